@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+#include "text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace linkgrab {
+
+std::size_t lastCharStart(TextView text)
+{
+    std::size_t last = TextView::npos;
+    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
+        last = pos;
+    return last;
+}
+
+std::size_t charCount(TextView text)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
+        ++count;
+    return count;
+}
+
+bool endsWithChar(TextView text, char c)
+{
+    const std::size_t last = lastCharStart(text);
+    return last != TextView::npos && last + 1 == text.size() && text[last] == c;
+}
+
+TextView withoutLastChar(TextView text)
+{
+    const std::size_t last = lastCharStart(text);
+    return last == TextView::npos ? text : text.substr(0, last);
+}
+
+Text reversedText(TextView text)
+{
+    Text result(text.size(), '\0');
+    std::size_t out = text.size();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t len = charLength(text, pos);
+        out -= len;
+        std::copy_n(text.data() + pos, len, result.data() + out);
+        pos += len;
+    }
+    return result;
+}
+
+Text upperAscii(TextView text)
+{
+    Text result(text);
+    for (char &c : result) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+namespace {
+
+constexpr char upperOf(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsNoCaseAt(TextView text, std::size_t pos, TextView upper)
+{
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (upperOf(text[pos + i]) != upper[i])
+            return false;
+    }
+    return true;
+}
+
+/// One iconv conversion descriptor, open for the life of one conversion call.
+class Converter {
+public:
+    Converter(const char *to, const char *from)
+        : m_cd(iconv_open(to, from))
+    {
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(m_cd); }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    /// Converts from the start of `in` into `out` until the input ends or a
+    /// sequence cannot be converted. Returns the number of input bytes taken.
+    std::size_t convert(std::string_view in, std::string &out)
+    {
+        char *inPtr = const_cast<char *>(in.data());
+        std::size_t inLeft = in.size();
+        while (inLeft > 0) {
+            char buffer[16384];
+            char *outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t rc = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG)
+                break;
+        }
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return in.size() - inLeft;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+/// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when malformed.
+std::size_t utf8SequenceLength(std::string_view s)
+{
+    const auto lead = static_cast<unsigned char>(s[0]);
+    const std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                            : lead >= 0xF0 && lead <= 0xF4                   ? 4
+                                                                                             : 0;
+    if (len == 0 || len > s.size())
+        return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return len;
+}
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+} // namespace
+
+bool startsWithNoCase(TextView text, TextView upperPrefix)
+{
+    return text.size() >= upperPrefix.size() && equalsNoCaseAt(text, 0, upperPrefix);
+}
+
+bool containsNoCase(TextView text, TextView upperNeedle)
+{
+    if (upperNeedle.size() > text.size())
+        return false;
+    for (std::size_t pos = 0; pos + upperNeedle.size() <= text.size(); ++pos) {
+        if (equalsNoCaseAt(text, pos, upperNeedle))
+            return true;
+    }
+    return false;
+}
+
+// The conversions copy ASCII runs directly (the common case for web pages) and
+// hand only the runs between them to iconv.
+
+std::string cp932ToUtf8(TextView text)
+{
+    std::string out;
+    out.reserve(text.size());
+    Converter converter("UTF-8", "CP932");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t asciiEnd = pos;
+        while (asciiEnd < text.size() && static_cast<unsigned char>(text[asciiEnd]) < 0x80)
+            ++asciiEnd;
+        out.append(text.substr(pos, asciiEnd - pos));
+        pos = asciiEnd;
+        // A run of non-ASCII characters; a double-byte character may end in an ASCII byte.
+        std::size_t runEnd = pos;
+        while (runEnd < text.size() && static_cast<unsigned char>(text[runEnd]) >= 0x80)
+            runEnd += charLength(text, runEnd);
+        while (pos < runEnd) {
+            pos += converter.convert(text.substr(pos, runEnd - pos), out);
+            if (pos < runEnd) {
+                out.append(kReplacementUtf8);
+                ++pos;
+            }
+        }
+    }
+    return out;
+}
+
+Text utf8ToCp932(std::string_view utf8)
+{
+    Text out;
+    out.reserve(utf8.size());
+    Converter converter("CP932", "UTF-8");
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::size_t asciiEnd = pos;
+        while (asciiEnd < utf8.size() && static_cast<unsigned char>(utf8[asciiEnd]) < 0x80)
+            ++asciiEnd;
+        out.append(utf8.substr(pos, asciiEnd - pos));
+        pos = asciiEnd;
+        std::size_t runEnd = pos;
+        while (runEnd < utf8.size() && static_cast<unsigned char>(utf8[runEnd]) >= 0x80)
+            ++runEnd;
+        while (pos < runEnd) {
+            pos += converter.convert(utf8.substr(pos, runEnd - pos), out);
+            if (pos < runEnd) {
+                out.push_back('?');
+                pos += std::max<std::size_t>(1, utf8SequenceLength(utf8.substr(pos, runEnd - pos)));
+            }
+        }
+    }
+    return out;
+}
+
+Text utf16leToCp932(std::string_view bytes)
+{
+    const std::size_t units = bytes.size() / 2;
+    auto unitAt = [&](std::size_t i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    Text out;
+    out.reserve(units);
+    Converter converter("CP932", "UTF-16LE");
+    std::size_t i = 0;
+    while (i < units) {
+        while (i < units && unitAt(i) < 0x80)
+            out.push_back(static_cast<char>(unitAt(i++)));
+        std::size_t runEnd = i;
+        while (runEnd < units && unitAt(runEnd) >= 0x80)
+            ++runEnd;
+        while (i < runEnd) {
+            i += converter.convert(bytes.substr(2 * i, 2 * (runEnd - i)), out) / 2;
+            if (i < runEnd) {
+                out.push_back('?');
+                const bool pair = unitAt(i) >= 0xD800 && unitAt(i) <= 0xDBFF && i + 1 < runEnd
+                    && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF;
+                i += pair ? 2 : 1;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace linkgrab

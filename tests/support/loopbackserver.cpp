@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "loopbackserver.h"
+
+#include <stdexcept>
+
+namespace linkgrab::test {
+
+LoopbackServer::LoopbackServer()
+{
+    m_server.set_keep_alive_timeout(0);
+    m_server.set_logger([this](const httplib::Request &, const httplib::Response &) {
+        std::lock_guard lock(m_mutex);
+        ++m_requests;
+    });
+    m_server.Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
+        std::lock_guard lock(m_mutex);
+        const auto page = m_pages.find(request.path);
+        if (page == m_pages.end()) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        response.set_content(page->second.first, page->second.second.c_str());
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stop();
+}
+
+void LoopbackServer::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running())
+        std::this_thread::yield();
+}
+
+void LoopbackServer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_server.stop();
+    m_thread.join();
+}
+
+void LoopbackServer::setPage(const std::string &path, std::string body, std::string contentType)
+{
+    std::lock_guard lock(m_mutex);
+    m_pages[path] = {std::move(body), std::move(contentType)};
+}
+
+std::string LoopbackServer::url(const std::string &path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+int LoopbackServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+} // namespace linkgrab::test
