@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include "statusline.h"
+
+#include "platform/qtext.h"
+
+#include <QPainter>
+#include <QStyleOption>
+
+namespace linkgrab {
+
+StatusLine::StatusLine(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void StatusLine::setText(const Text &text)
+{
+    if (text != m_text) {
+        m_text = text;
+        m_shown = toQString(text);
+        update();
+    }
+    Q_EMIT written(m_text);
+}
+
+void StatusLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_shown);
+}
+
+} // namespace linkgrab

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/text.h"
+
+#include <QWidget>
+
+namespace linkgrab {
+
+/// The status line: one code-page text across the whole width. Writes are cheap
+/// (a run of the link extractor writes one per link); the line repaints only
+/// when the text really changes.
+class StatusLine : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QWidget *parent = nullptr);
+
+    const Text &text() const { return m_text; }
+    void setText(const Text &text);
+
+Q_SIGNALS:
+    /// Emitted on every write, also when the text stays the same.
+    void written(const std::string &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Text m_text;
+    QString m_shown;
+};
+
+} // namespace linkgrab
