@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Fetching a page from the address box into the page file and the panes.
+#include "form1fixture.h"
+#include "support/files.h"
+
+#include "platform/downloadservice.h"
+
+using namespace linkgrab;
+using namespace linkgrab::test;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kPage = "<html><img src=\"a.gif\"><a href='b.html'>b</a>\n</html>";
+
+TEST_F(Form1Test, SuccessfulFetchFillsEveryPart)
+{
+    server.setPage("/index.html", kPage);
+    get(url("/index.html"));
+
+    EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), kPage);
+    EXPECT_EQ(form->Memo1->text(), "<html><img src=\"a.gif\"><a href='b.html'>b</a>\r\n</html>");
+    EXPECT_EQ(history(), std::vector<Text>{url("/index.html")});
+    EXPECT_EQ(form->CurrentPage, url("/index.html"));
+    EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
+    ASSERT_GE(statusWrites.size(), 5u);
+    EXPECT_EQ(statusWrites[0], cp("ダウンロード中"));
+    EXPECT_EQ(statusWrites[1], cp("ダウンロード中"));
+    EXPECT_EQ(statusWrites[2], cp("ダウンロード終了"));
+    for (std::size_t i = 3; i + 1 < statusWrites.size(); ++i)
+        EXPECT_EQ(statusWrites[i].rfind(cp("リンク一覧を作成中現在　"), 0), 0u) << "progress text " << i;
+    EXPECT_EQ(statusWrites.back(), cp("ダウンロード終了"));
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+TEST_F(Form1Test, FetchingTheSameAddressTwiceGivesTwoEntries)
+{
+    server.setPage("/p", "x");
+    get(url("/p"));
+    get(url("/p"));
+    EXPECT_EQ(history(), (std::vector<Text>{url("/p"), url("/p")}));
+}
+
+// Each failure leaves what the last successful fetch left, but for the pane.
+TEST_F(Form1Test, FailuresLeaveHistoryLinksAndCurrentPage)
+{
+    server.setPage("/ok", kPage);
+    server.server().Get("/error", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 500;
+        response.set_content("<a href=x>", "text/html");
+    });
+    LoopbackServer closed;
+    const Text refused = closed.url("/");
+    closed.stop();
+
+    get(url("/ok"));
+    const std::vector<Text> historyBefore = history();
+    const std::vector<Text> linksBefore = links();
+
+    for (const Text &address : {url("/missing"), url("/error"), refused, Text(), Text("/")}) {
+        SCOPED_TRACE(address);
+        statusWrites.clear();
+        get(address);
+        EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+        EXPECT_EQ(history(), historyBefore);
+        EXPECT_EQ(links(), linksBefore);
+        EXPECT_EQ(form->CurrentPage, url("/ok"));
+        EXPECT_EQ(statusWrites, (std::vector<Text>{cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"),
+                                                   cp("ダウンロード終了")}));
+    }
+    EXPECT_TRUE(messageBox->errors.isEmpty()) << "a failed fetch shows no box";
+}
+
+TEST_F(Form1Test, TrailingSlashRule)
+{
+    const Text nihon = "\x93\xfa\x96\x7b"; // 日本 in code page 932
+    struct Case {
+        Text typed;
+        Text fetched;
+    };
+    const Case cases[] = {
+        {url("/dir/"), url("/dir")},
+        {url("/dir//"), url("/dir/")},
+        {url("/") + nihon + "/", url("/") + nihon},
+        {"/", ""},
+        {"", ""},
+        {"\x81/", "\x81/"}, // the "/" is the second byte of a double-byte character
+    };
+    server.setPage("/dir", "d");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        get(c.typed);
+        EXPECT_EQ(form->ComboBox1->text(), c.fetched);
+    }
+    EXPECT_EQ(history(), std::vector<Text>{url("/dir")}) << "only the fetch that succeeded is in the history";
+}
+
+TEST_F(Form1Test, ShiftJisAndUtf16PagesShowTheirCharacters)
+{
+    const std::string sjis = "<p>\x93\xfa\x96\x7b\x8c\xea</p>"; // 日本語
+    server.setPage("/sjis", sjis, "text/html; charset=Shift_JIS");
+    get(url("/sjis"));
+    EXPECT_EQ(form->Memo1->text(), sjis);
+    EXPECT_EQ(form->Memo1->QsciScintilla::text(), QStringLiteral("<p>日本語</p>"));
+
+    const std::string utf16 = "\xFF\xFE<\0p\0>\0\xE5\x65\x2C\x67\n\0"s; // <p>日本 LF
+    server.setPage("/utf16", utf16, "text/html; charset=UTF-16");
+    get(url("/utf16"));
+    EXPECT_EQ(form->Memo1->text(), "<p>\x93\xfa\x96\x7b\r\n");
+    EXPECT_EQ(form->Memo1->QsciScintilla::text(), QStringLiteral("<p>日本\r\n"));
+}
+
+TEST_F(Form1Test, FailedFetchKeepsThePreviousPageFile)
+{
+    server.setPage("/ok", kPage);
+    get(url("/ok"));
+    get(url("/missing"));
+    EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), kPage);
+}
+
+TEST_F(Form1Test, GetResetsBackStepsOnlyWhenStartedByTheUser)
+{
+    server.setPage("/p", "x");
+    form->BackSteps = 3;
+    form->ComboBox1->setText(url("/p"));
+    form->Button2Click(form->Button3);
+    EXPECT_EQ(form->BackSteps, 3);
+    get(url("/p"));
+    EXPECT_EQ(form->BackSteps, 0);
+}
+
+// A service that reports success without writing the file: the loader's error
+// must reach the error box, after the history append.
+class SucceedsWithoutFile final : public DownloadService {
+public:
+    int download(const Text &, const Text &) override { return kDownloadOk; }
+};
+
+class MissingPageFileTest : public Form1Test {
+protected:
+    MissingPageFileTest() : Form1Test(std::make_shared<SucceedsWithoutFile>()) {}
+};
+
+TEST_F(MissingPageFileTest, ShowsTheErrorAndLeavesThePaneEmpty)
+{
+    form->Memo1->setText("old");
+    get("http://example.invalid/x");
+    ASSERT_EQ(messageBox->errors.size(), 1);
+    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("NowPage.tmp"))) << messageBox->errors.front().toStdString();
+    EXPECT_EQ(form->Memo1->text(), "");
+    EXPECT_EQ(history(), std::vector<Text>{"http://example.invalid/x"});
+    EXPECT_EQ(form->CurrentPage, "");
+    EXPECT_EQ(statusWrites.back(), cp("ダウンロード終了"));
+}
+
+} // namespace

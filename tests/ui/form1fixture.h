@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// A main window with the real controls and the real download service, a
+// loopback server to fetch from, and a working directory of its own.
+#pragma once
+
+#include "platform/addressbox.h"
+#include "platform/linklist.h"
+#include "platform/sourcepane.h"
+#include "platform/statusline.h"
+#include "support/loopbackserver.h"
+#include "support/recordingmessagebox.h"
+#include "support/workdir.h"
+#include "ui/Unit1.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace linkgrab::test {
+
+inline Text cp(const char *utf8)
+{
+    return utf8ToCp932(utf8);
+}
+
+class Form1Test : public testing::Test {
+protected:
+    explicit Form1Test(std::shared_ptr<DownloadService> download = nullptr)
+    {
+        server.start();
+        form = std::make_unique<TForm1>(Form1Services{std::move(download), messageBox});
+        QObject::connect(form->StatusBar1, &StatusLine::written, form.get(),
+                         [this](const std::string &text) { statusWrites.push_back(text); });
+    }
+
+    /// Types `address` into the address box and clicks "取得".
+    void get(const Text &address)
+    {
+        form->ComboBox1->setText(address);
+        form->Button2->click();
+    }
+
+    Text url(const std::string &path) const { return server.url(path); }
+
+    std::vector<Text> history() const
+    {
+        std::vector<Text> entries;
+        for (int i = 0; i < form->ComboBox1->itemCount(); ++i)
+            entries.push_back(form->ComboBox1->item(i));
+        return entries;
+    }
+
+    std::vector<Text> links() const
+    {
+        std::vector<Text> items;
+        for (int i = 0; i < form->ListBox1->itemCount(); ++i)
+            items.push_back(form->ListBox1->item(i));
+        return items;
+    }
+
+    ScopedWorkDir workDir;
+    LoopbackServer server;
+    std::shared_ptr<RecordingMessageBox> messageBox = std::make_shared<RecordingMessageBox>();
+    std::unique_ptr<TForm1> form;
+    std::vector<Text> statusWrites;
+};
+
+} // namespace linkgrab::test

@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+#include "Unit1.h"
+
+#include "Unit3.h"
+#include "core/address.h"
+#include "core/linkextractor.h"
+#include "core/linkorder.h"
+#include "core/pagetext.h"
+#include "platform/addressbox.h"
+#include "platform/downloadservice.h"
+#include "platform/files.h"
+#include "platform/hiddentext.h"
+#include "platform/linklist.h"
+#include "platform/messagebox.h"
+#include "platform/qtext.h"
+#include "platform/sourcepane.h"
+#include "platform/statusline.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace linkgrab {
+
+namespace {
+
+// The program's own texts, in the code page every text of the program uses.
+struct ProgramTexts {
+    Text downloading = utf8ToCp932("ダウンロード中");
+    Text downloadEnded = utf8ToCp932("ダウンロード終了");
+    Text fetchFailed = utf8ToCp932("取得できませんでした");
+    Text progressPrefix = utf8ToCp932("リンク一覧を作成中現在　");
+    Text progressSuffix = utf8ToCp932("％");
+};
+
+const ProgramTexts &texts()
+{
+    static const ProgramTexts converted;
+    return converted;
+}
+
+const Text kPageFile = "NowPage.tmp";
+
+constexpr int kClientWidth = 698;
+constexpr int kClientHeight = 607;
+
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    return font;
+}
+
+QRect toQRect(const Rect &rect)
+{
+    return {rect.x, rect.y, rect.width, rect.height};
+}
+
+bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
+{
+    return !sequence.isEmpty() && QKeySequence(key->keyCombination()) == sequence;
+}
+
+} // namespace
+
+TForm1::TForm1(Form1Services services, QWidget *parent)
+    : QMainWindow(parent)
+    , m_download(services.download ? services.download : std::make_shared<CurlDownloadService>())
+    , m_messageBox(services.messageBox ? services.messageBox : std::make_shared<QtMessageBoxService>(this))
+    , m_guard(*m_messageBox)
+    , m_layout(kClientWidth, kClientHeight)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(windowFont());
+    createControls();
+    createMenus();
+    bindEvents();
+    move(201, 14);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    applyLayout();
+    Memo1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    CoolBar1 = new QWidget(client);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+
+    ToolBar1 = new QToolBar(CoolBar1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ComboBox1 = new AddressBox;
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setFixedHeight(20);
+    Button2 = new QPushButton(QStringLiteral("取得"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button3 = new QPushButton(QStringLiteral("戻る"));
+    Button3->setObjectName(QStringLiteral("Button3"));
+    for (QPushButton *button : {Button2, Button3})
+        button->setFixedSize(40, 20);
+    ToolBar1->addWidget(ComboBox1);
+    ToolBar1->addWidget(Button2);
+    ToolBar1->addWidget(Button3);
+
+    ToolBar2 = new QToolBar(CoolBar1);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    CheckBox1 = new QCheckBox(QStringLiteral("ソースの表示"));
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox2 = new QCheckBox(QStringLiteral("リンクの表示"));
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    for (QCheckBox *box : {CheckBox1, CheckBox2}) {
+        box->setFixedWidth(97);
+        box->setChecked(true);
+        ToolBar2->addWidget(box);
+    }
+
+    ToolBar3 = new QToolBar(CoolBar1);
+    ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
+    CheckBox3 = new QCheckBox(QStringLiteral("ブラウザの表示"));
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setFixedWidth(105);
+    ToolBar3->addWidget(CheckBox3);
+
+    for (QToolBar *bar : {ToolBar1, ToolBar2, ToolBar3}) {
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
+    }
+
+    Memo1 = new SourcePane(client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFont(font());
+
+    ListBox1 = new LinkList(client);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    StatusBar1 = new StatusLine(client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+
+    Button1 = new QPushButton(QStringLiteral("リンクだけを抽出"), client);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    memo2 = new HiddenText({}, this);
+    memo2->setObjectName(QStringLiteral("memo2"));
+    moji1 = new HiddenText("'", this);
+    moji1->setObjectName(QStringLiteral("moji1"));
+
+    // The focus starts in the source pane, the first control in tab order.
+    setTabOrder(Memo1, ListBox1);
+    setTabOrder(ListBox1, ComboBox1);
+}
+
+void TForm1::createMenus()
+{
+    auto action = [this](const QString &caption, const QString &name, const QKeySequence &shortcut = {}) {
+        auto *created = new QAction(caption, this);
+        created->setObjectName(name);
+        created->setShortcut(shortcut);
+        created->setShortcutContext(Qt::WindowShortcut);
+        addAction(created);
+        return created;
+    };
+    modoru = action(QStringLiteral("戻る"), QStringLiteral("modoru"), QKeySequence(Qt::Key_F10));
+    syutoku = action(QStringLiteral("取得"), QStringLiteral("syutoku"), QKeySequence(Qt::Key_F9));
+    EditSelectAll1 = action(QStringLiteral("すべてを選択(&A)"), QStringLiteral("EditSelectAll1"),
+                            QKeySequence(Qt::CTRL | Qt::Key_A));
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    N3 = bar->addMenu(QStringLiteral("全般(&Q)"));
+    N3->setObjectName(QStringLiteral("N3"));
+    N3->addAction(syutoku);
+    N3->addAction(modoru);
+    N10 = bar->addMenu(QStringLiteral("ソース(&W)"));
+    N10->setObjectName(QStringLiteral("N10"));
+    N10->addAction(EditSelectAll1);
+    N12 = N10->addAction(QStringLiteral("検索"));
+    N12->setObjectName(QStringLiteral("N12"));
+    N6 = bar->addMenu(QStringLiteral("リンク(&E)"));
+    N6->setObjectName(QStringLiteral("N6"));
+    N7 = N6->addAction(QStringLiteral("選択範囲を全てダウンロード"));
+    N7->setObjectName(QStringLiteral("N7"));
+    N8 = N6->addAction(QStringLiteral("選択範囲を全てクリップボードへ貼り付け"));
+    N8->setObjectName(QStringLiteral("N8"));
+    R1 = bar->addMenu(QStringLiteral("ブラウザ(&R)"));
+    R1->setObjectName(QStringLiteral("R1"));
+    N9 = bar->addMenu(QStringLiteral("ログ(&T)"));
+    N9->setObjectName(QStringLiteral("N9"));
+    N11 = N9->addAction(QStringLiteral("ログ消去"));
+    N11->setObjectName(QStringLiteral("N11"));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("選択範囲をダウンロード"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu1->addAction(QStringLiteral("選択範囲をクリップボードへ貼り付け"));
+    N2->setObjectName(QStringLiteral("N2"));
+}
+
+void TForm1::bindEvents()
+{
+    const HandlerGuard &guard = m_guard;
+    guard.bind(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    guard.bind(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    guard.bind(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+    guard.bind(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(CheckBox1); });
+    guard.bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
+    guard.bind(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
+    guard.bind(ListBox1, &LinkList::doubleClickedAnywhere, this, [this] { ListBox1DblClick(ListBox1); });
+    guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
+    guard.bind(N2, &QAction::triggered, this, [this] { N2Click(N2); });
+    guard.bind(N7, &QAction::triggered, this, [this] { N7Click(N7); });
+    guard.bind(N8, &QAction::triggered, this, [this] { N8Click(N8); });
+    guard.bind(N11, &QAction::triggered, this, [this] { N11Click(N11); });
+    guard.bind(syutoku, &QAction::triggered, this, [this] { syutokuExecute(syutoku); });
+    guard.bind(modoru, &QAction::triggered, this, [this] { modoruExecute(modoru); });
+    guard.bind(EditSelectAll1, &QAction::triggered, this, [this] {
+        updateSelectAllAvailability();
+        if (EditSelectAll1->isEnabled())
+            EditSelectAll1Execute(EditSelectAll1);
+    });
+    guard.bind(N10, &QMenu::aboutToShow, this, [this] { updateSelectAllAvailability(); });
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(position)); });
+
+    centralWidget()->installEventFilter(this);
+    // The window's shortcuts belong to their menu items whichever control has
+    // the focus: an editor must not take Ctrl+A for itself.
+    for (QWidget *editor : std::initializer_list<QWidget *>{ComboBox1, Memo1, ListBox1})
+        editor->installEventFilter(this);
+    ComboBox1->lineEdit()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize) {
+        m_guard.run([this] { FormResize(this); });
+        return false;
+    }
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        for (const QAction *action : {syutoku, modoru, EditSelectAll1}) {
+            if (!isShortcutKey(key, action->shortcut()))
+                continue;
+            if (event->type() == QEvent::ShortcutOverride && action == EditSelectAll1)
+                updateSelectAllAvailability();
+            // Left unaccepted, the override lets the shortcut fire; a key press
+            // that still arrives belongs to an unavailable item and goes nowhere.
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::updateSelectAllAvailability()
+{
+    if (Memo1->hasFocus())
+        EditSelectAll1->setEnabled(!Memo1->isEmpty());
+}
+
+void TForm1::applyLayout()
+{
+    CoolBar1->setGeometry(0, 0, m_layout.clientWidth(), PaneLayout::kToolBarHeight);
+    const int rowHeight = PaneLayout::kToolBarHeight / 2;
+    ComboBox1->setFixedWidth(m_layout.addressBoxWidth());
+    ToolBar1->setGeometry(0, 0, m_layout.clientWidth(), rowHeight);
+    const int toolBar2Width = ToolBar2->sizeHint().width();
+    ToolBar2->setGeometry(0, rowHeight, toolBar2Width, rowHeight);
+    ToolBar3->setGeometry(toolBar2Width, rowHeight, ToolBar3->sizeHint().width(), rowHeight);
+
+    const auto placePane = [](QWidget *widget, const PaneLayout::Pane &pane) {
+        widget->setVisible(pane.visible);
+        if (pane.visible)
+            widget->setGeometry(toQRect(pane.rect));
+    };
+    placePane(Memo1, m_layout.source());
+    placePane(ListBox1, m_layout.links());
+    StatusBar1->setGeometry(toQRect(m_layout.statusRect()));
+}
+
+// --- Start-up and main window ---
+
+void TForm1::syutokuExecute(QObject *)
+{
+    Button2Click(Button2);
+}
+
+void TForm1::modoruExecute(QObject *)
+{
+    Button3Click(Button3);
+}
+
+void TForm1::EditSelectAll1Execute(QObject *)
+{
+    Memo1->selectWholeText();
+}
+
+// --- Pane layout ---
+
+void TForm1::CheckBox1Click(QObject *)
+{
+    m_layout.sourceToggled(CheckBox1->isChecked(), CheckBox2->isChecked());
+    applyLayout();
+}
+
+void TForm1::CheckBox2Click(QObject *)
+{
+    m_layout.linksToggled(CheckBox2->isChecked(), CheckBox1->isChecked());
+    applyLayout();
+}
+
+void TForm1::FormResize(QObject *)
+{
+    m_layout.resize(centralWidget()->width(), centralWidget()->height());
+    applyLayout();
+}
+
+// --- Fetch pipeline ---
+
+bool TForm1::Button2Click(QObject *Sender)
+{
+    if (Sender == Button2)
+        BackSteps = 0;
+    const Text address = ComboBox1->text();
+    if (endsWithChar(address, '/'))
+        ComboBox1->setText(Text(withoutLastChar(address)));
+    return FetchPage(ComboBox1->text(), kPageFile);
+}
+
+bool TForm1::FetchPage(const Text &address, const Text &fileName)
+{
+    StatusBar1->setText(texts().downloading);
+    const bool downloaded = DownloadToFile(address, fileName);
+    if (downloaded) {
+        ComboBox1->appendItem(address);
+        LoadPageText(fileName, *Memo1);
+        Button1Click(Button1);
+        CurrentPage = address;
+    } else {
+        Memo1->setText(texts().fetchFailed);
+    }
+    StatusBar1->setText(texts().downloadEnded);
+    return downloaded;
+}
+
+bool TForm1::DownloadToFile(const Text &address, const Text &fileName)
+{
+    StatusBar1->setText(texts().downloading);
+    bool succeeded = false;
+    try {
+        succeeded = m_download->download(address, fileName) == kDownloadOk;
+    } catch (...) {
+        succeeded = false;
+    }
+    StatusBar1->setText(texts().downloadEnded);
+    return succeeded;
+}
+
+// --- Page text loader ---
+
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target)
+{
+    target.clear();
+    target.setText(pageTextFromFile(readWholeFile(fileName)));
+}
+
+// --- Link extractor ---
+
+void TForm1::Button1Click(QObject *)
+{
+    ListBox1->clear();
+    const Text source = Memo1->text();
+    const Text &prefix = texts().progressPrefix;
+    const Text &suffix = texts().progressSuffix;
+    Text progress;
+    std::vector<Text> links = extractLinks(source, moji1->text().empty() ? '\'' : moji1->text().front(), [&](int figure) {
+        progress.assign(prefix).append(std::to_string(figure)).append(suffix);
+        StatusBar1->setText(progress);
+    });
+    std::stable_sort(links.begin(), links.end(), [](const Text &a, const Text &b) { return linkLess(a, b); });
+    ListBox1->setItems(std::move(links));
+}
+
+// --- Address resolution ---
+
+Text TForm1::ParentAddress(const Text &address, int steps) const
+{
+    return parentAddress(address, steps);
+}
+
+Text TForm1::resolveInAddressBox(const Text &link)
+{
+    const std::size_t dots = leadingDotCount(link);
+    if (dots > 0) {
+        ComboBox1->setText(ParentAddress(CurrentPage, static_cast<int>(dots)));
+        ComboBox1->setText(ComboBox1->text() + link.substr(dots));
+    } else {
+        ComboBox1->setText(ParentAddress(CurrentPage, 1));
+        ComboBox1->setText(ComboBox1->text() + "/");
+        ComboBox1->setText(ComboBox1->text() + link);
+    }
+    return ComboBox1->text();
+}
+
+// --- Open link ---
+
+void TForm1::ListBox1DblClick(QObject *)
+{
+    const int focused = ListBox1->focusedIndex();
+    if (focused < 0 || focused >= ListBox1->itemCount())
+        throw HandlerError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+    const Text link = ListBox1->item(focused);
+    if (isAbsoluteLink(link)) {
+        ComboBox1->setText(link);
+        FetchPage(link, kPageFile);
+    } else {
+        FetchPage(resolveInAddressBox(link), kPageFile);
+    }
+}
+
+// --- History and Back ---
+
+void TForm1::Button3Click(QObject *Sender)
+{
+    ++BackSteps;
+    const std::int64_t entries = ComboBox1->itemCount();
+    const std::int64_t index = entries - 1 - BackSteps;
+    ComboBox1->setText(index >= 0 && index < entries ? ComboBox1->item(static_cast<int>(index)) : Text());
+    // A successful refetch appended the entry again; the walk keeps the history as it was.
+    if (Button2Click(Sender))
+        ComboBox1->deleteItem(ComboBox1->itemCount() - 1);
+}
+
+void TForm1::N11Click(QObject *)
+{
+    ComboBox1->clearItems();
+}
+
+// --- Download and copy selected links ---
+
+void TForm1::N1Click(QObject *)
+{
+    for (const int row : ListBox1->selectedRows()) {
+        const Text link = ListBox1->item(row);
+        const Text fileName = linkFileName(link);
+        const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        if (!DownloadToFile(address, fileName))
+            m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+    }
+    ComboBox1->setText(CurrentPage);
+}
+
+void TForm1::N7Click(QObject *Sender)
+{
+    N1Click(Sender);
+}
+
+void TForm1::N2Click(QObject *)
+{
+    memo2->clear();
+    const std::vector<int> rows = ListBox1->selectedRows();
+    for (const int row : rows)
+        memo2->addLine(ListBox1->item(row));
+    if (!rows.empty())
+        QGuiApplication::clipboard()->setText(toQString(memo2->text()));
+}
+
+void TForm1::N8Click(QObject *Sender)
+{
+    N2Click(Sender);
+}
+
+// --- Browser window ---
+
+void TForm1::CheckBox3Click(QObject *)
+{
+    if (Form3)
+        Form3->setVisible(CheckBox3->isChecked());
+}
+
+} // namespace linkgrab
