@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "address.h"
+
+#include <climits>
+
+namespace linkgrab {
+
+namespace {
+
+constexpr TextView kSchemes[] = {"HTTPS://", "HTTP://", "FTP://"};
+
+/// Byte offset of the last character that is "/", or npos.
+std::size_t lastSlash(TextView text)
+{
+    std::size_t last = TextView::npos;
+    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos)) {
+        if (text[pos] == '/' && charLength(text, pos) == 1)
+            last = pos;
+    }
+    return last;
+}
+
+bool holdsScheme(TextView text)
+{
+    for (const TextView scheme : kSchemes) {
+        if (containsNoCase(text, scheme))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Text parentAddress(TextView address, int steps)
+{
+    TextView result = address;
+    for (int pass = 0; pass < steps; ++pass) {
+        const std::size_t slash = lastSlash(result);
+        if (slash == TextView::npos)
+            break; // nothing to cut: every further pass would leave it as it is
+        const TextView cut = result.substr(0, slash);
+        if (!holdsScheme(cut))
+            break;
+        result = cut;
+    }
+    return Text(result);
+}
+
+bool isAbsoluteLink(TextView link)
+{
+    for (const TextView scheme : kSchemes) {
+        if (startsWithNoCase(link, scheme))
+            return true;
+    }
+    return false;
+}
+
+std::optional<DotLink> dotLink(TextView link)
+{
+    const std::size_t dots = link.find_first_not_of('.');
+    const std::size_t count = dots == TextView::npos ? link.size() : dots;
+    if (count == 0)
+        return std::nullopt;
+    return DotLink{count, link.substr(count)};
+}
+
+Text resolveLink(TextView link, TextView page)
+{
+    if (isAbsoluteLink(link))
+        return Text(link);
+    if (const std::optional<DotLink> dot = dotLink(link)) {
+        const int steps = dot->dots > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(dot->dots);
+        return parentAddress(page, steps) + Text(dot->remainder);
+    }
+    return parentAddress(page, 1) + "/" + Text(link);
+}
+
+TextView linkFileName(TextView link)
+{
+    const std::size_t slash = lastSlash(link);
+    return slash == TextView::npos ? link : link.substr(slash + 1);
+}
+
+} // namespace linkgrab

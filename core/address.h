@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// Address resolution: a link seen from the page it was found in, and the file
+// name a link downloads to. Every count is in characters under the double-byte
+// rule; a "/" that is the second byte of a double-byte character is no "/".
+#pragma once
+
+#include "core/text.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace linkgrab {
+
+/// The address with its last "/" and what follows removed, `steps` times. A
+/// pass that would leave no "HTTPS://", "HTTP://" or "FTP://" (any case, at any
+/// position) is undone and ends the cutting, so the scheme and host stay. Zero
+/// or negative steps, an address without a scheme and an empty address come
+/// back unchanged.
+Text parentAddress(TextView address, int steps);
+
+/// True when the link begins with "HTTPS://", "HTTP://" or "FTP://" in any case.
+bool isAbsoluteLink(TextView link);
+
+/// The pieces of a dot link (a link whose first character is ".").
+struct DotLink {
+    std::size_t dots; ///< the "." characters before the first other one; at least 1
+    TextView remainder; ///< what follows them, possibly empty
+};
+
+/// The dot-link pieces of `link`, or nothing when it does not begin with ".".
+std::optional<DotLink> dotLink(TextView link);
+
+/// The address of `link` seen from `page`: an absolute link as it is; a dot
+/// link as the page's parent with as many steps as it has dots, followed
+/// directly by its remainder; any other link (one beginning with "/" too) as
+/// the page's parent with 1 step, "/" and the link. An empty page gives "/"
+/// and the link, or a dot link's remainder alone.
+Text resolveLink(TextView link, TextView page);
+
+/// The characters after the last "/" of `link`; the whole link when it holds
+/// no "/"; empty when it ends in "/".
+TextView linkFileName(TextView link);
+
+} // namespace linkgrab

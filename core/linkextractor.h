@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The link extractor: the values of every SRC and HREF of a source text.
+#pragma once
+
+#include "core/text.h"
+
+#include <functional>
+#include <vector>
+
+namespace linkgrab {
+
+/// Receives each progress figure (0-100) of a run, in the order the status
+/// line shows them: one per keyword occurrence, whether or not it gave a value.
+using ProgressSink = std::function<void(int)>;
+
+/// One run of the extractor over `source` (the source pane's whole text).
+///
+/// Returns the links in the order the run adds them: each normalised value once
+/// (byte for byte, letter case kept), none beginning with "#"; an empty value
+/// counts as a link. The views point into `source` and live as long as it does.
+/// Keywords match in any ASCII letter case, anywhere; "=" and the quotes count
+/// only among the four bytes after a keyword or "="; `apostrophe` is the second
+/// quote character. A quoted value without its closing quote is empty; a bare
+/// value with no blank or ">" after it gives nothing. `progress` (may be empty)
+/// gets ((k+1)*L - R)*100/(2*L) per occurrence; an empty text gives no figure.
+/// Time is linear in the length of `source`.
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
+
+/// findLinks() with the links copied out of `source`.
+std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
+
+} // namespace linkgrab

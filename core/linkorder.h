@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The order of the link list.
+#pragma once
+
+#include "core/text.h"
+
+#include <algorithm>
+
+namespace linkgrab {
+
+/// Strict weak order of link list items: bytes compared as unsigned values,
+/// with A-Z taken as a-z; a shorter text goes before a longer one it begins.
+/// Items equal under it ("x.html", "X.html") keep the order they were added
+/// in when sorted with std::stable_sort.
+inline bool linkLess(TextView a, TextView b)
+{
+    const auto fold = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return fold(x) < fold(y); });
+}
+
+} // namespace linkgrab

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "core/linkextractor.h"
+
+#include "reference_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+using namespace linkgrab;
+using namespace std::string_literals;
+
+namespace {
+
+struct Outcome {
+    std::vector<Text> links;
+    std::vector<int> progress;
+};
+
+Outcome outcome(TextView source, char apostrophe = '\'')
+{
+    Outcome result;
+    result.links = extractLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    return result;
+}
+
+struct ExtractCase {
+    const char *what;
+    Text source;
+    std::vector<Text> links;
+    std::optional<std::vector<int>> progress; ///< checked when given
+};
+
+void PrintTo(const ExtractCase &c, std::ostream *os) { *os << c.what; }
+
+class ExtractTest : public ::testing::TestWithParam<ExtractCase> {};
+
+TEST_P(ExtractTest, GivesLinksAndProgress)
+{
+    const ExtractCase &c = GetParam();
+    const Outcome actual = outcome(c.source);
+    EXPECT_EQ(actual.links, c.links);
+    if (c.progress) {
+        EXPECT_EQ(actual.progress, *c.progress);
+    }
+    const ReferenceRun reference = referenceExtract(c.source, '\'');
+    EXPECT_EQ(reference.links, c.links) << "the reference disagrees with the table";
+    EXPECT_EQ(actual.progress, reference.progress);
+}
+
+const Text kNihon = "\x93\xfa\x96\x7b"; // 日本
+
+INSTANTIATE_TEST_SUITE_P(Table, ExtractTest, ::testing::Values(
+    ExtractCase{"double-quoted value", "img src=\"a.gif\">", {"a.gif"}, {{43}}},
+    ExtractCase{"apostrophe-quoted, upper-case keyword", "img SRC='b.png'>", {"b.png"}, {}},
+    ExtractCase{"bare value ending at >", "a href=c.html>x", {"c.html"}, {{93}}},
+    ExtractCase{"bare value ending at the blank before >", "a href=d.html title=x>", {"d.html"}, {}},
+    ExtractCase{"a blank alone ends a bare value", "href=abcd efg", {"abcd"}, {}},
+    ExtractCase{"no delimiter after a bare value", "src=abc", {}, {{28}}},
+    ExtractCase{"value beginning with #", "a href=\"#top\">", {}, {}},
+    ExtractCase{"value beginning with # after normalising", "a href=\"/#top\">", {}, {}},
+    ExtractCase{"one / off each end", "a href=\"/dir/\">", {"dir"}, {}},
+    ExtractCase{"never more than one / per end", "img src=\"//host/x//\">", {"/host/x/"}, {}},
+    ExtractCase{"a lone / is an empty value", "a href=\"/\">", {""}, {}},
+    ExtractCase{"empty quoted value", "a href=\"\">", {""}, {}},
+    ExtractCase{"no closing quote", "a href=\"x", {""}, {}},
+    ExtractCase{"keywords in any case, duplicates by bytes",
+                "a Href=\"x.html\"> A HREF=\"x.html\"> a href=\"X.html\">", {"x.html", "X.html"}, {}},
+    ExtractCase{"a value of both passes is listed once", "img src=\"/a/\"> a href=\"a\">", {"a"}, {}},
+    ExtractCase{"keyword inside a longer name, = at the fourth byte", "img srcset=\"a.png 1x\">", {"a.png 1x"}, {}},
+    ExtractCase{"keyword at the end of a longer name", "img data-src=\"a.gif\">", {"a.gif"}, {}},
+    ExtractCase{"a keyword inside a value starts its own occurrence",
+                "a href=\"a.html?src=b\">x img src=\"c.gif\">", {">x img src=", "a.html?src=b"}, {}},
+    ExtractCase{"= at the fifth byte", "a href    =\"x\">", {}, {}},
+    ExtractCase{"= at the fourth byte", "a href   =\"x\">", {"x"}, {}},
+    ExtractCase{"quote at the fifth byte", "a href=    \"x\">", {""}, {}},
+    ExtractCase{"quote at the fourth byte", "a href=   \"x\">", {"x"}, {}},
+    ExtractCase{"double quote wins over an apostrophe before it", "a href='a\"b'>", {""}, {}},
+    ExtractCase{"blank in the window skips what precedes it", "a href=a b>", {"b"}, {}},
+    ExtractCase{"quote in the window drops what precedes it", "a href=ab\"c\">", {"c"}, {}},
+    ExtractCase{"a line break does not end a bare value", "a href=x.html\r\n>", {"x.html\r\n"}, {}},
+    ExtractCase{"a line break counts two bytes of the window", "a href=\r\n\"x\">", {"x"}, {}},
+    ExtractCase{"progress without values", "SRC and HREF", {}, {{12, 100}}},
+    ExtractCase{"empty text", "", {}, {{}}},
+    ExtractCase{"trailing / behind double-byte characters", "a href=\"" + kNihon + "/x/\">", {kNihon + "/x"}, {}},
+    // Beyond the table.
+    ExtractCase{"keyword at the very end", "a href", {}, {{100}}},
+    ExtractCase{"= at the very end", "a href=", {}, {{100}}},
+    ExtractCase{"quote at the very end", "img src=\"", {""}, {{50}}},
+    ExtractCase{"apostrophe value cut at the page end", "img src='a.gif", {""}, {{32}}},
+    ExtractCase{"lead byte before / keeps the /", "href=\"\x81/\">", {"\x81/"}, {}},
+    ExtractCase{"paired lead bytes before /", "href=\"a\x81\x81/\">", {"a\x81\x81"}, {}},
+    ExtractCase{"odd run of lead bytes before /", "href=\"\x81\x81\x81/\">", {"\x81\x81\x81/"}, {}},
+    ExtractCase{"lead byte before the closing quote", "href=\"\x81\"x\">", {"\x81"}, {}},
+    ExtractCase{"lead byte before =", "src\x81=\"a\">", {"a"}, {}},
+    ExtractCase{"lead byte before > of a bare value", "href=a\x81>", {"a\x81"}, {}},
+    ExtractCase{"zero bytes are ordinary bytes", "href=\"a\0b\">s\0rc=\"c\">"s, {"a\0b"s}, {}},
+    ExtractCase{"a lone lead byte ends the page", "href=a>\x81", {"a"}, {}},
+    ExtractCase{"value restarts inside itself", "a href=\"/src=x/\" y>", {"", "src=x"}, {}},
+    ExtractCase{"tab is no delimiter", "href=a\tbc d", {"a\tbc"}, {}},
+    ExtractCase{"apostrophe value holding a quote later", "src='a' \"b\">", {"a"}, {}}
+), [](const ::testing::TestParamInfo<ExtractCase> &info) { return "case" + std::to_string(info.index); });
+
+TEST(LinkExtractor, MegabyteValues)
+{
+    const Text big(1 << 20, 'a');
+    EXPECT_EQ(outcome("href=\"/" + big + "/\">").links, std::vector<Text>{big});
+    EXPECT_EQ(outcome("src=" + big + ">").links, std::vector<Text>{big});
+    EXPECT_EQ(outcome("src=\"" + big).links, std::vector<Text>{""});
+
+    const Text leads(1 << 20, '\x81');
+    EXPECT_EQ(outcome("src=\"" + leads + "/\"").links, std::vector<Text>{leads})
+        << "an even run of lead bytes pairs up, so the / is a character";
+    EXPECT_EQ(outcome("src=\"" + leads + "\x81/\"").links, std::vector<Text>{leads + "\x81/"});
+}
+
+TEST(LinkExtractor, ManyOccurrencesWithoutDelimiters)
+{
+    // Each bare value would run to the page end; the answer is nothing, once per occurrence.
+    Text source;
+    for (int i = 0; i < 200000; ++i)
+        source += "src=a";
+    const Outcome actual = outcome(source);
+    EXPECT_TRUE(actual.links.empty());
+    ASSERT_EQ(actual.progress.size(), 200000u);
+    EXPECT_EQ(actual.progress.front(), 0);
+    EXPECT_EQ(actual.progress.back(), 49);
+
+    EXPECT_EQ(outcome("src=\"" + source).links, std::vector<Text>{""}) << "an unclosed quote, then the same";
+}
+
+TEST(LinkExtractor, ViewsPointIntoTheSource)
+{
+    const Text source = "a href=\"x\" img src='y'";
+    const std::vector<TextView> links = findLinks(source, '\'');
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].data(), source.data() + source.find('y'));
+    EXPECT_EQ(links[1].data(), source.data() + source.find('x'));
+}
+
+TEST(LinkExtractor, TheApostropheIsWhatTheCallerPasses)
+{
+    EXPECT_EQ(outcome("src=`a b`>", '`').links, std::vector<Text>{"a b"});
+    EXPECT_EQ(outcome("src='a b'>", '`').links, std::vector<Text>{"b'"});
+}
+
+// Random small texts from an alphabet that makes every rule fire often.
+Text randomText(std::mt19937 &random)
+{
+    static const Text pieces[] = {"src", "SRC", "sRc", "href", "HREF", "hReF", "s", "r", "c", "h", "e", "f", "S",
+                                  "R", "C", "H", "E", "F", "=", "=", "\"", "\"", "'", "'", " ", " ", ">", "/", "/",
+                                  "#", "\r\n", "\r", "\n", "\x81", "\x93\xfa", "\xe0", "a", "x", "`", "\0"s};
+    std::uniform_int_distribution<std::size_t> count(0, 24);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    Text text;
+    for (std::size_t n = count(random); n > 0; --n)
+        text += pieces[pick(random)];
+    return text;
+}
+
+TEST(LinkExtractor, AgreesWithTheStepByStepRunOnRandomTexts)
+{
+    std::mt19937 random(20260415);
+    for (int i = 0; i < 30000; ++i) {
+        const Text source = randomText(random);
+        const char apostrophe = i % 5 == 0 ? '`' : '\'';
+        const ReferenceRun expected = referenceExtract(source, apostrophe);
+        const Outcome actual = outcome(source, apostrophe);
+        ASSERT_EQ(actual.links, expected.links) << ::testing::PrintToString(source);
+        ASSERT_EQ(actual.progress, expected.progress) << ::testing::PrintToString(source);
+    }
+}
+
+} // namespace
