@@ -6,23 +6,29 @@
 namespace linkgrab::test {
 
 LoopbackServer::LoopbackServer()
+    : m_server(std::make_unique<httplib::Server>())
 {
-    m_server.set_keep_alive_timeout(0);
-    m_server.set_logger([this](const httplib::Request &, const httplib::Response &) {
+    setUp();
+}
+
+LoopbackServer::LoopbackServer(const std::string &certificateFile, const std::string &privateKeyFile)
+    : m_server(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), privateKeyFile.c_str()))
+    , m_scheme("https")
+{
+    if (!m_server->is_valid())
+        throw std::runtime_error("cannot load the certificate or key of the HTTPS server");
+    setUp();
+}
+
+void LoopbackServer::setUp()
+{
+    m_server->set_keep_alive_timeout(0);
+    m_server->set_logger([this](const httplib::Request &request, const httplib::Response &) {
         std::lock_guard lock(m_mutex);
         ++m_requests;
+        m_targets.push_back(request.target);
     });
-    m_server.Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
-        std::lock_guard lock(m_mutex);
-        const auto page = m_pages.find(request.path);
-        if (page == m_pages.end()) {
-            response.status = 404;
-            response.set_content("not found", "text/plain");
-            return;
-        }
-        response.set_content(page->second.first, page->second.second.c_str());
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a port on 127.0.0.1");
 }
@@ -36,8 +42,22 @@ void LoopbackServer::start()
 {
     if (m_thread.joinable())
         return;
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running())
+    // The pages' catch-all route goes last: httplib takes the first route that matches.
+    if (!m_routed) {
+        m_routed = true;
+        m_server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
+            std::lock_guard lock(m_mutex);
+            const auto page = m_pages.find(request.path);
+            if (page == m_pages.end()) {
+                response.status = 404;
+                response.set_content("not found", "text/plain");
+                return;
+            }
+            response.set_content(page->second.first, page->second.second.c_str());
+        });
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
         std::this_thread::yield();
 }
 
@@ -45,7 +65,7 @@ void LoopbackServer::stop()
 {
     if (!m_thread.joinable())
         return;
-    m_server.stop();
+    m_server->stop();
     m_thread.join();
 }
 
@@ -57,13 +77,19 @@ void LoopbackServer::setPage(const std::string &path, std::string body, std::str
 
 std::string LoopbackServer::url(const std::string &path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 int LoopbackServer::requestCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::vector<std::string> LoopbackServer::requestTargets() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_targets;
 }
 
 } // namespace linkgrab::test

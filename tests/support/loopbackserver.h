@@ -5,22 +5,27 @@
 #include <httplib.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace linkgrab::test {
 
 /// Listens on 127.0.0.1 at a free port. Pages set with setPage() are served
-/// at any time; custom routes go on server() before start().
+/// at any time; custom routes go on server() before start(), and take
+/// precedence over the pages.
 class LoopbackServer {
 public:
     LoopbackServer();
+    /// An HTTPS server with the given PEM certificate and private key files.
+    LoopbackServer(const std::string &certificateFile, const std::string &privateKeyFile);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
-    httplib::Server &server() { return m_server; }
+    httplib::Server &server() { return *m_server; }
     /// Starts serving; the pages and routes set so far are answered from now on.
     void start();
     void stop();
@@ -29,18 +34,26 @@ public:
     void setPage(const std::string &path, std::string body, std::string contentType = "text/html");
 
     int port() const { return m_port; }
-    /// "http://127.0.0.1:PORT" followed by `path`.
+    /// "http://127.0.0.1:PORT" (or "https://...") followed by `path`.
     std::string url(const std::string &path = "") const;
     /// How many requests have reached the server.
     int requestCount() const;
+    /// The request targets (path and query as sent, still percent-encoded) of the
+    /// requests answered so far, oldest first.
+    std::vector<std::string> requestTargets() const;
 
 private:
-    httplib::Server m_server;
+    void setUp();
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_scheme = "http";
     int m_port = 0;
+    bool m_routed = false;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, std::pair<std::string, std::string>> m_pages;
     int m_requests = 0;
+    std::vector<std::string> m_targets;
 };
 
 } // namespace linkgrab::test

@@ -1,0 +1,619 @@
+// SPDX-License-Identifier: MIT
+#include "platform/downloadservice.h"
+
+#include "tests/support/loopbackserver.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace linkgrab {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopbackServer;
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+/// Names in `dir`, sorted: shows both the files made and any left-over temporary file.
+std::vector<std::string> entries(const fs::path &dir = ".")
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+fs::path makeTemporaryDirectory()
+{
+    std::string pattern = (fs::temp_directory_path() / "linkgrab-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory");
+    return pattern;
+}
+
+std::string binaryBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    std::uint32_t state = 12345;
+    for (char &c : body) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return body;
+}
+
+std::string gzipped(const std::string &plain)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, plain.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+/// A socket on 127.0.0.1 that listens but never accepts: connections complete in
+/// the kernel's backlog and then hear nothing.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+/// A port on 127.0.0.1 that nothing listens on.
+int closedPort()
+{
+    SilentListener listener;
+    return listener.port();
+}
+
+/// Caps the size of files this process may write, so a write fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+/// Each test works in a fresh temporary directory as the working directory.
+class DownloadServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousDirectory = fs::current_path();
+        m_directory = makeTemporaryDirectory();
+        fs::current_path(m_directory);
+    }
+
+    void TearDown() override
+    {
+        m_server.stop();
+        fs::current_path(m_previousDirectory);
+        std::error_code ignored;
+        fs::permissions(m_directory, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_directory, ignored);
+    }
+
+    /// Short limits keep the tests that wait for a dead server quick.
+    static CurlDownloadOptions quickOptions()
+    {
+        CurlDownloadOptions options;
+        options.connectTimeoutSeconds = 2;
+        options.lowSpeedBytes = 1;
+        options.lowSpeedSeconds = 1;
+        options.maxRedirects = 5;
+        return options;
+    }
+
+    static int download(const Text &address, const Text &fileName, CurlDownloadOptions options = quickOptions())
+    {
+        CurlDownloadService service(std::move(options));
+        return service.download(address, fileName);
+    }
+
+    LoopbackServer m_server;
+    fs::path m_directory;
+    fs::path m_previousDirectory;
+};
+
+const std::string kOldBytes = std::string("old target\0bytes\r\n", 18);
+
+TEST_F(DownloadServiceTest, FileHoldsExactlyTheServedBytes)
+{
+    std::string allBytes;
+    for (int round = 0; round < 4; ++round)
+        for (int byte = 0; byte < 256; ++byte)
+            allBytes += static_cast<char>(byte);
+    std::string html = "<html><body>";
+    for (int i = 0; i < 2000; ++i)
+        html += "<a href=\"page" + std::to_string(i) + ".html\">link</a>\n";
+    html += "</body></html>";
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string contentType;
+    };
+    // text/html goes out compressed when the client accepts it; the file must
+    // still hold the page itself.
+    const std::vector<Case> cases = {
+        {"/all-bytes.bin", allBytes, "application/octet-stream"},
+        {"/empty.bin", "", "application/octet-stream"},
+        {"/page.html", html, "text/html"},
+        {"/large.bin", binaryBody(3 * 1024 * 1024 + 17), "application/octet-stream"},
+    };
+    for (const Case &c : cases)
+        m_server.setPage(c.path, c.body, c.contentType);
+    m_server.start();
+
+    std::vector<std::string> expectedEntries;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const std::string name = "file" + std::to_string(i);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(readFile(name), cases[i].body);
+        expectedEntries.push_back(name);
+    }
+    EXPECT_EQ(entries(), expectedEntries);
+}
+
+TEST_F(DownloadServiceTest, SuccessReplacesAnExistingFile)
+{
+    m_server.setPage("/new.txt", "new", "text/plain");
+    m_server.start();
+    writeFile("page.txt", kOldBytes);
+
+    EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kDownloadOk);
+    EXPECT_EQ(readFile("page.txt"), "new");
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.txt"});
+}
+
+TEST_F(DownloadServiceTest, HttpErrorStatusIsAFailureThatWritesNothing)
+{
+    m_server.server().Get(R"(/status/(\d+))", [](const httplib::Request &request, httplib::Response &response) {
+        response.status = std::stoi(request.matches[1]);
+        response.set_content("<html>error page</html>", "text/html");
+    });
+    m_server.start();
+
+    for (const int status : {400, 401, 403, 404, 410, 500, 503}) {
+        SCOPED_TRACE(status);
+        const std::string address = m_server.url("/status/" + std::to_string(status));
+        EXPECT_EQ(download(address, "fresh.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_FALSE(fs::exists("fresh.html"));
+
+        writeFile("kept.html", kOldBytes);
+        EXPECT_EQ(download(address, "kept.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_EQ(readFile("kept.html"), kOldBytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{"kept.html"});
+    }
+}
+
+TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
+{
+    const fs::path secret = m_directory / "secret.txt";
+    writeFile(secret, "local file");
+    m_server.server().Get("/truncated", [](const httplib::Request &, httplib::Response &response) {
+        // Announces 1000 bytes, sends 400 and closes the connection.
+        response.set_content_provider(1000, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                          if (offset > 0)
+                                              return false;
+                                          const std::string part(400, 'x');
+                                          sink.write(part.data(), part.size());
+                                          return true;
+                                      });
+    });
+    m_server.server().Get("/truncated-chunked", [](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [](std::size_t offset, httplib::DataSink &sink) {
+                                                  if (offset > 0)
+                                                      return false;
+                                                  const std::string part(400, 'y');
+                                                  sink.write(part.data(), part.size());
+                                                  return true;
+                                              });
+    });
+    m_server.server().Get("/loop", [](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("/loop");
+    });
+    m_server.server().Get("/to-file", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("file://" + secret.string());
+    });
+    m_server.server().Get("/to-missing", [](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("/missing");
+    });
+    m_server.start();
+    SilentListener silent;
+    const std::string silentAddress = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+
+    struct Case {
+        const char *what;
+        std::string address;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CURLE_COULDNT_CONNECT},
+        {"empty address", "", CURLE_URL_MALFORMAT},
+        {"malformed address", "http://[127.0.0.1/x", CURLE_URL_MALFORMAT},
+        {"file address", "file://" + secret.string(), CURLE_UNSUPPORTED_PROTOCOL},
+        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", CURLE_UNSUPPORTED_PROTOCOL},
+        {"body shorter than announced", m_server.url("/truncated"), CURLE_PARTIAL_FILE},
+        {"chunked body cut off", m_server.url("/truncated-chunked"), CURLE_PARTIAL_FILE},
+        {"redirect loop", m_server.url("/loop"), CURLE_TOO_MANY_REDIRECTS},
+        {"redirect to a local file", m_server.url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL},
+        {"redirect to a missing page", m_server.url("/to-missing"), CURLE_HTTP_RETURNED_ERROR},
+        {"server that never answers", silentAddress, CURLE_OPERATION_TIMEDOUT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("target.bin", kOldBytes);
+        EXPECT_EQ(download(c.address, "target.bin"), c.expected);
+        EXPECT_EQ(readFile("target.bin"), kOldBytes);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"secret.txt", "target.bin"}));
+    }
+    EXPECT_EQ(readFile(secret), "local file");
+}
+
+TEST_F(DownloadServiceTest, RedirectsAreFollowedUpToTheBound)
+{
+    m_server.server().Get(R"(/hop/(\d+))", [](const httplib::Request &request, httplib::Response &response) {
+        const int left = std::stoi(request.matches[1]);
+        if (left == 0)
+            response.set_content("arrived", "text/plain");
+        else
+            response.set_redirect("/hop/" + std::to_string(left - 1), left % 2 ? 302 : 301);
+    });
+    m_server.start();
+
+    // quickOptions() allows 5 redirects.
+    EXPECT_EQ(download(m_server.url("/hop/5"), "five.txt"), kDownloadOk);
+    EXPECT_EQ(readFile("five.txt"), "arrived");
+    EXPECT_EQ(download(m_server.url("/hop/6"), "six.txt"), CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(entries(), std::vector<std::string>{"five.txt"});
+}
+
+TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
+{
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "<p>line " + std::to_string(i) + "</p>\n";
+    const std::string encoded = gzipped(text);
+    ASSERT_NE(encoded, text);
+    m_server.server().Get("/gzip", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Content-Encoding", "gzip");
+        // A body of known length: the server sends these bytes as they are.
+        response.set_content_provider(encoded.size(), "text/html",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                          sink.write(encoded.data() + offset, length);
+                                          return true;
+                                      });
+    });
+    m_server.start();
+
+    EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kDownloadOk);
+    EXPECT_EQ(readFile("page.html"), text);
+}
+
+TEST_F(DownloadServiceTest, ChunkedBodyIsSavedWhole)
+{
+    const std::vector<std::string> chunks = {"first ", std::string("\0zero\0", 6), binaryBody(70000), " last"};
+    m_server.server().Get("/chunked", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [&, next = std::size_t{0}](std::size_t, httplib::DataSink &sink) mutable {
+                                                  if (next == chunks.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  const std::string &chunk = chunks[next++];
+                                                  sink.write(chunk.data(), chunk.size());
+                                                  return true;
+                                              });
+    });
+    m_server.start();
+
+    std::string whole;
+    for (const std::string &chunk : chunks)
+        whole += chunk;
+    EXPECT_EQ(download(m_server.url("/chunked"), "chunked.bin"), kDownloadOk);
+    EXPECT_EQ(readFile("chunked.bin"), whole);
+}
+
+TEST_F(DownloadServiceTest, SpacesAndHighBytesReachTheServerPercentEncoded)
+{
+    m_server.server().Get("/echo/.*", [](const httplib::Request &request, httplib::Response &response) {
+        response.set_content(request.target, "text/plain");
+    });
+    m_server.start();
+
+    struct Case {
+        std::string path;
+        std::string target;
+    };
+    // "\x83\x65" is one code-page-932 character whose second byte is the ASCII "e".
+    const std::vector<Case> cases = {
+        {"/echo/a b.html", "/echo/a%20b.html"},
+        {"/echo/\x83\x65\x83\x58\x83\x67.html", "/echo/%83e%83X%83g.html"},
+        {"/echo/x?q=a b&r=\xE0\xA0", "/echo/x?q=a%20b&r=%E0%A0"},
+        {"/echo/already%20encoded%41", "/echo/already%20encoded%41"},
+        {"/echo/~keep!$&'()*+,;=:@-._", "/echo/~keep!$&'()*+,;=:@-._"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].target);
+        const std::string name = "echo" + std::to_string(i);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(readFile(name), cases[i].target);
+    }
+}
+
+TEST_F(DownloadServiceTest, BadFileNamesFailAndWriteNothing)
+{
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    std::string longJapanese; // 200 bytes of code page 932, 300 bytes of UTF-8
+    for (int i = 0; i < 100; ++i)
+        longJapanese += "\x82\xA0";
+
+    const std::vector<std::string> names = {
+        "",
+        ".",
+        "..",
+        "a/b",
+        "../escaped",
+        "/tmp/absolute",
+        "dir/",
+        std::string("zero\0byte", 9),
+        std::string(256, 'n'),
+        longJapanese,
+    };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(download(m_server.url("/x"), name), kDownloadBadFileName);
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_FALSE(fs::exists(m_directory.parent_path() / "escaped"));
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(DownloadServiceTest, FileNamesLandAsTheirUtf8Names)
+{
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    struct Case {
+        std::string cp932;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", "plain.txt"},
+        {".hidden", ".hidden"},
+        {"...", "..."},
+        {"with space.txt", "with space.txt"},
+        {"back\\slash", "back\\slash"},
+        {"\x83\x65\x83\x58\x83\x67.txt", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"}, // テスト.txt
+        {"\x95\x5C.txt", "\xE8\xA1\xA8.txt"}, // 表.txt: second byte is "\"
+        {std::string(255, 'n'), std::string(255, 'n')},
+    };
+    std::vector<std::string> expectedEntries;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(download(m_server.url("/x"), c.cp932), kDownloadOk);
+        EXPECT_EQ(readFile(c.utf8), "body");
+        expectedEntries.push_back(c.utf8);
+    }
+    std::sort(expectedEntries.begin(), expectedEntries.end());
+    EXPECT_EQ(entries(), expectedEntries);
+}
+
+TEST_F(DownloadServiceTest, ASymlinkTargetIsReplacedNotFollowed)
+{
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    const fs::path outsideDirectory = makeTemporaryDirectory();
+    const fs::path outside = outsideDirectory / "outside.txt";
+    writeFile(outside, "outside");
+    fs::create_symlink(outside, "link.txt");
+
+    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kDownloadOk);
+    EXPECT_FALSE(fs::is_symlink("link.txt"));
+    EXPECT_EQ(readFile("link.txt"), "body");
+    EXPECT_EQ(readFile(outside), "outside");
+    fs::remove_all(outsideDirectory);
+}
+
+TEST_F(DownloadServiceTest, ATargetThatIsADirectoryIsAFileError)
+{
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    fs::create_directory("taken");
+    writeFile("taken/inside", "inside");
+
+    EXPECT_EQ(download(m_server.url("/x"), "taken"), kDownloadFileError);
+    EXPECT_TRUE(fs::is_directory("taken"));
+    EXPECT_EQ(readFile("taken/inside"), "inside");
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(DownloadServiceTest, AFailingWriteIsAFileErrorAndKeepsTheTarget)
+{
+    m_server.setPage("/big", binaryBody(256 * 1024), "application/octet-stream");
+    m_server.start();
+    writeFile("big.bin", kOldBytes);
+    int result = kDownloadOk;
+    {
+        // Writes past 4 KiB fail with EFBIG, as writes to a full disk fail with ENOSPC.
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isActive());
+        result = download(m_server.url("/big"), "big.bin");
+    }
+    EXPECT_EQ(result, kDownloadFileError);
+    EXPECT_EQ(readFile("big.bin"), kOldBytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(DownloadServiceTest, AReadOnlyDirectoryIsAFileError)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, where directory permissions do not bind";
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    fs::permissions(m_directory, fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_EQ(download(m_server.url("/x"), "x.txt"), kDownloadFileError);
+    fs::permissions(m_directory, fs::perms::owner_all);
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(DownloadServiceTest, OffTheApplicationThreadTheDownloadRunsInline)
+{
+    m_server.setPage("/x", "body", "text/plain");
+    m_server.start();
+    int result = -1;
+    std::thread other([&] { result = download(m_server.url("/x"), "x.txt"); });
+    other.join();
+    EXPECT_EQ(result, kDownloadOk);
+    EXPECT_EQ(readFile("x.txt"), "body");
+}
+
+/// An HTTPS server with a throwaway self-signed certificate for 127.0.0.1.
+class HttpsDownloadTest : public DownloadServiceTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_certificateDirectory = makeTemporaryDirectory();
+        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                                    " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+                                    " -keyout '" + (s_certificateDirectory / "key.pem").string() + "'"
+                                    " -out '" + (s_certificateDirectory / "cert.pem").string() + "'"
+                                    " >/dev/null 2>&1";
+        s_certificateMade = std::system(command.c_str()) == 0;
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_certificateDirectory, ignored);
+    }
+
+    static std::string certificateFile() { return (s_certificateDirectory / "cert.pem").string(); }
+    static std::string keyFile() { return (s_certificateDirectory / "key.pem").string(); }
+
+    static inline fs::path s_certificateDirectory;
+    static inline bool s_certificateMade = false;
+};
+
+TEST_F(HttpsDownloadTest, SelfSignedCertificateIsRefusedUnlessTrusted)
+{
+    ASSERT_TRUE(s_certificateMade) << "openssl could not make a certificate";
+    LoopbackServer https(certificateFile(), keyFile());
+    https.setPage("/secure.html", "secure page", "text/plain");
+    https.start();
+    writeFile("secure.html", kOldBytes);
+
+    // The system's authorities do not know the certificate.
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html"), CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(readFile("secure.html"), kOldBytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
+
+    // The same server and address, with the certificate trusted.
+    CurlDownloadOptions trusting = quickOptions();
+    trusting.caFile = certificateFile();
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(readFile("secure.html"), "secure page");
+    EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
+}
+
+TEST_F(HttpsDownloadTest, RedirectFromHttpToHttpsIsFollowed)
+{
+    ASSERT_TRUE(s_certificateMade) << "openssl could not make a certificate";
+    LoopbackServer https(certificateFile(), keyFile());
+    https.setPage("/secure.html", "secure page", "text/plain");
+    https.start();
+    m_server.server().Get("/upgrade", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect(https.url("/secure.html"));
+    });
+    m_server.start();
+
+    CurlDownloadOptions trusting = quickOptions();
+    trusting.caFile = certificateFile();
+    EXPECT_EQ(download(m_server.url("/upgrade"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(readFile("secure.html"), "secure page");
+}
+
+} // namespace
+} // namespace linkgrab
