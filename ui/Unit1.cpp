@@ -26,6 +26,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <climits>
 
 namespace linkgrab {
 
@@ -407,10 +408,9 @@ Text TForm1::ParentAddress(const Text &address, int steps) const
 
 Text TForm1::resolveInAddressBox(const Text &link)
 {
-    const std::size_t dots = leadingDotCount(link);
-    if (dots > 0) {
-        ComboBox1->setText(ParentAddress(CurrentPage, static_cast<int>(dots)));
-        ComboBox1->setText(ComboBox1->text() + link.substr(dots));
+    if (const std::optional<DotLink> dots = dotLink(link)) {
+        ComboBox1->setText(ParentAddress(CurrentPage, static_cast<int>(std::min<std::size_t>(dots->dots, INT_MAX))));
+        ComboBox1->setText(ComboBox1->text() + Text(dots->remainder));
     } else {
         ComboBox1->setText(ParentAddress(CurrentPage, 1));
         ComboBox1->setText(ComboBox1->text() + "/");
@@ -459,7 +459,7 @@ void TForm1::N1Click(QObject *)
 {
     for (const int row : ListBox1->selectedRows()) {
         const Text link = ListBox1->item(row);
-        const Text fileName = linkFileName(link);
+        const Text fileName(linkFileName(link));
         const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
         if (!DownloadToFile(address, fileName))
             m_messageBox->inform(QStringLiteral("ダウンロード失敗"));

@@ -13,9 +13,11 @@
 #include "ui/Unit1.h"
 
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,31 @@ protected:
         for (int i = 0; i < form->ListBox1->itemCount(); ++i)
             items.push_back(form->ListBox1->item(i));
         return items;
+    }
+
+    /// Selects exactly the list items whose texts are given.
+    void select(const std::vector<Text> &items)
+    {
+        form->ListBox1->clearSelection();
+        for (int row = 0; row < form->ListBox1->itemCount(); ++row) {
+            if (std::find(items.begin(), items.end(), form->ListBox1->item(row)) != items.end())
+                form->ListBox1->selectionModel()->select(form->ListBox1->model()->index(row, 0), QItemSelectionModel::Select);
+        }
+    }
+
+    /// Gives the focus to the item `text` and double-clicks it with the mouse.
+    void doubleClick(const Text &text)
+    {
+        LinkList *list = form->ListBox1;
+        for (int row = 0; row < list->itemCount(); ++row) {
+            if (list->item(row) == text) {
+                const QModelIndex index = list->model()->index(row, 0);
+                list->scrollTo(index);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << text;
     }
 
     ScopedWorkDir workDir;

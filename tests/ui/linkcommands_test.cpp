@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// Opening, downloading and copying the links of the link list.
+#include "form1fixture.h"
+#include "support/files.h"
+
+#include "platform/hiddentext.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+
+using namespace linkgrab;
+using namespace linkgrab::test;
+
+namespace {
+
+class LinkCommandsTest : public Form1Test {
+protected:
+    LinkCommandsTest()
+    {
+        form->resize(700, 2000); // every item of the list in view
+    }
+
+    /// Serves a page at `path` whose links are `links`, and fetches it.
+    void fetchPageWithLinks(const std::string &path, const std::vector<std::string> &links)
+    {
+        std::string page;
+        for (const std::string &link : links)
+            page += "<a href=\"" + link + "\">x</a>\n";
+        server.setPage(path, page);
+        get(url(path));
+        ASSERT_EQ(form->CurrentPage, url(path));
+    }
+};
+
+TEST_F(LinkCommandsTest, DoubleClicksWalkFromPageToPage)
+{
+    server.setPage("/dir/img/a.html", "<a href=\"../page.html\">");
+    server.setPage("/dir/b.html", "b");
+    server.setPage("/c.html", "c");
+    server.setPage("/X.HTML", "x");
+    const Text absolute = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/X.HTML";
+    fetchPageWithLinks("/dir/page.html", {"img/a.html", "./b.html", "../c.html", absolute});
+
+    form->BackSteps = 5;
+    doubleClick("img/a.html");
+    EXPECT_EQ(form->ComboBox1->text(), url("/dir/img/a.html"));
+    EXPECT_EQ(form->CurrentPage, url("/dir/img/a.html"));
+    EXPECT_EQ(links(), std::vector<Text>{"../page.html"}) << "the list shows the new page's links";
+    EXPECT_EQ(form->ListBox1->selectedRows(), std::vector<int>{});
+    EXPECT_EQ(form->BackSteps, 5) << "opening a link leaves the Back walk alone";
+
+    // A dot link: ".." takes two steps back from the current page, then the remainder follows.
+    doubleClick("../page.html");
+    EXPECT_EQ(form->CurrentPage, url("/dir/page.html"));
+
+    fetchPageWithLinks("/dir/page.html", {"./b.html", "../c.html", absolute});
+    doubleClick("./b.html");
+    EXPECT_EQ(form->CurrentPage, url("/dir/b.html"));
+
+    fetchPageWithLinks("/dir/page.html", {"../c.html", absolute});
+    doubleClick("../c.html");
+    EXPECT_EQ(form->CurrentPage, url("/c.html"));
+
+    fetchPageWithLinks("/dir/page.html", {absolute});
+    doubleClick(absolute);
+    EXPECT_EQ(form->CurrentPage, absolute) << "an absolute link is fetched as listed";
+    EXPECT_EQ(form->ComboBox1->text(), absolute);
+}
+
+TEST_F(LinkCommandsTest, OpeningBeforeAnyFetchUsesAnEmptyPageAddress)
+{
+    form->ListBox1->setItems({"./x.html", "pic.gif"});
+    doubleClick("pic.gif");
+    EXPECT_EQ(form->ComboBox1->text(), "/pic.gif");
+    EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+    doubleClick("./x.html");
+    EXPECT_EQ(form->ComboBox1->text(), "/x.html");
+    EXPECT_EQ(form->CurrentPage, "");
+}
+
+TEST_F(LinkCommandsTest, AnEmptyLinkKeepsItsSlash)
+{
+    server.setPage("/dir/", "dir index");
+    server.setPage("/dir/page.html", "<a href=\"\">");
+    get(url("/dir/page.html"));
+    ASSERT_EQ(links(), std::vector<Text>{""});
+    doubleClick("");
+    EXPECT_EQ(form->ComboBox1->text(), url("/dir/"));
+    EXPECT_EQ(form->CurrentPage, url("/dir/"));
+    EXPECT_EQ(history().back(), url("/dir/"));
+}
+
+TEST_F(LinkCommandsTest, DoubleClickOnAnEmptyListShowsTheIndexError)
+{
+    form->ComboBox1->setText("typed");
+    const int requests = server.requestCount();
+    QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(messageBox->errors.size(), 1);
+    EXPECT_EQ(messageBox->errors.front(), QStringLiteral("リストのインデックスが範囲を超えています (-1)"));
+    EXPECT_EQ(form->ComboBox1->text(), "typed");
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_TRUE(statusWrites.empty()) << "nothing fetched";
+}
+
+TEST_F(LinkCommandsTest, DownloadResolvesEachSelectedLinkIntoItsFile)
+{
+    server.setPage("/dir/img/a.gif", std::string("GIF89a\0\x01\x02", 9), "image/gif");
+    server.setPage("/dir/sub/pic.gif", "pic", "image/gif");
+    server.setPage("/dir/sub/x/dup.gif", "first", "image/gif");
+    server.setPage("/dir/sub/y/dup.gif", "second", "image/gif");
+    server.setPage("/abs.txt", "absolute");
+    const Text absolute = url("/abs.txt");
+    fetchPageWithLinks("/dir/sub/page.html", {"../img/a.gif", "pic.gif", "x/dup.gif", "y/dup.gif", "missing.gif", absolute, "skip.gif"});
+    select({"../img/a.gif", "pic.gif", "x/dup.gif", "y/dup.gif", "missing.gif", absolute});
+    form->ComboBox1->setText("typed");
+
+    form->N1->trigger();
+
+    EXPECT_EQ(fileBytes(workDir.file("a.gif")), std::string("GIF89a\0\x01\x02", 9));
+    EXPECT_EQ(fileBytes(workDir.file("pic.gif")), "pic");
+    EXPECT_EQ(fileBytes(workDir.file("dup.gif")), "second") << "the later link in the list is written last";
+    EXPECT_EQ(fileBytes(workDir.file("abs.txt")), "absolute");
+    EXPECT_FALSE(fileBytes(workDir.file("missing.gif"))) << "a failed download writes no file";
+    EXPECT_FALSE(fileBytes(workDir.file("skip.gif"))) << "not selected";
+    EXPECT_EQ(messageBox->informed, QStringList{"ダウンロード失敗"});
+    EXPECT_EQ(form->ComboBox1->text(), form->CurrentPage);
+    EXPECT_EQ(history(), std::vector<Text>{url("/dir/sub/page.html")}) << "downloads change no history";
+    EXPECT_EQ(form->CurrentPage, url("/dir/sub/page.html"));
+}
+
+TEST_F(LinkCommandsTest, MainMenuDownloadActsLikeTheContextMenu)
+{
+    server.setPage("/f.txt", "f");
+    fetchPageWithLinks("/page.html", {"f.txt"});
+    select({"f.txt"});
+    form->N7->trigger();
+    EXPECT_EQ(fileBytes(workDir.file("f.txt")), "f");
+}
+
+TEST_F(LinkCommandsTest, NothingSelectedDownloadsNothingButResetsTheAddressBox)
+{
+    fetchPageWithLinks("/page.html", {"a.gif"});
+    form->ComboBox1->setText("typed");
+    const int requests = server.requestCount();
+    form->N1->trigger();
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_TRUE(messageBox->informed.isEmpty());
+    EXPECT_EQ(form->ComboBox1->text(), url("/page.html"));
+}
+
+TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
+{
+    server.setPage("/", "root");
+    server.setPage("/d/", "dir");
+    const std::string longName(300, 'n');
+    server.setPage("/" + longName, "long");
+    fetchPageWithLinks("/page.html", {"d/", ".", "..", longName});
+    select({"d/", ".", "..", longName});
+    const QStringList parentBefore = QDir(workDir.path() + "/..").entryList();
+
+    form->N1->trigger();
+
+    EXPECT_EQ(messageBox->informed.size(), 4);
+    EXPECT_EQ(QDir(workDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NowPage.tmp"});
+    EXPECT_EQ(QDir(workDir.path() + "/..").entryList(), parentBefore);
+}
+
+TEST_F(LinkCommandsTest, DownloadBeforeAnyFetchResolvesAgainstNothing)
+{
+    form->ListBox1->setItems({"pic.gif"});
+    select({"pic.gif"});
+    form->N1->trigger();
+    EXPECT_EQ(messageBox->informed, QStringList{"ダウンロード失敗"}) << "\"/pic.gif\" is no address";
+    EXPECT_EQ(form->ComboBox1->text(), "");
+}
+
+TEST_F(LinkCommandsTest, CopyPutsTheSelectedLinksOnTheClipboardInListOrder)
+{
+    fetchPageWithLinks("/page.html", {"c.html", "a.html", "b.html", "d.html"});
+    select({"d.html", "a.html", "c.html"});
+    form->N2->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a.html\r\nc.html\r\nd.html\r\n"));
+    EXPECT_EQ(form->memo2->text(), "a.html\r\nc.html\r\nd.html\r\n");
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    form->ListBox1->clearSelection();
+    form->N8->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(form->memo2->text(), "");
+}
+
+} // namespace
