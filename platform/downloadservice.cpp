@@ -65,6 +65,7 @@ std::string percentEncodeAddress(const Text &address)
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.
+/// Its name has a fixed length, so even a target of the longest name has one.
 class TemporaryFile {
 public:
     TemporaryFile()
