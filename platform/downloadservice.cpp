@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <random>
-#include <string_view>
+#include <strings.h>
 #include <unistd.h>
 
 #ifndef LINKGRAB_VERSION
@@ -65,6 +65,7 @@ std::string percentEncodeAddress(const Text &address)
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.
+/// Its name has a fixed length, so even a target of the longest name has one.
 class TemporaryFile {
 public:
     TemporaryFile()
@@ -198,15 +199,16 @@ int transfer(const CurlDownloadOptions &options, const Text &address, TemporaryF
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const std::string_view schemeView = scheme ? scheme : "";
-    if ((schemeView == "HTTP" || schemeView == "HTTPS" || schemeView == "http" || schemeView == "https")
-        && status >= 400)
+    if (scheme && strncasecmp(scheme, "http", 4) == 0 && status >= 400)
         return CURLE_HTTP_RETURNED_ERROR;
     return CURLE_OK;
 }
 
 int downloadNow(const CurlDownloadOptions &options, const Text &address, const std::string &target)
 {
+    // libcurl takes the address as a C string: a zero byte would silently cut it short.
+    if (address.find('\0') != Text::npos)
+        return CURLE_URL_MALFORMAT;
     if (const CURLcode init = ensureCurlInitialised(); init != CURLE_OK)
         return init;
     TemporaryFile file;

@@ -12,7 +12,7 @@ namespace linkgrab {
 enum DownloadResult : int {
     kDownloadOk = 0,
     kDownloadBadFileName = 1001, ///< the name is empty, ".", "..", holds "/" or a zero byte, or is too long
-    kDownloadFileError = 1002,   ///< the file could not be written or put in place
+    kDownloadFileError = 1002,   ///< the file could not be written (a full disk, say) or put in place
 };
 
 /// Downloads a resource by its address into a file. The call blocks until the
@@ -39,7 +39,10 @@ struct CurlDownloadOptions {
 };
 
 /// The real service, on libcurl: http, https, ftp and ftps, redirects among them,
-/// TLS certificates verified, an HTTP status of 400 or more is a failure.
+/// TLS certificates verified, an HTTP status of 400 or more is a failure. Spaces
+/// and bytes 0x80 and above in the address are sent percent-encoded; an address
+/// with a zero byte is malformed. Results other than the ones above are libcurl's
+/// CURLcode values.
 class CurlDownloadService final : public DownloadService {
 public:
     explicit CurlDownloadService(CurlDownloadOptions options = {});

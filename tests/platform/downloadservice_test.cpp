@@ -296,6 +296,8 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
     m_server.server().Get("/to-file", [&](const httplib::Request &, httplib::Response &response) {
         response.set_redirect("file://" + secret.string());
     });
+    // Served, so an address cut short at its zero byte would be a success.
+    m_server.setPage("/whole", "whole page", "text/plain");
     m_server.server().Get("/to-missing", [](const httplib::Request &, httplib::Response &response) {
         response.set_redirect("/missing");
     });
@@ -312,6 +314,8 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
         {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CURLE_COULDNT_CONNECT},
         {"empty address", "", CURLE_URL_MALFORMAT},
         {"malformed address", "http://[127.0.0.1/x", CURLE_URL_MALFORMAT},
+        {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), CURLE_URL_MALFORMAT},
+        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), CURLE_URL_MALFORMAT},
         {"file address", "file://" + secret.string(), CURLE_UNSUPPORTED_PROTOCOL},
         {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", CURLE_UNSUPPORTED_PROTOCOL},
         {"body shorter than announced", m_server.url("/truncated"), CURLE_PARTIAL_FILE},
