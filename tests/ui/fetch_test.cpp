@@ -49,9 +49,7 @@ TEST_F(Form1Test, FailuresLeaveHistoryLinksAndCurrentPage)
         response.status = 500;
         response.set_content("<a href=x>", "text/html");
     });
-    LoopbackServer closed;
-    const Text refused = closed.url("/");
-    closed.stop();
+    const Text refused = "http://127.0.0.1:1/"; // nothing listens there
 
     get(url("/ok"));
     const std::vector<Text> historyBefore = history();

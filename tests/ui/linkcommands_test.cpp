@@ -155,7 +155,7 @@ TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
     server.setPage("/d/", "dir");
     const std::string longName(300, 'n');
     server.setPage("/" + longName, "long");
-    fetchPageWithLinks("/page.html", {"d/", ".", "..", longName});
+    fetchPageWithLinks("/page.html", {"d//", ".", "..", longName}); // listed as "d/": one "/" goes
     select({"d/", ".", "..", longName});
     const QStringList parentBefore = QDir(workDir.path() + "/..").entryList();
 
