@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,12 @@ protected:
         form = std::make_unique<TForm1>(Form1Services{std::move(download), messageBox});
         QObject::connect(form->StatusBar1, &StatusLine::written, form.get(),
                          [this](const std::string &text) { statusWrites.push_back(text); });
+    }
+
+    ~Form1Test() override
+    {
+        for (const QString &error : messageBox->errors)
+            std::cerr << "error box: " << error.toStdString() << '\n';
     }
 
     /// Types `address` into the address box and clicks "取得".

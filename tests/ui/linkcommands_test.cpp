@@ -19,6 +19,8 @@ protected:
     LinkCommandsTest()
     {
         form->resize(700, 2000); // every item of the list in view
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
     /// Serves a page at `path` whose links are `links`, and fetches it.
@@ -157,13 +159,11 @@ TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
     server.setPage("/" + longName, "long");
     fetchPageWithLinks("/page.html", {"d//", ".", "..", longName}); // listed as "d/": one "/" goes
     select({"d/", ".", "..", longName});
-    const QStringList parentBefore = QDir(workDir.path() + "/..").entryList();
-
     form->N1->trigger();
 
     EXPECT_EQ(messageBox->informed.size(), 4);
     EXPECT_EQ(QDir(workDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NowPage.tmp"});
-    EXPECT_EQ(QDir(workDir.path() + "/..").entryList(), parentBefore);
+    EXPECT_EQ(QDir(workDir.outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
 }
 
 TEST_F(LinkCommandsTest, DownloadBeforeAnyFetchResolvesAgainstNothing)
