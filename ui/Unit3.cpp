@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 
 namespace linkgrab {
@@ -43,11 +44,6 @@ TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     N1 = ips1->addAction(QStringLiteral("ショートカットキー"));
     N1->setObjectName(QStringLiteral("N1"));
 
-    // Keys that neither this window nor the browser keeps reach the main
-    // window's shortcuts: its actions answer here too.
-    for (QAction *action : {Form1.syutoku, Form1.modoru, Form1.EditSelectAll1})
-        addAction(action);
-
     const HandlerGuard &guard = Form1.handlerGuard();
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     // The notification carries the address, which bind() would drop; the guard still runs the handler.
@@ -65,6 +61,24 @@ TForm3::~TForm3()
     // that it takes its widget and engine down in its own order.
     takeCentralWidget();
     m_browser.reset();
+}
+
+// The keys the web view hands back (those a page leaves unhandled) and those
+// pressed with no control of this window focused arrive here: the main
+// window's shortcuts take them.
+void TForm3::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction *action : {Form1.syutoku, Form1.modoru, Form1.EditSelectAll1}) {
+        if (action->shortcut().isEmpty() || action->shortcut() != pressed)
+            continue;
+        event->accept();
+        // The menu item takes its key even while unavailable; the key then does nothing.
+        if (action->isEnabled())
+            action->trigger();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TForm3::closeEvent(QCloseEvent *event)

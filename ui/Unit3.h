@@ -43,6 +43,7 @@ public:
     void N1Click(QObject *Sender);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

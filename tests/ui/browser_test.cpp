@@ -437,9 +437,11 @@ TEST_F(RealBrowserTest, CheckingGoesHomeBeforeAnyFetchAndReportsAddressesAsTheEn
     EXPECT_TRUE(messageBox->errors.isEmpty());
 }
 
-TEST_F(RealBrowserTest, F9InTheBrowserWindowRunsGetOfTheMainWindow)
+TEST_F(RealBrowserTest, KeysTheBrowserLeavesReachTheMainWindow)
 {
-    server.setPage("/a.html", "<html><body><p>a</p></body></html>");
+    // The page keeps F10 for itself.
+    server.setPage("/a.html", "<html><body><p>a</p><script>document.addEventListener('keydown', e => {"
+                              " if (e.key === 'F10') e.preventDefault(); });</script></body></html>");
     const Text a = url("/a.html");
     fetched(a);
     form->show();
@@ -451,7 +453,24 @@ TEST_F(RealBrowserTest, F9InTheBrowserWindowRunsGetOfTheMainWindow)
     QWidget *view = engine->view()->focusProxy() ? engine->view()->focusProxy() : engine->view();
     view->setFocus();
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == view; }));
+
+    // Ctrl+A the browser keeps for itself: it selects the page, not the source pane.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    std::optional<QString> selection;
+    ASSERT_TRUE(waitFor([&] {
+        engine->view()->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                                              [&](const QVariant &result) { selection = result.toString(); });
+        QTest::qWait(50);
+        return selection && selection->trimmed() == QStringLiteral("a");
+    }));
+    EXPECT_FALSE(form->Memo1->isWholeTextSelected());
+
+    // F9 the page does not use: it comes back from the engine to the main
+    // window's Get. F10, pressed before it, the page keeps: no Back.
+    QTest::keyClick(view, Qt::Key_F10);
     QTest::keyClick(view, Qt::Key_F9);
+    ASSERT_TRUE(waitFor([&] { return !download->calls.empty(); }));
+    EXPECT_EQ(form->BackSteps, 0);
 
     using Call = std::pair<Text, Text>;
     EXPECT_EQ(download->calls, (std::vector<Call>{{a, "NowPage.tmp"}}));
