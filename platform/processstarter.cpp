@@ -10,4 +10,9 @@ void DetachedProcessStarter::start(const QString &program, const QStringList &ar
     QProcess::startDetached(program, arguments);
 }
 
+QString desktopTextEditor()
+{
+    return QStringLiteral("xdg-open");
+}
+
 } // namespace linkgrab

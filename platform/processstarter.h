@@ -20,4 +20,9 @@ public:
     void start(const QString &program, const QStringList &arguments) override;
 };
 
+/// The desktop's text editor, started with a file name as its one argument:
+/// "xdg-open", which opens the file with the application the desktop has for
+/// its type, the text editor for a text file.
+QString desktopTextEditor();
+
 } // namespace linkgrab

@@ -7,6 +7,7 @@
 #include "core/linkorder.h"
 #include "core/pagetext.h"
 #include "platform/addressbox.h"
+#include "platform/browsercontrol.h"
 #include "platform/downloadservice.h"
 #include "platform/files.h"
 #include "platform/hiddentext.h"
@@ -489,10 +490,26 @@ void TForm1::N8Click(QObject *Sender)
 
 // --- Browser window ---
 
+// An error the browser reports ends the handler where it stands: the steps
+// made so far stay, and so does the check box.
 void TForm1::CheckBox3Click(QObject *)
 {
-    if (Form3)
-        Form3->setVisible(CheckBox3->isChecked());
+    if (!Form3)
+        return;
+    BrowserControl &browser = *Form3->WebBrowser1;
+    if (CheckBox3->isChecked()) {
+        browser.setOffline(false);
+        Form3->show();
+        if (CurrentPage.empty())
+            browser.goHome();
+        else
+            browser.navigate(CurrentPage);
+    } else {
+        browser.setOffline(true);
+        Form3->hide();
+        browser.stop();
+        browser.navigate("about:blank");
+    }
 }
 
 } // namespace linkgrab

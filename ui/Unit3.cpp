@@ -2,17 +2,111 @@
 #include "Unit3.h"
 
 #include "Unit1.h"
+#include "platform/addressbox.h"
+#include "platform/browsercontrol.h"
+#include "platform/processstarter.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
 
 namespace linkgrab {
 
-TForm3::TForm3(TForm1 &form1, QWidget *parent)
+namespace {
+
+constexpr int kClientWidth = 688;
+constexpr int kClientHeight = 418;
+
+/// The help text, looked for in the working directory.
+const QString kHelpFile = QStringLiteral("ブラウザの説明");
+
+} // namespace
+
+TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     : QMainWindow(parent)
     , Form1(form1)
+    , m_browser(services.browser ? std::move(services.browser) : std::make_shared<WebEngineBrowserControl>())
+    , m_processStarter(services.processStarter ? std::move(services.processStarter)
+                                               : std::make_shared<DetachedProcessStarter>())
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
+    setFont(Form1.font());
+
+    WebBrowser1 = m_browser.get();
+    setCentralWidget(WebBrowser1->widget());
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    ips1 = MainMenu1->addMenu(QStringLiteral("Tips"));
+    ips1->setObjectName(QStringLiteral("ips1"));
+    N1 = ips1->addAction(QStringLiteral("ショートカットキー"));
+    N1->setObjectName(QStringLiteral("N1"));
+
+    const HandlerGuard &guard = Form1.handlerGuard();
+    guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
+    // The notification carries the address, which bind() would drop; the guard still runs the handler.
+    connect(WebBrowser1, &BrowserControl::beforeNavigate, this, [this](const QUrl &url) {
+        Form1.handlerGuard().run([this, &url] { WebBrowser1BeforeNavigate2(WebBrowser1, url); });
+    });
+
     move(204, 197);
-    resize(688, 418);
+    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+}
+
+TForm3::~TForm3()
+{
+    // The browser's widget is ours as central widget; the control goes first so
+    // that it takes its widget and engine down in its own order.
+    takeCentralWidget();
+    m_browser.reset();
+}
+
+// The keys the web view hands back (those a page leaves unhandled) and those
+// pressed with no control of this window focused arrive here: the main
+// window's shortcuts take them.
+void TForm3::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction *action : {Form1.syutoku, Form1.modoru, Form1.EditSelectAll1}) {
+        if (action->shortcut().isEmpty() || action->shortcut() != pressed)
+            continue;
+        event->accept();
+        // The menu item takes its key even while unavailable; the key then does nothing.
+        if (action->isEnabled())
+            action->trigger();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm3::closeEvent(QCloseEvent *event)
+{
+    Form1.handlerGuard().run([this] { FormClose(this); });
+    // Accepted, the close hides the window; it is not destroyed.
+    event->accept();
+}
+
+void TForm3::FormClose(QObject *)
+{
+    Form1.CheckBox3->setChecked(false);
+}
+
+void TForm3::WebBrowser1BeforeNavigate2(QObject *, const QUrl &URL)
+{
+    const Text address = browserUrlText(URL);
+    if (address == "about:blank")
+        return;
+    if (address == Form1.ComboBox1->text())
+        return;
+    Form1.ComboBox1->appendItem(address);
+    Form1.ComboBox1->setText(address);
+}
+
+void TForm3::N1Click(QObject *)
+{
+    m_processStarter->start(desktopTextEditor(), {kHelpFile});
 }
 
 } // namespace linkgrab

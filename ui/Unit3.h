@@ -1,21 +1,55 @@
 // SPDX-License-Identifier: MIT
-// The browser window: shows the current page in the embedded browser.
+// The browser window: shows the current page in the embedded browser and feeds
+// the addresses it navigates to into the main window's address box and history.
 #pragma once
 
 #include <QMainWindow>
 
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
 namespace linkgrab {
 
+class BrowserControl;
+class ProcessStarter;
 class TForm1;
+
+/// The services the browser window uses; an empty member gets the real one.
+struct Form3Services {
+    std::shared_ptr<BrowserControl> browser;
+    std::shared_ptr<ProcessStarter> processStarter;
+};
 
 class TForm3 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm3(TForm1 &form1, QWidget *parent = nullptr);
+    /// Made hidden; closing it hides it, and it lives until it is destroyed.
+    explicit TForm3(TForm1 &form1, Form3Services services = {}, QWidget *parent = nullptr);
+    ~TForm3() override;
+
+    // Controls, named as the window was designed.
+    BrowserControl *WebBrowser1;
+    QMenuBar *MainMenu1;
+    QMenu *ips1; ///< "Tips"
+    QAction *N1; ///< "ショートカットキー"
+
+    // Handlers. `Sender` is the originator of the event.
+    void FormClose(QObject *Sender);
+    void WebBrowser1BeforeNavigate2(QObject *Sender, const QUrl &URL);
+    void N1Click(QObject *Sender);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     TForm1 &Form1;
+    std::shared_ptr<BrowserControl> m_browser;
+    std::shared_ptr<ProcessStarter> m_processStarter;
 };
 
 } // namespace linkgrab
