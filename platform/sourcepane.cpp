@@ -43,17 +43,17 @@ void SourcePane::setText(TextView text)
     if (text.size() > kMaxTextBytes)
         throw HandlerError("テキストが長すぎてソースに表示できません");
     Text bytes = paneText(text);
-    show(bytes);
+    display(bytes);
     m_bytes = std::move(bytes);
 }
 
 void SourcePane::clear()
 {
-    show({});
+    display({});
     m_bytes.clear();
 }
 
-void SourcePane::show(TextView bytes)
+void SourcePane::display(TextView bytes)
 {
     const std::string utf8 = cp932ToUtf8(bytes);
     // Loading is no edit the user could undo, and undo would copy the document.

@@ -32,7 +32,7 @@ public:
     bool isWholeTextSelected() const;
 
 private:
-    void show(TextView bytes);
+    void display(TextView bytes);
 
     mutable Text m_bytes;
 };
