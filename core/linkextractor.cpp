@@ -358,10 +358,12 @@ public:
         constexpr std::size_t kAhead = 48; // fetch the slot this far ahead
         constexpr std::size_t kPeek = 24; // fetch the text a slot points to this far ahead
         const auto fetchSlot = [&](std::size_t i) { __builtin_prefetch(&m_slots[hashOf[i] & mask]); };
-        const auto fetchText = [&](std::size_t i) {
+        const auto fetchText = [&](std::size_t i) { // both sides of a likely comparison
             const Slot &slot = m_slots[hashOf[i] & mask];
-            if (slot.startPlus1 != 0)
+            if (slot.startPlus1 != 0 && slot.tag == static_cast<std::uint32_t>(hashOf[i] >> 32)) {
                 __builtin_prefetch(m_source.data() + slot.startPlus1 - 1);
+                __builtin_prefetch(views[i].data());
+            }
         };
         for (std::size_t i = 0; i < std::min(kAhead, count); ++i)
             fetchSlot(i);
