@@ -7,7 +7,6 @@
 #include "core/linkorder.h"
 #include "core/pagetext.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -94,7 +93,7 @@ int main(int argc, char **argv)
         sink = [&figures](int figure) { figures.push_back(figure); };
     std::vector<TextView> links = findLinks(source, '\'', sink);
     lap("extract");
-    std::stable_sort(links.begin(), links.end(), linkLess);
+    sortLinks(links);
     lap("sort");
 
     std::string out;

@@ -69,7 +69,7 @@ void extractLinksCopied(benchmark::State &state)
 }
 BENCHMARK(extractLinksCopied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void sortLinks(benchmark::State &state)
+void stableSortByLinkLess(benchmark::State &state)
 {
     const std::vector<TextView> found = findLinks(page(), '\'');
     for (auto _ : state) {
@@ -79,7 +79,19 @@ void sortLinks(benchmark::State &state)
     }
     state.counters["links"] = static_cast<double>(found.size());
 }
-BENCHMARK(sortLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stableSortByLinkLess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sortLinksByChunks(benchmark::State &state)
+{
+    const std::vector<TextView> found = findLinks(page(), '\'');
+    for (auto _ : state) {
+        std::vector<TextView> links = found;
+        sortLinks(links);
+        benchmark::DoNotOptimize(links.data());
+    }
+    state.counters["links"] = static_cast<double>(found.size());
+}
+BENCHMARK(sortLinksByChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
