@@ -3,14 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unordered_set>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -230,45 +224,6 @@ std::uint64_t hashValue(TextView value)
     return hash ^ (hash >> 32);
 }
 
-/// Zero-filled scratch memory for a large table. On Linux it asks for huge
-/// pages: a table of tens of megabytes probed at random otherwise spends its
-/// time in page faults and TLB misses.
-template<typename T>
-class ZeroedArray {
-public:
-    explicit ZeroedArray(std::size_t count)
-        : m_bytes(count * sizeof(T))
-    {
-#if defined(__linux__)
-        void *memory = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            throw std::bad_alloc();
-        madvise(memory, m_bytes, MADV_HUGEPAGE);
-#else
-        void *memory = std::calloc(count, sizeof(T));
-        if (!memory)
-            throw std::bad_alloc();
-#endif
-        m_data = static_cast<T *>(memory);
-    }
-    ~ZeroedArray()
-    {
-#if defined(__linux__)
-        munmap(m_data, m_bytes);
-#else
-        std::free(m_data);
-#endif
-    }
-    ZeroedArray(const ZeroedArray &) = delete;
-    ZeroedArray &operator=(const ZeroedArray &) = delete;
-
-    T &operator[](std::size_t i) { return m_data[i]; }
-
-private:
-    std::size_t m_bytes;
-    T *m_data;
-};
-
 /// One pass of the run for one keyword, taken in slices: the two passes go
 /// over the text side by side, so the second reads it from the cache.
 class KeywordPass {
@@ -333,103 +288,133 @@ struct Values {
     }
 };
 
-/// The duplicate test: an open-addressing table of (start, size, hash tag)
-/// slots over views into one source of less than 4 GiB. Values are looked up
-/// in batches whose slots and first candidates are prefetched some values
-/// ahead: on a large page nearly every probe would otherwise miss the cache.
-class LinkSet {
+/// The values of both passes as one sequence: the "SRC" pass's, then the
+/// "HREF" pass's.
+class RunValues {
 public:
-    LinkSet(TextView source, std::size_t count)
-        : m_source(source)
-        , m_capacity(capacityFor(count))
-        , m_slots(m_capacity)
+    RunValues(const Values &src, const Values &href)
+        : m_src(src)
+        , m_href(href)
     {
     }
 
-    static bool fits(TextView source) { return source.size() < 0xFFFFFFFFu; }
-
-    /// Writes to `out`, in order, each of `views` not seen before, and returns
-    /// how many. `out` may be views.data().
-    std::size_t keepNew(const std::vector<TextView> &views, const std::vector<std::uint64_t> &hashes, TextView *out)
+    std::size_t size() const { return m_src.views.size() + m_href.views.size(); }
+    TextView view(std::size_t i) const
     {
-        const std::size_t count = views.size();
-        const std::uint64_t *hashOf = hashes.data();
-        const std::size_t mask = m_capacity - 1;
-        constexpr std::size_t kAhead = 48; // fetch the slot this far ahead
-        constexpr std::size_t kPeek = 24; // fetch the text a slot points to this far ahead
-        const auto fetchSlot = [&](std::size_t i) { __builtin_prefetch(&m_slots[hashOf[i] & mask]); };
-        const auto fetchText = [&](std::size_t i) { // both sides of a likely comparison
-            const Slot &slot = m_slots[hashOf[i] & mask];
-            if (slot.startPlus1 != 0 && slot.tag == static_cast<std::uint32_t>(hashOf[i] >> 32)) {
-                __builtin_prefetch(m_source.data() + slot.startPlus1 - 1);
-                __builtin_prefetch(views[i].data());
-            }
-        };
-        for (std::size_t i = 0; i < std::min(kAhead, count); ++i)
-            fetchSlot(i);
-        for (std::size_t i = 0; i < std::min(kPeek, count); ++i)
-            fetchText(i);
-
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t hash = hashOf[i];
-            const TextView value = views[i];
-            if (i + kAhead < count)
-                fetchSlot(i + kAhead);
-            if (i + kPeek < count)
-                fetchText(i + kPeek);
-            const auto tag = static_cast<std::uint32_t>(hash >> 32);
-            const auto size = static_cast<std::uint32_t>(value.size());
-            for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-                Slot &slot = m_slots[at];
-                if (slot.startPlus1 == 0) {
-                    slot = Slot{static_cast<std::uint32_t>(value.data() - m_source.data() + 1), size, tag};
-                    out[kept++] = value;
-                    break;
-                }
-                if (slot.tag == tag && slot.size == size
-                    && std::memcmp(m_source.data() + slot.startPlus1 - 1, value.data(), size) == 0)
-                    break;
-            }
-        }
-        return kept;
+        return i < m_src.views.size() ? m_src.views[i] : m_href.views[i - m_src.views.size()];
+    }
+    std::uint64_t hash(std::size_t i) const
+    {
+        return i < m_src.hashes.size() ? m_src.hashes[i] : m_href.hashes[i - m_src.hashes.size()];
     }
 
 private:
-    struct Slot {
-        std::uint32_t startPlus1; // 0: free
-        std::uint32_t size;
-        std::uint32_t tag;
+    const Values &m_src;
+    const Values &m_href;
+};
+
+/// Marks the first of each set of equal values, all views into `source` (less
+/// than 4 GiB). The values are first spread over buckets by the top bits of
+/// their hashes, keeping their order; each bucket then gets a table small
+/// enough for the cache. On a large page a single table would miss the cache
+/// at nearly every probe. What remains are the byte comparisons of likely
+/// duplicates, whose bytes are fetched some entries ahead.
+std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
+{
+    const std::size_t count = values.size();
+    std::vector<unsigned char> first(count, 0);
+    int bits = 0; // about 4096 values a bucket
+    while (bits < 12 && (count >> bits) > 4096)
+        ++bits;
+    const auto bucketOf = [bits](std::uint64_t hash) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
     };
 
-    static std::size_t capacityFor(std::size_t count)
+    struct Entry {
+        std::uint32_t start; // in source
+        std::uint32_t size;
+        std::uint32_t hash; // low half: independent of the bucket bits
+        std::uint32_t index; // in the run; in a slot, index + 1 and 0 for free
+    };
+    std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[bucketOf(values.hash(i)) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::vector<Entry> entries(count);
     {
-        std::size_t capacity = 16;
-        while (capacity < 2 * count)
-            capacity *= 2;
-        return capacity;
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t hash = values.hash(i);
+            const TextView view = values.view(i);
+            entries[next[bucketOf(hash)]++] = Entry{static_cast<std::uint32_t>(view.data() - source.data()),
+                                                    static_cast<std::uint32_t>(view.size()),
+                                                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(i)};
+        }
     }
 
-    TextView m_source;
-    std::size_t m_capacity;
-    ZeroedArray<Slot> m_slots;
-};
+    std::vector<Entry> slots;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        const std::size_t begin = starts[b];
+        const std::size_t end = starts[b + 1];
+        std::size_t capacity = 16;
+        while (capacity < 2 * (end - begin))
+            capacity *= 2;
+        const std::size_t mask = capacity - 1;
+        slots.assign(capacity, Entry{0, 0, 0, 0});
+        constexpr std::size_t kAhead = 8;
+        const auto fetch = [&](const Entry &entry) {
+            const Entry &slot = slots[entry.hash & mask];
+            if (slot.index != 0 && slot.hash == entry.hash && slot.size == entry.size) {
+                __builtin_prefetch(source.data() + slot.start);
+                __builtin_prefetch(source.data() + entry.start);
+            }
+        };
+        for (std::size_t e = begin; e < end; ++e) {
+            if (e + kAhead < end)
+                fetch(entries[e + kAhead]);
+            const Entry entry = entries[e];
+            for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+                Entry &slot = slots[at];
+                if (slot.index == 0) {
+                    slot = entry;
+                    ++slot.index;
+                    first[entry.index] = 1;
+                    break;
+                }
+                if (slot.hash == entry.hash && slot.size == entry.size
+                    && std::memcmp(source.data() + slot.start, source.data() + entry.start, entry.size) == 0)
+                    break;
+            }
+        }
+    }
+    return first;
+}
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
 std::vector<TextView> keepFirstOfEach(TextView source, Values &src, const Values &href)
 {
-    std::vector<TextView> links = std::move(src.views);
-    if (!LinkSet::fits(source)) {
+    const RunValues values(src, href);
+    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
+        std::vector<TextView> links = std::move(src.views);
         links.insert(links.end(), href.views.begin(), href.views.end());
         std::unordered_set<TextView> seen;
         std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
         return links;
     }
-    LinkSet set(source, links.size() + href.views.size());
-    const std::size_t kept = set.keepNew(links, src.hashes, links.data());
-    links.resize(kept + href.views.size());
-    links.resize(kept + set.keepNew(href.views, href.hashes, links.data() + kept));
+    const std::vector<unsigned char> first = markFirsts(source, values);
+    std::vector<TextView> links = std::move(src.views); // kept in place: never more than read
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (first[i])
+            links[kept++] = links[i];
+    }
+    links.resize(kept);
+    for (std::size_t i = 0; i < href.views.size(); ++i) {
+        if (first[src.hashes.size() + i])
+            links.push_back(href.views[i]);
+    }
     return links;
 }
 
