@@ -411,6 +411,7 @@ std::vector<TextView> keepFirstOfEach(TextView source, Values &src, const Values
             links[kept++] = links[i];
     }
     links.resize(kept);
+    links.reserve(kept + href.views.size());
     for (std::size_t i = 0; i < href.views.size(); ++i) {
         if (first[src.hashes.size() + i])
             links.push_back(href.views[i]);
