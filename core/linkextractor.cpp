@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace linkgrab {
 
@@ -16,45 +19,93 @@ namespace {
 
 constexpr std::size_t kWindow = 4;
 
-/// First offset >= from at which the lower-case ASCII keyword `lower` occurs in
-/// `text` in any letter case; text.size() when it does not. Folding with 0x20
-/// maps only 'X' and 'x' onto 'x', so it is exact for letters.
-std::size_t findKeyword(TextView text, std::size_t from, TextView lower)
+/// The keyword test on one byte: folding with 0x20 maps only 'X' and 'x' onto
+/// 'x', so it is exact for the letters of the keywords.
+inline bool foldedEquals(unsigned char byte, char lower)
+{
+    return (byte | 0x20) == static_cast<unsigned char>(lower);
+}
+
+/// End (exclusive, at most `limit`) of the starts from which a block of `width`
+/// starts of an m-byte keyword can be tested without reading past the text.
+inline std::size_t blockEnd(std::size_t size, std::size_t m, std::size_t width, std::size_t limit)
+{
+    return size + 1 >= m + width ? std::min(limit, size + 1 - m - width + 1) : 0;
+}
+
+#if defined(__x86_64__)
+/// findKeyword() 32 starts at a time, for processors with AVX2. Returns the
+/// first match at or after `i` among whole blocks below `end`; sets `i` to
+/// where it stopped.
+__attribute__((target("avx2"))) std::size_t findKeywordAvx2(const unsigned char *data, std::size_t &i,
+                                                             std::size_t end, TextView lower)
+{
+    const std::size_t m = lower.size();
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i k0 = _mm256_set1_epi8(lower[0]);
+    const __m256i k1 = _mm256_set1_epi8(lower[1]);
+    const __m256i k2 = _mm256_set1_epi8(lower[2]);
+    const __m256i k3 = _mm256_set1_epi8(m > 3 ? lower[3] : 0);
+#define LINKGRAB_AT(pos, key) \
+    _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold), key)
+    for (; i < end; i += 32) {
+        __m256i hit = _mm256_and_si256(LINKGRAB_AT(i, k0), LINKGRAB_AT(i + 1, k1));
+        hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 2, k2));
+        if (m > 3)
+            hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 3, k3));
+        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)))
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#undef LINKGRAB_AT
+    return TextView::npos;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+/// First offset in [from, limit) at which the lower-case ASCII keyword `lower`
+/// (3 or 4 letters) begins in `text`, in any letter case; npos when none does.
+std::size_t findKeyword(TextView text, std::size_t from, std::size_t limit, TextView lower)
 {
     const std::size_t size = text.size();
     const std::size_t m = lower.size();
     if (size < m)
-        return size;
+        return TextView::npos;
+    limit = std::min(limit, size - m + 1);
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
     std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i k0 = _mm_set1_epi8(lower[0]);
-    const __m128i k1 = _mm_set1_epi8(lower[1]);
-    const __m128i k2 = _mm_set1_epi8(lower[2]);
-    const __m128i k3 = _mm_set1_epi8(m > 3 ? lower[3] : 0);
-    auto at = [&](std::size_t pos, __m128i key) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        return _mm_cmpeq_epi8(_mm_or_si128(bytes, fold), key);
-    };
-    // Each block tests 16 start positions; the last load reads up to i + m + 14.
-    for (; i + 16 + m - 1 <= size; i += 16) {
-        __m128i hit = _mm_and_si128(at(i, k0), at(i + 1, k1));
-        hit = _mm_and_si128(hit, at(i + 2, k2));
-        if (m > 3)
-            hit = _mm_and_si128(hit, at(i + 3, k3));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        const std::size_t match = findKeywordAvx2(data, i, blockEnd(size, m, 32, limit), lower);
+        if (match != TextView::npos)
+            return match < limit ? match : TextView::npos;
     }
 #endif
-    for (; i + m <= size; ++i) {
+#if defined(__SSE2__)
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const auto at = [&](std::size_t pos, char key) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+        return _mm_cmpeq_epi8(_mm_or_si128(bytes, fold), _mm_set1_epi8(key));
+    };
+    for (const std::size_t end = blockEnd(size, m, 16, limit); i < end; i += 16) {
+        __m128i hit = _mm_and_si128(at(i, lower[0]), at(i + 1, lower[1]));
+        hit = _mm_and_si128(hit, at(i + 2, lower[2]));
+        if (m > 3)
+            hit = _mm_and_si128(hit, at(i + 3, lower[3]));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+            const std::size_t match = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            return match < limit ? match : TextView::npos;
+        }
+    }
+#endif
+    for (; i < limit; ++i) {
         std::size_t j = 0;
-        while (j < m && (data[i + j] | 0x20) == static_cast<unsigned char>(lower[j]))
+        while (j < m && foldedEquals(data[i + j], lower[j]))
             ++j;
         if (j == m)
             return i;
     }
-    return size;
+    return TextView::npos;
 }
 
 /// Forward search for one byte over starts that never go back. A search that
@@ -89,9 +140,12 @@ private:
 /// Offset of `byte` among the (up to) four bytes at `from`, or npos.
 std::size_t inWindow(TextView text, std::size_t from, char byte)
 {
-    const std::size_t len = std::min(kWindow, text.size() - from);
-    const void *hit = std::memchr(text.data() + from, byte, len);
-    return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - text.data()) : TextView::npos;
+    const std::size_t end = std::min(from + kWindow, text.size());
+    for (std::size_t pos = from; pos < end; ++pos) {
+        if (text[pos] == byte)
+            return pos;
+    }
+    return TextView::npos;
 }
 
 /// The delimiter searches of one run; the value rules after an "=".
@@ -140,47 +194,267 @@ private:
     ByteFinder m_greaters;
 };
 
-} // namespace
-
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+/// 64-bit hash of a value, eight bytes at a time.
+std::uint64_t hashValue(TextView value)
 {
-    std::vector<TextView> links;
-    std::unordered_set<TextView> listed;
-    const std::size_t size = source.size();
-    const auto total = static_cast<std::int64_t>(size);
-    static constexpr TextView keywords[] = {"src", "href"};
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = value.size() * kMul;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMul;
+        hash ^= hash >> 29;
+    };
+    const char *data = value.data();
+    const std::size_t size = value.size();
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::memcpy(&word, data + i, 8);
+            mix(word);
+        }
+        if (i < size) { // the last eight bytes, overlapping the ones before
+            std::memcpy(&word, data + size - 8, 8);
+            mix(word);
+        }
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            word |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
+        mix(word);
+    }
+    return hash ^ (hash >> 32);
+}
 
-    ValueReader reader(source, apostrophe);
-    for (std::int64_t k = 0; k < 2; ++k) {
-        const TextView keyword = keywords[k];
-        std::size_t pos = 0; // where the remaining text begins
+/// One pass of the run for one keyword, taken in slices: the two passes go
+/// over the text side by side, so the second reads it from the cache.
+class KeywordPass {
+public:
+    KeywordPass(TextView source, char apostrophe, TextView keyword)
+        : m_source(source)
+        , m_keyword(keyword)
+        , m_reader(source, apostrophe)
+    {
+    }
+
+    /// Takes every occurrence that begins before `limit`, calling `found` with
+    /// each value the list may take (normalised, not beginning with "#") and
+    /// then `reached` with where the remaining text begins.
+    template<typename Found, typename Reached>
+    void runTo(std::size_t limit, Found &&found, Reached &&reached)
+    {
         for (;;) {
-            const std::size_t match = findKeyword(source, pos, keyword);
-            if (match == size)
-                break;
-            pos = match + keyword.size();
-            if (const std::size_t eq = inWindow(source, pos, '='); eq != TextView::npos) {
+            const std::size_t from = std::max(m_pos, m_searched);
+            const std::size_t match = findKeyword(m_source, from, limit, m_keyword);
+            if (match == TextView::npos) {
+                m_searched = std::max(from, limit);
+                return;
+            }
+            m_pos = match + m_keyword.size();
+            if (const std::size_t eq = inWindow(m_source, m_pos, '='); eq != TextView::npos) {
                 std::size_t begin = 0;
-                const std::size_t end = reader.read(eq, begin);
-                pos = begin;
+                const std::size_t end = m_reader.read(eq, begin);
+                m_pos = begin;
                 if (end != TextView::npos) {
-                    TextView value = source.substr(begin, end - begin);
+                    TextView value = m_source.substr(begin, end - begin);
                     if (!value.empty() && value.front() == '/')
                         value.remove_prefix(1);
                     if (endsWithChar(value, '/'))
                         value.remove_suffix(1);
-                    if ((value.empty() || value.front() != '#') && listed.insert(value).second)
-                        links.push_back(value);
-                    pos += value.size();
+                    if (value.empty() || value.front() != '#')
+                        found(value);
+                    m_pos += value.size();
                 }
             }
-            if (progress) {
-                const auto remaining = static_cast<std::int64_t>(size - pos);
-                progress(static_cast<int>(((k + 1) * total - remaining) * 100 / (2 * total)));
+            reached(m_pos);
+        }
+    }
+
+private:
+    TextView m_source;
+    TextView m_keyword;
+    ValueReader m_reader;
+    std::size_t m_pos = 0; // where the remaining text begins
+    std::size_t m_searched = 0; // no keyword begins between m_pos and this
+};
+
+/// The values of a run with their hashes, taken while their bytes are in the cache.
+struct Values {
+    std::vector<TextView> views;
+    std::vector<std::uint64_t> hashes;
+
+    void add(TextView value)
+    {
+        views.push_back(value);
+        hashes.push_back(hashValue(value));
+    }
+};
+
+/// The values of both passes as one sequence: the "SRC" pass's, then the
+/// "HREF" pass's.
+class RunValues {
+public:
+    RunValues(const Values &src, const Values &href)
+        : m_src(src)
+        , m_href(href)
+    {
+    }
+
+    std::size_t size() const { return m_src.views.size() + m_href.views.size(); }
+    TextView view(std::size_t i) const
+    {
+        return i < m_src.views.size() ? m_src.views[i] : m_href.views[i - m_src.views.size()];
+    }
+    std::uint64_t hash(std::size_t i) const
+    {
+        return i < m_src.hashes.size() ? m_src.hashes[i] : m_href.hashes[i - m_src.hashes.size()];
+    }
+
+private:
+    const Values &m_src;
+    const Values &m_href;
+};
+
+/// Marks the first of each set of equal values, all views into `source` (less
+/// than 4 GiB). The values are first spread over buckets by the top bits of
+/// their hashes, keeping their order; each bucket then gets a table small
+/// enough for the cache. On a large page a single table would miss the cache
+/// at nearly every probe. What remains are the byte comparisons of likely
+/// duplicates, whose bytes are fetched some entries ahead.
+std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
+{
+    const std::size_t count = values.size();
+    std::vector<unsigned char> first(count, 0);
+    int bits = 0; // about 4096 values a bucket
+    while (bits < 12 && (count >> bits) > 4096)
+        ++bits;
+    const auto bucketOf = [bits](std::uint64_t hash) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
+    };
+
+    struct Entry {
+        std::uint32_t start; // in source
+        std::uint32_t size;
+        std::uint32_t hash; // low half: independent of the bucket bits
+        std::uint32_t index; // in the run; in a slot, index + 1 and 0 for free
+    };
+    std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[bucketOf(values.hash(i)) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::vector<Entry> entries(count);
+    {
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t hash = values.hash(i);
+            const TextView view = values.view(i);
+            entries[next[bucketOf(hash)]++] = Entry{static_cast<std::uint32_t>(view.data() - source.data()),
+                                                    static_cast<std::uint32_t>(view.size()),
+                                                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(i)};
+        }
+    }
+
+    std::vector<Entry> slots;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        const std::size_t begin = starts[b];
+        const std::size_t end = starts[b + 1];
+        std::size_t capacity = 16;
+        while (capacity < 2 * (end - begin))
+            capacity *= 2;
+        const std::size_t mask = capacity - 1;
+        slots.assign(capacity, Entry{0, 0, 0, 0});
+        constexpr std::size_t kAhead = 8;
+        const auto fetch = [&](const Entry &entry) {
+            const Entry &slot = slots[entry.hash & mask];
+            if (slot.index != 0 && slot.hash == entry.hash && slot.size == entry.size) {
+                __builtin_prefetch(source.data() + slot.start);
+                __builtin_prefetch(source.data() + entry.start);
+            }
+        };
+        for (std::size_t e = begin; e < end; ++e) {
+            if (e + kAhead < end)
+                fetch(entries[e + kAhead]);
+            const Entry entry = entries[e];
+            for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+                Entry &slot = slots[at];
+                if (slot.index == 0) {
+                    slot = entry;
+                    ++slot.index;
+                    first[entry.index] = 1;
+                    break;
+                }
+                if (slot.hash == entry.hash && slot.size == entry.size
+                    && std::memcmp(source.data() + slot.start, source.data() + entry.start, entry.size) == 0)
+                    break;
             }
         }
     }
+    return first;
+}
+
+/// The list of a run: the values of the "SRC" pass, then those of the "HREF"
+/// pass, each the first time it comes.
+std::vector<TextView> keepFirstOfEach(TextView source, Values &src, const Values &href)
+{
+    const RunValues values(src, href);
+    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
+        std::vector<TextView> links = std::move(src.views);
+        links.insert(links.end(), href.views.begin(), href.views.end());
+        std::unordered_set<TextView> seen;
+        std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
+        return links;
+    }
+    const std::vector<unsigned char> first = markFirsts(source, values);
+    std::vector<TextView> links = std::move(src.views); // kept in place: never more than read
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (first[i])
+            links[kept++] = links[i];
+    }
+    links.resize(kept);
+    links.reserve(kept + href.views.size());
+    for (std::size_t i = 0; i < href.views.size(); ++i) {
+        if (first[src.hashes.size() + i])
+            links.push_back(href.views[i]);
+    }
     return links;
+}
+
+} // namespace
+
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+{
+    const std::size_t size = source.size();
+    const auto total = static_cast<std::int64_t>(size);
+    const auto figure = [total](std::int64_t k, std::size_t pos) {
+        const auto remaining = total - static_cast<std::int64_t>(pos);
+        return static_cast<int>(((k + 1) * total - remaining) * 100 / (2 * total));
+    };
+
+    Values src;
+    Values href;
+    // The "HREF" figures come after all "SRC" ones. They never go down, so
+    // counting each figure keeps the whole sequence.
+    std::size_t hrefFigures[101] = {};
+    KeywordPass srcPass(source, apostrophe, "src");
+    KeywordPass hrefPass(source, apostrophe, "href");
+    constexpr std::size_t kSlice = 64 * 1024;
+    for (std::size_t limit = 0; limit < size;) {
+        limit += std::min(kSlice, size - limit);
+        srcPass.runTo(limit, [&src](TextView value) { src.add(value); }, [&](std::size_t pos) {
+            if (progress)
+                progress(figure(0, pos));
+        });
+        hrefPass.runTo(limit, [&href](TextView value) { href.add(value); }, [&](std::size_t pos) {
+            ++hrefFigures[figure(1, pos)];
+        });
+    }
+    if (progress) {
+        for (int f = 50; f <= 100; ++f) {
+            for (std::size_t n = hrefFigures[f]; n > 0; --n)
+                progress(f);
+        }
+    }
+    return keepFirstOfEach(source, src, href);
 }
 
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)

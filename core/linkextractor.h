@@ -23,7 +23,9 @@ using ProgressSink = std::function<void(int)>;
 /// quote character. A quoted value without its closing quote is empty; a bare
 /// value with no blank or ">" after it gives nothing. `progress` (may be empty)
 /// gets ((k+1)*L - R)*100/(2*L) per occurrence; an empty text gives no figure.
-/// Time is linear in the length of `source`.
+/// The figures come in the run's order, but those of the "HREF" pass only
+/// once the whole text is read; an exception from `progress` or an allocation
+/// ends the run with no links. Time is linear in the length of `source`.
 std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
 /// findLinks() with the links copied out of `source`.

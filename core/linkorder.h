@@ -5,13 +5,14 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace linkgrab {
 
 /// Strict weak order of link list items: bytes compared as unsigned values,
-/// with A-Z taken as a-z; a shorter text goes before a longer one it begins.
-/// Items equal under it ("x.html", "X.html") keep the order they were added
-/// in when sorted with std::stable_sort.
+/// with A-Z taken as a-z; a text goes before a longer one it begins. Items
+/// equal under it ("x.html", "X.html") keep the order they were added in when
+/// sorted with std::stable_sort.
 inline bool linkLess(TextView a, TextView b)
 {
     const auto fold = [](char c) {
@@ -21,5 +22,10 @@ inline bool linkLess(TextView a, TextView b)
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [&](char x, char y) { return fold(x) < fold(y); });
 }
+
+/// The same as std::stable_sort(links, linkLess), faster on long lists: items
+/// are ordered eight bytes at a time, so each item's bytes are read once per
+/// eight bytes of common prefix rather than once per comparison.
+void sortLinks(std::vector<TextView> &links);
 
 } // namespace linkgrab

@@ -11,10 +11,16 @@ namespace linkgrab {
 
 std::size_t lastCharStart(TextView text)
 {
-    std::size_t last = TextView::npos;
-    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
-        last = pos;
-    return last;
+    if (text.empty())
+        return TextView::npos;
+    // The byte after a non-lead byte starts a character, so only the run of
+    // lead bytes just before the last byte matters: an odd run pairs its last
+    // lead byte with the last byte.
+    const std::size_t last = text.size() - 1;
+    std::size_t run = 0;
+    while (run < last && isLeadByte(static_cast<unsigned char>(text[last - 1 - run])))
+        ++run;
+    return run % 2 == 0 ? last : last - 1;
 }
 
 std::size_t charCount(TextView text)

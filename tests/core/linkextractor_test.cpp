@@ -130,6 +130,35 @@ TEST(LinkExtractor, ManyOccurrencesWithoutDelimiters)
     EXPECT_EQ(outcome("src=\"" + source).links, std::vector<Text>{""}) << "an unclosed quote, then the same";
 }
 
+TEST(LinkExtractor, OccurrencesAcrossEveryOffsetOfA64KiBMark)
+{
+    // Large texts are read in slices; nothing may depend on where one ends.
+    const Text tail = "a HREF=\"v\" img Src='w/' x src=bare> hReF = y>z s\x81rc=\"/\x81/\">";
+    for (std::size_t before = 65536 - tail.size() - 2; before <= 65536 + 2; ++before) {
+        const Text source = Text(before, 'x') + tail + Text(70000, 'y') + tail;
+        const ReferenceRun expected = referenceExtract(source, '\'');
+        const Outcome actual = outcome(source);
+        ASSERT_EQ(actual.links, expected.links) << before;
+        ASSERT_EQ(actual.progress, expected.progress) << before;
+    }
+}
+
+TEST(LinkExtractor, EveryProgressFigureOfALongRun)
+{
+    Text source;
+    for (int i = 0; i < 300000; ++i)
+        source += i % 2 ? "src=a" : "HREF=";
+    const auto size = static_cast<std::int64_t>(source.size());
+    std::vector<int> expected;
+    for (std::int64_t k = 0; k < 2; ++k) {
+        for (std::int64_t i = 1 - k; i < 300000; i += 2) { // "src=a" at odd i, "HREF=" at even i
+            const std::int64_t remaining = size - (5 * i + 4 + k); // right after "="
+            expected.push_back(static_cast<int>(((k + 1) * size - remaining) * 100 / (2 * size)));
+        }
+    }
+    EXPECT_EQ(outcome(source).progress, expected);
+}
+
 TEST(LinkExtractor, ViewsPointIntoTheSource)
 {
     const Text source = "a href=\"x\" img src='y'";
@@ -146,12 +175,12 @@ TEST(LinkExtractor, TheApostropheIsWhatTheCallerPasses)
 }
 
 // Random small texts from an alphabet that makes every rule fire often.
-Text randomText(std::mt19937 &random)
+Text randomText(std::mt19937 &random, std::size_t maxPieces = 24)
 {
     static const Text pieces[] = {"src", "SRC", "sRc", "href", "HREF", "hReF", "s", "r", "c", "h", "e", "f", "S",
                                   "R", "C", "H", "E", "F", "=", "=", "\"", "\"", "'", "'", " ", " ", ">", "/", "/",
                                   "#", "\r\n", "\r", "\n", "\x81", "\x93\xfa", "\xe0", "a", "x", "`", "\0"s};
-    std::uniform_int_distribution<std::size_t> count(0, 24);
+    std::uniform_int_distribution<std::size_t> count(0, maxPieces);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     Text text;
     for (std::size_t n = count(random); n > 0; --n)
@@ -169,6 +198,23 @@ TEST(LinkExtractor, AgreesWithTheStepByStepRunOnRandomTexts)
         const Outcome actual = outcome(source, apostrophe);
         ASSERT_EQ(actual.links, expected.links) << ::testing::PrintToString(source);
         ASSERT_EQ(actual.progress, expected.progress) << ::testing::PrintToString(source);
+    }
+}
+
+TEST(LinkExtractor, AgreesWithTheStepByStepRunOnLongRandomTexts)
+{
+    // Random pieces between long stretches without keywords, so values and
+    // occurrences straddle the slices in which a large text is read.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> stretch(0, 40000);
+    for (int i = 0; i < 60; ++i) {
+        Text source;
+        for (int part = 0; part < 6; ++part)
+            source += randomText(random, 12) + Text(stretch(random), part % 2 ? 'y' : '\x82');
+        const ReferenceRun expected = referenceExtract(source, '\'');
+        const Outcome actual = outcome(source);
+        ASSERT_EQ(actual.links, expected.links) << i;
+        ASSERT_EQ(actual.progress, expected.progress) << i;
     }
 }
 

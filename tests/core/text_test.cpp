@@ -27,6 +27,21 @@ TEST(TextModel, CharactersFollowTheDoubleByteRule)
     EXPECT_EQ(withoutLastChar(""), "");
 }
 
+TEST(TextModel, LastCharacterAgreesWithReadingFromTheStart)
+{
+    // Texts of lead bytes, "/" and letters, where pairing decides everything.
+    const char bytes[] = {'\x81', '\xe0', '/', 'a', '\x9f'};
+    for (unsigned code = 0; code < 5u * 5 * 5 * 5 * 5 * 5; ++code) {
+        Text text;
+        for (unsigned n = code; n > 0; n /= 5)
+            text += bytes[n % 5];
+        std::size_t last = TextView::npos;
+        for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
+            last = pos;
+        ASSERT_EQ(lastCharStart(text), last) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(TextModel, ReverseKeepsDoubleByteCharactersWhole)
 {
     EXPECT_EQ(reversedText(""), "");
