@@ -19,7 +19,7 @@ SourcePane::SourcePane(QWidget *parent)
     SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
 }
 
-Text SourcePane::text() const
+const Text &SourcePane::text() const
 {
     // An unmodified pane still holds exactly the bytes it was given.
     if (SendScintilla(SCI_GETMODIFY) != 0) {

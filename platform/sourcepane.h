@@ -19,8 +19,9 @@ public:
 
     explicit SourcePane(QWidget *parent = nullptr);
 
-    /// The pane's whole text, lines joined by CR LF.
-    Text text() const;
+    /// The pane's whole text, lines joined by CR LF. The reference stays valid
+    /// until the pane's text next changes.
+    const Text &text() const;
     bool isEmpty() const;
     /// Replaces the whole text. Line breaks become CR LF and the text ends before
     /// its first zero byte. Throws HandlerError when the text is too long, leaving

@@ -388,16 +388,17 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target)
 void TForm1::Button1Click(QObject *)
 {
     ListBox1->clear();
-    const Text source = Memo1->text();
+    const Text &source = Memo1->text();
     const Text &prefix = texts().progressPrefix;
     const Text &suffix = texts().progressSuffix;
     Text progress;
-    std::vector<Text> links = extractLinks(source, moji1->text().empty() ? '\'' : moji1->text().front(), [&](int figure) {
+    const char apostrophe = moji1->text().empty() ? '\'' : moji1->text().front();
+    std::vector<TextView> found = findLinks(source, apostrophe, [&](int figure) {
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
     });
-    std::stable_sort(links.begin(), links.end(), [](const Text &a, const Text &b) { return linkLess(a, b); });
-    ListBox1->setItems(std::move(links));
+    sortLinks(found);
+    ListBox1->setItems(std::vector<Text>(found.begin(), found.end()));
 }
 
 // --- Address resolution ---
