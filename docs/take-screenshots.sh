@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots with the real program under Xvfb: the main
+# window after fetching a small generated page, and the browser window.
+#   docs/take-screenshots.sh [path/to/linkgrab]
+# Needs Xvfb, xdotool, ImageMagick's import and python3.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$(readlink -f "${1:-$here/../build/app/linkgrab}")
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+
+site=$(mktemp -d)
+workdir=$(mktemp -d)
+display=:$((100 + RANDOM % 400))
+port=$((20000 + RANDOM % 20000))
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$site" "$workdir"
+}
+trap cleanup EXIT
+
+mkdir -p "$site/docs" "$site/img"
+cat > "$site/index.html" <<PAGE
+<!DOCTYPE html>
+<html lang="ja">
+<head><meta charset="utf-8"><title>linkgrab sample</title>
+<link rel="stylesheet" href="style.css"></head>
+<body>
+<h1>サンプルページ</h1>
+<p><img src="img/logo.png" alt="logo"> linkgrab shows every SRC and HREF of a page.</p>
+<ul>
+  <li><a href="docs/guide.html">Guide</a></li>
+  <li><a href='./news.html'>News</a></li>
+  <li><a href=../archive/index.html>Archive</a></li>
+  <li><a href="http://127.0.0.1:$port/about.html">About</a></li>
+  <li><a href="#top">Top</a></li>
+</ul>
+<script src="app.js"></script>
+</body></html>
+PAGE
+cp "$site/index.html" "$site/about.html"
+printf 'body { font-family: sans-serif; margin: 2em; } h1 { color: #1f6fc5; }' > "$site/style.css"
+
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 & pids+=($!)
+export DISPLAY=$display
+sleep 1
+(cd "$workdir" && QT_QPA_PLATFORM=xcb "$binary") >/dev/null 2>&1 & pids+=($!)
+
+window() { xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+main=$(window Form1)
+xdotool windowfocus --sync "$main"
+# The address box is the first control of the tool bar, right under the menu bar.
+xdotool mousemove --window "$main" 200 36 click 1
+xdotool type --delay 5 "http://127.0.0.1:$port/index.html"
+xdotool key F9
+sleep 2
+import -window "$main" "$here/main-window.png"
+
+# "ブラウザの表示" sits on the tool bar's second row.
+xdotool mousemove --window "$main" 240 62 click 1
+browser=$(window Form3)
+sleep 6
+import -window "$browser" "$here/browser-window.png"
+echo "wrote $here/main-window.png and $here/browser-window.png"
