@@ -292,7 +292,7 @@ TEST_F(SourcePaneTest, MouseClickAndDragPlaceTheCaret)
 
 // A long line of a repeated unit: 64 units measure a whole number of pixels,
 // since every advance is a multiple of 1/64 pixel.
-const Text kUnit = "<a href=x>" + utf8ToCp932("日本ｶﾅ") + "\x83\x5c\t";
+const Text kUnit = "<a href=x>" + utf8ToCp932("日本ｶﾅ") + "\x83\x5c";
 
 TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
 {
@@ -307,7 +307,7 @@ TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
     std::vector<std::size_t> starts;
     for (std::size_t pos = 0; pos < line.size(); pos += charLength(line, pos))
         starts.push_back(pos);
-    for (const std::size_t index : {std::size_t{5}, std::size_t{2000}, std::size_t{6001}, starts.size() - 3}) {
+    for (const std::size_t index : {std::size_t{5}, std::size_t{2000}, std::size_t{6001}, std::size_t{6007}, starts.size() - 3}) {
         const std::size_t pos = starts[index];
         SCOPED_TRACE(pos);
         // x agrees with measuring the line up to it in one go.
@@ -326,6 +326,16 @@ TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
         EXPECT_EQ(pane.caretPosition(), pos);
         EXPECT_EQ(pane.positionAt(QPoint(static_cast<int>(std::ceil(next - 1)), 3)), starts[index + 1]);
     }
+}
+
+TEST_F(SourcePaneTest, TabsReachTheNextTabStop)
+{
+    const double space = QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char(' '));
+    pane.setText("\tab\tc\t\t");
+    EXPECT_DOUBLE_EQ(pane.lineX(1), 8 * space);
+    EXPECT_DOUBLE_EQ(pane.lineX(4), 16 * space);
+    EXPECT_DOUBLE_EQ(pane.lineX(6), 24 * space);
+    EXPECT_DOUBLE_EQ(pane.contentWidth(), 32 * space);
 }
 
 TEST_F(SourcePaneTest, AFiveMebibyteLineShowsTheSliceScrolledTo)
