@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 namespace linkgrab {
 
@@ -208,6 +209,37 @@ Text utf8ToCp932(std::string_view utf8)
         }
     }
     return out;
+}
+
+char16_t cp932CharToUnicode(unsigned code)
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> built(0x10000, u'\xFFFF');
+        Converter converter("UTF-16LE", "CP932");
+        std::string out;
+        const auto convert = [&](unsigned value, std::string_view bytes) {
+            out.clear();
+            if (converter.convert(bytes, out) == bytes.size() && out.size() == 2)
+                built[value] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+        };
+        for (unsigned byte = 0; byte < 0x100; ++byte) {
+            const char single = static_cast<char>(byte);
+            if (byte < 0x80)
+                built[byte] = static_cast<char16_t>(byte);
+            else if (!isLeadByte(static_cast<unsigned char>(byte)))
+                convert(byte, std::string_view(&single, 1));
+        }
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (unsigned second = 0; second < 0x100; ++second) {
+                const char pair[] = {static_cast<char>(lead), static_cast<char>(second)};
+                convert(lead << 8 | second, std::string_view(pair, 2));
+            }
+        }
+        return built;
+    }();
+    return code < table.size() ? table[code] : u'\xFFFF';
 }
 
 Text utf16leToCp932(std::string_view bytes)

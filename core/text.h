@@ -58,6 +58,13 @@ bool containsNoCase(TextView text, TextView upperNeedle);
 /// shows as U+FFFD per byte; the conversion never fails.
 std::string cp932ToUtf8(TextView text);
 
+/// The Unicode character of one code page 932 character: `code` is a single
+/// byte (0x00-0xFF) or a double-byte character as lead << 8 | second byte.
+/// Returns 0xFFFF when the code page has no such character (a lone lead byte
+/// among them). ASCII maps to itself. Every character of the code page is in the
+/// Basic Multilingual Plane. The table behind it is built on first use.
+char16_t cp932CharToUnicode(unsigned code);
+
 /// UTF-8 (as typed or shown) to code page 932. A character the code page lacks,
 /// and each byte of malformed UTF-8, becomes "?".
 Text utf8ToCp932(std::string_view utf8);

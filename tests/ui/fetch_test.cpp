@@ -99,13 +99,13 @@ TEST_F(Form1Test, ShiftJisAndUtf16PagesShowTheirCharacters)
     server.setPage("/sjis", sjis, "text/html; charset=Shift_JIS");
     get(url("/sjis"));
     EXPECT_EQ(form->Memo1->text(), sjis);
-    EXPECT_EQ(form->Memo1->QsciScintilla::text(), QStringLiteral("<p>日本語</p>"));
+    EXPECT_EQ(form->Memo1->displayedText(), QStringLiteral("<p>日本語</p>"));
 
     const std::string utf16 = "\xFF\xFE<\0p\0>\0\xE5\x65\x2C\x67\n\0"s; // <p>日本 LF
     server.setPage("/utf16", utf16, "text/html; charset=UTF-16");
     get(url("/utf16"));
     EXPECT_EQ(form->Memo1->text(), "<p>\x93\xfa\x96\x7b\r\n");
-    EXPECT_EQ(form->Memo1->QsciScintilla::text(), QStringLiteral("<p>日本\r\n"));
+    EXPECT_EQ(form->Memo1->displayedText(), QStringLiteral("<p>日本\r\n"));
 }
 
 TEST_F(Form1Test, FailedFetchKeepsThePreviousPageFile)

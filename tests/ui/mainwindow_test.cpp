@@ -164,14 +164,14 @@ TEST_F(ShortcutTest, SelectAllFollowsItsAvailabilityRule)
     EXPECT_TRUE(form->Memo1->isWholeTextSelected());
 
     // From now on Ctrl+A works from any control, and selects the source pane.
-    form->Memo1->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, 0);
+    form->Memo1->clearSelection();
     form->ListBox1->clearSelection();
     form->ListBox1->selectionModel()->select(form->ListBox1->model()->index(0, 0), QItemSelectionModel::Select);
     press(form->ListBox1, Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(form->Memo1->isWholeTextSelected());
     EXPECT_EQ(form->ListBox1->selectedRows(), std::vector<int>{0}) << "the list keeps its selection";
 
-    form->Memo1->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, 0);
+    form->Memo1->clearSelection();
     form->ComboBox1->setText("typed");
     form->ComboBox1->lineEdit()->deselect();
     press(form->ComboBox1->lineEdit(), Qt::Key_A, Qt::ControlModifier);

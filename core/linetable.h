@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Lines and character boundaries of the source pane's text, without a window.
+#pragma once
+
+#include "core/text.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace linkgrab {
+
+/// True when a character starts at `pos` under the double-byte rule. The end of
+/// the text (pos == text.size()) counts as a start; pos must not be past it.
+bool isCharStart(TextView text, std::size_t pos);
+
+/// Start of the character after the one that starts at `pos` (pos < text.size()).
+std::size_t nextCharStart(TextView text, std::size_t pos);
+
+/// Start of the character before `pos`, a character start greater than 0.
+std::size_t previousCharStart(TextView text, std::size_t pos);
+
+/// Start of the character that holds the byte at `pos` (pos <= text.size()).
+std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
+
+/// The lines of a text whose line breaks are CR LF pairs, each CR a character
+/// of its own (the text as the source pane holds it). A CR or LF that is the
+/// second byte of a double-byte character breaks no line. There is always at
+/// least one line; a text ending in CR LF ends with an empty line.
+class LineTable {
+public:
+    LineTable() = default;
+    explicit LineTable(TextView text) { reset(text); }
+
+    /// Indexes `text` anew.
+    void reset(TextView text);
+
+    std::size_t lineCount() const { return m_starts.size(); }
+    /// Byte offset of the first character of `line` (< lineCount()).
+    std::size_t lineStart(std::size_t line) const { return m_starts[line]; }
+    /// Byte offset just past the last character of `line`, before its CR LF.
+    std::size_t lineEnd(std::size_t line) const
+    {
+        return line + 1 < m_starts.size() ? m_starts[line + 1] - 2 : m_size;
+    }
+    /// Byte length of the text indexed.
+    std::size_t textSize() const { return m_size; }
+    /// The line that holds `pos` (<= textSize()); a position inside a CR LF
+    /// belongs to the line the break ends.
+    std::size_t lineOf(std::size_t pos) const;
+    /// Byte length of the longest line, line break not counted.
+    std::size_t longestLineBytes() const;
+
+    /// Brings the index in step with an edit of the text indexed: the `removed`
+    /// bytes at `pos` were replaced by `inserted` bytes, and `text` is the text
+    /// after the edit. `pos` and `pos + removed` were character starts outside any
+    /// CR LF, and the inserted bytes are whole characters with CR LF line breaks.
+    void replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted);
+
+private:
+    std::vector<std::size_t> m_starts{0};
+    std::size_t m_size = 0;
+};
+
+} // namespace linkgrab

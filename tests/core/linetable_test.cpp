@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#include "core/linetable.h"
+#include "core/pagetext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace linkgrab;
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::size_t> starts(const LineTable &table)
+{
+    std::vector<std::size_t> result;
+    for (std::size_t line = 0; line < table.lineCount(); ++line)
+        result.push_back(table.lineStart(line));
+    return result;
+}
+
+// Character starts found by reading from the first byte.
+std::vector<std::size_t> charStarts(TextView text)
+{
+    std::vector<std::size_t> result;
+    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
+        result.push_back(pos);
+    result.push_back(text.size());
+    return result;
+}
+
+TEST(LineTable, IndexesTheLinesOfPaneText)
+{
+    struct Case {
+        std::string input;
+        std::vector<std::size_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {"", {0}},
+        {"abc", {0}},
+        {"a\nb", {0, 3}},
+        {"a\rb", {0, 3}},
+        {"a\r\nb", {0, 3}},
+        {"a\n\rb", {0, 3, 5}},
+        {"\r\r\n", {0, 2, 4}},
+        {"ab\n", {0, 4}},
+        {"\x81\nx", {0}}, // the LF is the second byte of a double-byte character
+        {"\x81\r\nx", {0, 4}}, // "\x81\r" is one character; the lone LF becomes a break
+        {"\x81\x81\r\nx", {0, 4}}, // two lead bytes pair up, so the CR is a character
+        {"\x93\xfa\r\n\x96\x7b", {0, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        const Text text = paneText(c.input);
+        const LineTable table(text);
+        EXPECT_EQ(starts(table), c.starts);
+        EXPECT_EQ(table.lineEnd(table.lineCount() - 1), text.size());
+        for (std::size_t line = 0; line + 1 < table.lineCount(); ++line)
+            EXPECT_EQ(text.substr(table.lineEnd(line), 2), "\r\n");
+    }
+}
+
+TEST(LineTable, FindsTheLineOfAPosition)
+{
+    const LineTable table("ab\r\n\r\ncd"s);
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+        {0, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 2}, {8, 2}};
+    for (const auto &[pos, line] : cases)
+        EXPECT_EQ(table.lineOf(pos), line) << pos;
+    EXPECT_EQ(table.longestLineBytes(), 2u);
+}
+
+TEST(CharBoundaries, AgreeWithReadingFromTheStart)
+{
+    // Every text of up to six bytes drawn from lead bytes, ASCII and CR.
+    const char bytes[] = {'\x81', '\xe0', 'a', '\r', '\x40'};
+    for (unsigned code = 0; code < 5u * 5 * 5 * 5 * 5 * 5; ++code) {
+        Text text;
+        for (unsigned n = code; n > 0; n /= 5)
+            text += bytes[n % 5];
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::vector<std::size_t> expected = charStarts(text);
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            const bool start = std::find(expected.begin(), expected.end(), pos) != expected.end();
+            ASSERT_EQ(isCharStart(text, pos), start) << pos;
+            const std::size_t holder = *(std::upper_bound(expected.begin(), expected.end(), pos) - 1);
+            ASSERT_EQ(charStartAtOrBefore(text, pos), holder) << pos;
+        }
+        for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+            ASSERT_EQ(nextCharStart(text, expected[i]), expected[i + 1]);
+            ASSERT_EQ(previousCharStart(text, expected[i + 1]), expected[i]);
+        }
+    }
+}
+
+TEST(LineTable, FollowsEdits)
+{
+    struct Case {
+        const char *name;
+        std::string before;
+        std::size_t pos;
+        std::size_t removed;
+        std::string inserted;
+    };
+    const std::vector<Case> cases = {
+        {"type in a line", "ab\r\ncd", 1, 0, "x"},
+        {"break a line", "ab\r\ncd", 1, 0, "\r\n"},
+        {"paste lines", "ab\r\ncd", 5, 0, "1\r\n2\r\n3"},
+        {"join lines", "ab\r\ncd\r\nef", 2, 2, ""},
+        {"remove several lines", "a\r\nb\r\nc\r\nd", 1, 6, ""},
+        {"replace lines by lines", "a\r\nb\r\nc\r\nd", 1, 6, "\r\nx\r\n"},
+        {"break at the end", "ab", 2, 0, "\r\n"},
+        {"double-byte with CR LF", "\x93\xfa\r\n\x96\x7b", 2, 0, "\x83\x5c\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineTable table(c.before);
+        Text after = c.before;
+        after.replace(c.pos, c.removed, c.inserted);
+        table.replaced(after, c.pos, c.removed, c.inserted.size());
+        EXPECT_EQ(starts(table), starts(LineTable(after)));
+        EXPECT_EQ(table.textSize(), after.size());
+    }
+}
+
+TEST(TextModel, MapsSingleCharactersToUnicode)
+{
+    EXPECT_EQ(cp932CharToUnicode('A'), u'A');
+    EXPECT_EQ(cp932CharToUnicode(0x5C), u'\\');
+    EXPECT_EQ(cp932CharToUnicode(0xB1), u'\xFF71'); // half-width katakana A
+    EXPECT_EQ(cp932CharToUnicode(0x93FA), u'\x65E5'); // 日
+    EXPECT_EQ(cp932CharToUnicode(0x835C), u'\x30BD'); // ソ
+    EXPECT_EQ(cp932CharToUnicode(0x8140), u'\x3000');
+    EXPECT_EQ(cp932CharToUnicode(0x81), u'\xFFFF') << "a lone lead byte";
+    EXPECT_EQ(cp932CharToUnicode(0x810A), u'\xFFFF') << "LF cannot be a second byte";
+}
+
+} // namespace

@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: MIT
+// The source pane by itself: its bytes, its caret, its editing and its painting.
+#include "core/pagetext.h"
+#include "platform/handlerguard.h"
+#include "platform/sourcepane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace linkgrab;
+using namespace std::string_literals;
+
+namespace {
+
+Text cp(const char *utf8)
+{
+    return utf8ToCp932(utf8);
+}
+
+class SourcePaneTest : public testing::Test {
+protected:
+    SourcePaneTest()
+    {
+        QFont font;
+        font.setPixelSize(12);
+        pane.setFont(font);
+        pane.resize(400, 120);
+    }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&pane, static_cast<Qt::Key>(k), modifiers);
+    }
+
+    // Sends one key press per character, as typing them would.
+    void type(const QString &typed)
+    {
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, c.isLetter() && c.unicode() < 0x80 ? Qt::Key_A + (c.toUpper().unicode() - 'A') : 0,
+                            Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&pane, &press);
+        }
+    }
+
+    SourcePane pane;
+};
+
+TEST_F(SourcePaneTest, KeepsTheBytesItWasGiven)
+{
+    struct Case {
+        std::string given;
+        std::string held;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"<p>\x93\xfa\x96\x7b</p>", "<p>\x93\xfa\x96\x7b</p>", QStringLiteral("<p>日本</p>")},
+        {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd", QStringLiteral("a\r\nb\r\nc\r\nd")},
+        {"ab\x81", "ab\x81", QStringLiteral("ab\uFFFD")}, // a lone lead byte at the end
+        {"\x85\x40z", "\x85\x40z", QStringLiteral("\uFFFD\uFFFDz")}, // a pair the code page lacks
+        {"\x81\x0a", "\x81\x0a", QStringLiteral("\uFFFD\uFFFD")}, // LF as a second byte
+        {"\xa0\xfd\xff", "\xa0\xfd\xff", QString::fromStdString(cp932ToUtf8("\xa0\xfd\xff"))},
+        {"a\0b"s, "a", QStringLiteral("a")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.given));
+        pane.setText(c.given);
+        EXPECT_EQ(pane.text(), c.held);
+        EXPECT_EQ(pane.isEmpty(), c.held.empty());
+        EXPECT_EQ(pane.displayedText(), c.shown);
+        EXPECT_EQ(pane.caretPosition(), 0u);
+    }
+    pane.clear();
+    EXPECT_TRUE(pane.isEmpty());
+    EXPECT_EQ(pane.text(), "");
+}
+
+TEST_F(SourcePaneTest, RefusesATextTooLongAndStaysAsItWas)
+{
+    pane.setText("kept");
+    const std::string huge(SourcePane::kMaxTextBytes + 1, 'x');
+    EXPECT_THROW(pane.setText(huge), HandlerError);
+    EXPECT_EQ(pane.text(), "kept");
+}
+
+TEST_F(SourcePaneTest, CaretStepsOverWholeCharactersAndLineBreaks)
+{
+    // a 日 CR LF ソ b: character starts 0, 1, 3, (break) 5, 7, 8.
+    pane.setText("a\x93\xfa\n\x83\x5c" "b");
+    ASSERT_EQ(pane.text(), "a\x93\xfa\r\n\x83\x5c" "b");
+    const std::vector<std::size_t> starts = {0, 1, 3, 5, 7, 8};
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        key(Qt::Key_Right);
+        EXPECT_EQ(pane.caretPosition(), starts[i]);
+    }
+    key(Qt::Key_Right);
+    EXPECT_EQ(pane.caretPosition(), 8u) << "stays at the end";
+    for (std::size_t i = starts.size() - 1; i-- > 0;) {
+        key(Qt::Key_Left);
+        EXPECT_EQ(pane.caretPosition(), starts[i]);
+    }
+
+    // A position inside a character or a line break comes back to a valid one.
+    pane.setCaretPosition(2);
+    EXPECT_EQ(pane.caretPosition(), 1u);
+    pane.setCaretPosition(4);
+    EXPECT_EQ(pane.caretPosition(), 3u);
+}
+
+TEST_F(SourcePaneTest, LineKeysMoveByLines)
+{
+    pane.setText("abcd\nx\nabcd\rab");
+    ASSERT_EQ(pane.text(), "abcd\r\nx\r\nabcd\r\nab");
+    pane.setCaretPosition(3);
+    const std::vector<std::pair<int, std::size_t>> steps = {
+        {Qt::Key_Down, 7}, // the short line's end
+        {Qt::Key_Down, 12}, // back to column 3: the goal column is kept
+        {Qt::Key_Down, 17}, // the last line is shorter
+        {Qt::Key_Home, 15},
+        {Qt::Key_End, 17},
+        {Qt::Key_Up, 11},
+        {Qt::Key_PageUp, 2}, // a page is more than the text: the first line, same column
+        {Qt::Key_PageDown, 17},
+    };
+    for (const auto &[k, expected] : steps) {
+        key(k);
+        EXPECT_EQ(pane.caretPosition(), expected) << QTest::toString(QKeySequence(k).toString());
+    }
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(pane.caretPosition(), 0u);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(pane.caretPosition(), pane.text().size());
+    key(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(pane.caretPosition(), 15u);
+    EXPECT_EQ(pane.anchorPosition(), 17u);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("ab"));
+}
+
+TEST_F(SourcePaneTest, BackspaceAndDeleteRemoveWholeCharacters)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t caret;
+        int key;
+        std::string after;
+        std::size_t caretAfter;
+    };
+    const std::vector<Case> cases = {
+        {"backspace a double-byte character", "a\x93\xfa" "b", 3, Qt::Key_Backspace, "ab", 1},
+        {"delete a double-byte character", "a\x93\xfa" "b", 1, Qt::Key_Delete, "ab", 1},
+        {"backspace a line break", "a\r\nb", 3, Qt::Key_Backspace, "ab", 1},
+        {"delete a line break", "a\r\nb", 1, Qt::Key_Delete, "ab", 1},
+        {"backspace a second byte 0x5C character", "\x83\x5c\\", 2, Qt::Key_Backspace, "\\", 0},
+        {"delete a lone lead byte", "a\x81", 1, Qt::Key_Delete, "a", 1},
+        {"backspace at the start", "ab", 0, Qt::Key_Backspace, "ab", 0},
+        {"delete at the end", "ab", 2, Qt::Key_Delete, "ab", 2},
+        {"backspace a pair the code page lacks", "\x85\x40z", 2, Qt::Key_Backspace, "z", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.setText(c.text);
+        pane.setCaretPosition(c.caret);
+        ASSERT_EQ(pane.caretPosition(), c.caret);
+        key(c.key);
+        EXPECT_EQ(pane.text(), c.after);
+        EXPECT_EQ(pane.caretPosition(), c.caretAfter);
+    }
+}
+
+TEST_F(SourcePaneTest, TypingStoresCodePageBytes)
+{
+    pane.setText("ab");
+    pane.setCaretPosition(1);
+    type(QStringLiteral("日本x"));
+    EXPECT_EQ(pane.text(), "a" + cp("日本") + "xb");
+    EXPECT_EQ(pane.caretPosition(), 6u);
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(pane.text(), "a" + cp("日本") + "x\r\nb");
+    EXPECT_EQ(pane.caretPosition(), 8u);
+    key(Qt::Key_Up);
+    EXPECT_EQ(pane.caretPosition(), 0u) << "the break made a line of its own";
+    key(Qt::Key_End);
+    EXPECT_EQ(pane.caretPosition(), 6u);
+
+    // An input method's commit: a character the code page lacks becomes "?".
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("語\U0001F600"));
+    QApplication::sendEvent(&pane, &commit);
+    EXPECT_EQ(pane.text(), "a" + cp("日本") + "x" + cp("語") + "?\r\nb");
+
+    // Typed text replaces the selection.
+    pane.setSelection(0, 1);
+    type(QStringLiteral("Z"));
+    EXPECT_EQ(pane.text().substr(0, 2), "Z\x93");
+}
+
+TEST_F(SourcePaneTest, TypingAfterALoneLeadByteKeepsBothCharacters)
+{
+    pane.setText("a\x81");
+    pane.setCaretPosition(2);
+    type(QStringLiteral("b"));
+    EXPECT_EQ(pane.text(), "a?b") << "the lead byte must not pair with the typed letter";
+}
+
+TEST_F(SourcePaneTest, SelectsTheWholeText)
+{
+    pane.setText("one\ntwo");
+    EXPECT_FALSE(pane.isWholeTextSelected());
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(pane.isWholeTextSelected());
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("one\r\ntwo"));
+    pane.clearSelection();
+    EXPECT_FALSE(pane.isWholeTextSelected());
+    pane.selectWholeText();
+    EXPECT_TRUE(pane.isWholeTextSelected());
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_FALSE(pane.isWholeTextSelected());
+
+    pane.clear();
+    EXPECT_TRUE(pane.isWholeTextSelected()) << "nothing to select in an empty pane";
+}
+
+TEST_F(SourcePaneTest, LeavesSelectAllToTheWindowButKeepsEditingKeys)
+{
+    const auto accepted = [&](int k, Qt::KeyboardModifiers modifiers, const QString &text = {}) {
+        QKeyEvent override(QEvent::ShortcutOverride, k, modifiers, text);
+        override.ignore();
+        QApplication::sendEvent(&pane, &override);
+        return override.isAccepted();
+    };
+    EXPECT_FALSE(accepted(Qt::Key_A, Qt::ControlModifier));
+    EXPECT_FALSE(accepted(Qt::Key_F9, Qt::NoModifier));
+    EXPECT_TRUE(accepted(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_TRUE(accepted(Qt::Key_V, Qt::ControlModifier));
+    EXPECT_TRUE(accepted(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+}
+
+TEST_F(SourcePaneTest, CopyCutAndPasteGoThroughTheClipboardDecoded)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    pane.setText("<" + cp("日本") + ">");
+    pane.setSelection(1, 5);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("日本"));
+    EXPECT_EQ(pane.text(), "<" + cp("日本") + ">") << "copy changes nothing";
+
+    clipboard->setText(QStringLiteral("x\n語\r\U0001F600"));
+    pane.setCaretPosition(1);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pane.text(), "<x\r\n" + cp("語") + "\r\n?" + cp("日本") + ">");
+    EXPECT_EQ(pane.caretPosition(), 9u) << "after the pasted text";
+
+    pane.setSelection(0, 1);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("<"));
+    EXPECT_EQ(pane.text().substr(0, 3), "x\r\n");
+}
+
+TEST_F(SourcePaneTest, MouseClickAndDragPlaceTheCaret)
+{
+    pane.setText("abcdef\nghijkl");
+    const int rowHeight = QFontMetrics(pane.font()).lineSpacing();
+    const auto pointAt = [&](std::size_t pos, int row) {
+        return QPoint(static_cast<int>(std::lround(pane.lineX(pos))) + SourcePane::kPadding + 1, row * rowHeight + 2);
+    };
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, pointAt(10, 1));
+    EXPECT_EQ(pane.caretPosition(), 10u);
+    EXPECT_EQ(pane.anchorPosition(), 10u);
+
+    QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, pointAt(2, 0));
+    QTest::mouseMove(pane.viewport(), pointAt(11, 1));
+    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, pointAt(11, 1));
+    EXPECT_EQ(pane.anchorPosition(), 2u);
+    EXPECT_EQ(pane.caretPosition(), 11u);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("cdef\r\nghi"));
+
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::ShiftModifier, pointAt(4, 0));
+    EXPECT_EQ(pane.anchorPosition(), 2u) << "shift-click extends the selection";
+    EXPECT_EQ(pane.caretPosition(), 4u);
+
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, QPoint(399, 110));
+    EXPECT_EQ(pane.caretPosition(), pane.text().size()) << "past the last line's end";
+}
+
+// A long line of a repeated unit: 64 units measure a whole number of pixels,
+// since every advance is a multiple of 1/64 pixel.
+const Text kUnit = "<a href=x>" + utf8ToCp932("日本ｶﾅ") + "\x83\x5c";
+
+TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
+{
+    Text line;
+    for (int i = 0; i < 2000; ++i)
+        line += kUnit;
+    pane.setText(line);
+    EXPECT_GT(pane.contentWidth(), 1000.0);
+    EXPECT_EQ(pane.horizontalScrollBar()->maximum(),
+              static_cast<int>(std::ceil(std::ceil(pane.contentWidth()) + 2 * SourcePane::kPadding + 1 - pane.viewport()->width())));
+
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < line.size(); pos += charLength(line, pos))
+        starts.push_back(pos);
+    for (const std::size_t index : {std::size_t{5}, std::size_t{2000}, std::size_t{6001}, std::size_t{6007}, starts.size() - 3}) {
+        const std::size_t pos = starts[index];
+        SCOPED_TRACE(pos);
+        // x agrees with measuring the line up to it in one go.
+        SourcePane prefix;
+        prefix.setFont(pane.font());
+        prefix.setText(TextView(line).substr(0, pos));
+        EXPECT_EQ(pane.lineX(pos), prefix.contentWidth());
+
+        pane.horizontalScrollBar()->setValue(static_cast<int>(pane.lineX(pos)) - 100);
+        const double left = pane.horizontalScrollBar()->value();
+        const double edge = pane.lineX(pos) - left + SourcePane::kPadding;
+        const double next = pane.lineX(starts[index + 1]) - left + SourcePane::kPadding;
+        const auto inside = QPoint(static_cast<int>(std::floor(edge + 1)), 3);
+        ASSERT_LT(inside.x(), (edge + next) / 2) << "a character at least 2 pixels wide";
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, inside);
+        EXPECT_EQ(pane.caretPosition(), pos);
+        EXPECT_EQ(pane.positionAt(QPoint(static_cast<int>(std::ceil(next - 1)), 3)), starts[index + 1]);
+    }
+}
+
+TEST_F(SourcePaneTest, TabsReachTheNextTabStop)
+{
+    const double space = QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char(' '));
+    pane.setText("\tab\tc\t\t");
+    EXPECT_DOUBLE_EQ(pane.lineX(1), 8 * space);
+    EXPECT_DOUBLE_EQ(pane.lineX(4), 16 * space);
+    EXPECT_DOUBLE_EQ(pane.lineX(6), 24 * space);
+    EXPECT_DOUBLE_EQ(pane.contentWidth(), 32 * space);
+}
+
+TEST_F(SourcePaneTest, AFiveMebibyteLineShowsTheSliceScrolledTo)
+{
+    const std::size_t units = (5u << 20) / kUnit.size() / 64 * 64;
+    Text line;
+    line.reserve(units * kUnit.size() + 64 * kUnit.size());
+    for (std::size_t i = 0; i < units; ++i)
+        line += kUnit;
+    Text tail;
+    for (int i = 0; i < 64; ++i)
+        tail += kUnit;
+    line += tail;
+    ASSERT_GE(line.size(), 5u << 20);
+    pane.setText(line);
+    ASSERT_EQ(pane.text().size(), line.size());
+
+    const double x = pane.lineX(units * kUnit.size());
+    ASSERT_EQ(x, std::floor(x));
+    ASSERT_LT(x, static_cast<double>(INT_MAX / 2)) << "one pixel per scroll step";
+    pane.horizontalScrollBar()->setValue(static_cast<int>(x));
+    ASSERT_EQ(pane.horizontalScrollBar()->value(), static_cast<int>(x));
+    EXPECT_EQ(pane.positionAt(QPoint(SourcePane::kPadding + 1, 3)), units * kUnit.size());
+
+    // The same characters from the start of a short line look the same.
+    SourcePane reference;
+    reference.setFont(pane.font());
+    reference.resize(pane.size());
+    reference.setText(tail);
+    const QImage shown = pane.viewport()->grab().toImage();
+    const QImage expected = reference.viewport()->grab().toImage();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(shown, expected);
+    // And not like the start of the line, which has other characters at the same place.
+    pane.horizontalScrollBar()->setValue(static_cast<int>(x) - 7);
+    EXPECT_NE(pane.viewport()->grab().toImage(), expected);
+}
+
+TEST_F(SourcePaneTest, PaintsSelectionAndCaretOnlyWithTheFocus)
+{
+    pane.setText("abc");
+    pane.selectWholeText();
+    const QImage unfocused = pane.viewport()->grab().toImage();
+    SourcePane plain;
+    plain.setFont(pane.font());
+    plain.resize(pane.size());
+    plain.setText("abc");
+    EXPECT_EQ(unfocused, plain.viewport()->grab().toImage());
+
+    pane.show();
+    pane.activateWindow();
+    pane.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    ASSERT_TRUE(pane.hasFocus());
+    const QImage focused = pane.viewport()->grab().toImage();
+    const QColor highlight = pane.palette().color(QPalette::Highlight);
+    EXPECT_EQ(focused.pixelColor(SourcePane::kPadding + 1, 1), highlight);
+}
+
+} // namespace
