@@ -21,20 +21,21 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$site/docs" "$site/img"
-cat > "$site/index.html" <<PAGE
+# The program reads pages as Shift_JIS (code page 932), as most Japanese pages of its kind are.
+iconv -f UTF-8 -t CP932 > "$site/index.html" <<PAGE
 <!DOCTYPE html>
 <html lang="ja">
-<head><meta charset="utf-8"><title>linkgrab sample</title>
+<head><meta charset="Shift_JIS"><title>linkgrab sample</title>
 <link rel="stylesheet" href="style.css"></head>
 <body>
 <h1>サンプルページ</h1>
-<p><img src="img/logo.png" alt="logo"> linkgrab shows every SRC and HREF of a page.</p>
+<p><img src="img/logo.png" alt="ロゴ"> ページの SRC と HREF をすべて一覧にします。</p>
 <ul>
-  <li><a href="docs/guide.html">Guide</a></li>
-  <li><a href='./news.html'>News</a></li>
-  <li><a href=../archive/index.html>Archive</a></li>
-  <li><a href="http://127.0.0.1:$port/about.html">About</a></li>
-  <li><a href="#top">Top</a></li>
+  <li><a href="docs/guide.html">使い方</a></li>
+  <li><a href='./news.html'>お知らせ</a></li>
+  <li><a href=../archive/index.html>過去の記事</a></li>
+  <li><a href="http://127.0.0.1:$port/about.html">このサイトについて</a></li>
+  <li><a href="#top">ページの先頭へ</a></li>
 </ul>
 <script src="app.js"></script>
 </body></html>
@@ -48,7 +49,7 @@ export DISPLAY=$display
 sleep 1
 (cd "$workdir" && QT_QPA_PLATFORM=xcb "$binary") >/dev/null 2>&1 & pids+=($!)
 
-window() { xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
 main=$(window Form1)
 xdotool windowfocus --sync "$main"
 # The address box is the first control of the tool bar, right under the menu bar.
@@ -60,7 +61,8 @@ import -window "$main" "$here/main-window.png"
 
 # "ブラウザの表示" sits on the tool bar's second row.
 xdotool mousemove --window "$main" 240 62 click 1
-browser=$(window Form3)
+window Form3 >/dev/null
 sleep 6
-import -window "$browser" "$here/browser-window.png"
+# The engine may replace the window it first mapped; look it up again when it has settled.
+import -window "$(window Form3)" "$here/browser-window.png"
 echo "wrote $here/main-window.png and $here/browser-window.png"
