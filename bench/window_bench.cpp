@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The whole program at work, offscreen: one fetch through the real main window,
+// from the Get command to the last status text, with the source pane showing the
+// page and the link list filled; or, with --copy, selecting every link of the
+// fetched page and copying them to the clipboard.
+//   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB"
+//   window_bench --copy URL     prints "copy SECONDS links N peak_rss_kib KIB"
+// Runs in the current directory, where the page file lands.
+#include "platform/addressbox.h"
+#include "platform/linklist.h"
+#include "platform/sourcepane.h"
+#include "platform/statusline.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+long peakRssKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool copy = argc == 3 && std::strcmp(argv[1], "--copy") == 0;
+    if (argc != 2 && !copy) {
+        std::fprintf(stderr, "usage: window_bench [--copy] URL\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    linkgrab::TForm1 form;
+    form.show();
+    QApplication::processEvents();
+
+    using Clock = std::chrono::steady_clock;
+    form.ComboBox1->setText(argv[argc - 1]);
+    const auto fetchStart = Clock::now();
+    form.Button2->click();
+    QApplication::processEvents(); // the first paint of the filled window
+    const double fetchSeconds = std::chrono::duration<double>(Clock::now() - fetchStart).count();
+    if (form.CurrentPage.empty()) {
+        std::fprintf(stderr, "the fetch failed\n");
+        return 1;
+    }
+    if (!copy) {
+        std::printf("fetch %.3f links %d peak_rss_kib %ld\n", fetchSeconds, form.ListBox1->itemCount(), peakRssKib());
+        return 0;
+    }
+
+    const auto copyStart = Clock::now();
+    form.ListBox1->selectAll();
+    form.N2->trigger();
+    const double copySeconds = std::chrono::duration<double>(Clock::now() - copyStart).count();
+    const qsizetype copied = QGuiApplication::clipboard()->text().size();
+    std::printf("copy %.3f links %d peak_rss_kib %ld clipboard_chars %lld\n", copySeconds, form.ListBox1->itemCount(),
+                peakRssKib(), static_cast<long long>(copied));
+    return 0;
+}
