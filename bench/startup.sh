@@ -42,7 +42,7 @@ engine_started=no
 total=0
 for run in $(seq "$runs"); do
     start=$(date +%s%N)
-    (cd "$workdir" && exec "$binary") >/dev/null 2>&1 &
+    (cd "$workdir" && exec "$binary") >/dev/null 2>"$workdir/stderr" &
     program=$!
     mapped=""
     for _ in $(seq 2000); do
@@ -52,7 +52,7 @@ for run in $(seq "$runs"); do
         fi
         sleep 0.005
     done
-    [ -n "$mapped" ] || { echo "run $run: the main window never appeared" >&2; exit 1; }
+    [ -n "$mapped" ] || { echo "run $run: the main window never appeared" >&2; cat "$workdir/stderr" >&2; exit 1; }
     ms=$(( (mapped - start) / 1000000 ))
     total=$((total + ms))
     # Give a late start of the engine a chance to show.
@@ -62,7 +62,8 @@ for run in $(seq "$runs"); do
         case "$(cat "/proc/$pid/comm" 2>/dev/null)" in QtWebEngine*) engine=yes ;; esac
     done
     [ "$engine" = no ] || engine_started=yes
-    echo "run $run: main window viewable after ${ms} ms; web engine processes: $engine"
+    peak=$(awk '/VmHWM/ {print $2}' "/proc/$program/status")
+    echo "run $run: main window viewable after ${ms} ms; peak memory ${peak} KiB; web engine processes: $engine"
     kill "$program"
     wait "$program" 2>/dev/null || true
     program=""
