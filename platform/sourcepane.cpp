@@ -40,9 +40,12 @@ bool SourcePane::isEmpty() const
 
 void SourcePane::setText(TextView text)
 {
-    if (text.size() > kMaxTextBytes)
-        throw HandlerError("テキストが長すぎてソースに表示できません");
+    const auto refuse = [] { throw HandlerError("テキストが長すぎてソースに表示できません"); };
+    if (text.size() > m_maxTextBytes)
+        refuse(); // before paneText() copies it
     Text bytes = paneText(text);
+    if (bytes.size() > m_maxTextBytes)
+        refuse();
     show(bytes);
     m_bytes = std::move(bytes);
 }
