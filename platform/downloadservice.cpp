@@ -195,11 +195,13 @@ int transfer(const CurlDownloadOptions &options, const Text &address, TemporaryF
         return rc;
 
     // FAILONERROR lets some statuses through (401 and 407 with authentication).
+    // A redirect still standing after the redirects were followed had no
+    // usable Location: its body is not the resource.
     const char *scheme = nullptr;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (scheme && strncasecmp(scheme, "http", 4) == 0 && status >= 400)
+    if (scheme && strncasecmp(scheme, "http", 4) == 0 && status >= 300)
         return CURLE_HTTP_RETURNED_ERROR;
     return CURLE_OK;
 }

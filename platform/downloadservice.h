@@ -39,7 +39,9 @@ struct CurlDownloadOptions {
 };
 
 /// The real service, on libcurl: http, https, ftp and ftps, redirects among them,
-/// TLS certificates verified, an HTTP status of 400 or more is a failure. Spaces
+/// TLS certificates verified, an HTTP status of 400 or more is a failure, and so
+/// is a redirect that names no place to go (3xx without Location); a 204 or an
+/// empty body is a success with an empty file. Spaces
 /// and bytes 0x80 and above in the address are sent percent-encoded; an address
 /// with a zero byte is malformed. Results other than the ones above are libcurl's
 /// CURLcode values.

@@ -92,9 +92,12 @@ SourcePane::~SourcePane() = default;
 
 void SourcePane::setText(TextView text)
 {
-    if (text.size() > kMaxTextBytes)
-        throw HandlerError("テキストが長すぎてソースに表示できません");
+    const auto refuse = [] { throw HandlerError("テキストが長すぎてソースに表示できません"); };
+    if (text.size() > m_maxTextBytes)
+        refuse(); // before paneText() copies it
     Text bytes = paneText(text);
+    if (bytes.size() > m_maxTextBytes)
+        refuse();
     LineTable lines(bytes);
     m_text = std::move(bytes);
     m_lines = std::move(lines);

@@ -26,7 +26,7 @@ class SourcePane : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    /// The largest text the pane takes; a longer one is refused with an error.
+    /// The largest text the pane takes by default; a longer one is refused with an error.
     static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 30;
 
     explicit SourcePane(QWidget *parent = nullptr);
@@ -37,9 +37,13 @@ public:
     const Text &text() const { return m_text; }
     bool isEmpty() const { return m_text.empty(); }
     /// Replaces the whole text. Line breaks become CR LF and the text ends before
-    /// its first zero byte. Throws HandlerError when the text is too long, leaving
-    /// the pane as it was. The caret goes to the start and the view to the top left.
+    /// its first zero byte. Throws HandlerError when the text, given or with its
+    /// line breaks made CR LF, is longer than maxTextBytes(), leaving the pane as
+    /// it was. The caret goes to the start and the view to the top left.
     void setText(TextView text);
+    std::size_t maxTextBytes() const { return m_maxTextBytes; }
+    /// Lowers (or raises) the limit of setText(); kMaxTextBytes unless set.
+    void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }
     void clear();
     /// Selects the whole text; the caret goes to its end, the view stays.
     void selectWholeText();
@@ -149,6 +153,7 @@ private:
     mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
     double m_maxWidth = 0;
     int m_hScale = 1; // pixels per horizontal scroll bar step, for lines wider than its range
+    std::size_t m_maxTextBytes = kMaxTextBytes;
 };
 
 } // namespace linkgrab

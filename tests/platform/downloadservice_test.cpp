@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/downloadservice.h"
 
+#include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
 
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@ namespace linkgrab {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::LoopbackServer;
 
 std::string readFile(const fs::path &path)
@@ -125,31 +128,65 @@ int closedPort()
     return listener.port();
 }
 
-/// Caps the size of files this process may write, so a write fails as on a full disk.
-class FileSizeLimit {
+/// A bare HTTP server on 127.0.0.1 for answers httplib will not give: each
+/// connection gets the request read, `response` written as it is, and then a
+/// reset (RST) instead of an orderly close.
+class ResettingServer {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
+    explicit ResettingServer(std::string response)
+        : m_response(std::move(response))
     {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
     }
-    ~FileSizeLimit()
+    ~ResettingServer()
     {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
+        ::shutdown(m_fd, SHUT_RDWR); // wakes accept()
+        m_thread.join();
+        ::close(m_fd);
     }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    ResettingServer(const ResettingServer &) = delete;
+    ResettingServer &operator=(const ResettingServer &) = delete;
 
-    bool isActive() const { return m_active; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/reset"; }
 
 private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
+    void serve()
+    {
+        for (;;) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::send(client, m_response.data(), m_response.size(), MSG_NOSIGNAL);
+            // Give the client time to read the part sent before the reset hits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const linger reset{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(client);
+        }
+    }
+
+    std::string m_response;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 /// Each test works in a fresh temporary directory as the working directory.
@@ -301,7 +338,21 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
     m_server.server().Get("/to-missing", [](const httplib::Request &, httplib::Response &response) {
         response.set_redirect("/missing");
     });
+    m_server.server().Get("/moved-nowhere", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 301; // and no Location
+        response.set_content("<html>moved</html>", "text/html");
+    });
+    m_server.server().Get("/to-dict", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("dict://127.0.0.1:" + std::to_string(m_server.port()) + "/d:word");
+    });
+    m_server.server().Get("/to-gopher", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect("gopher://127.0.0.1:" + std::to_string(m_server.port()) + "/1");
+    });
     m_server.start();
+    // Announces 1000 bytes, sends 300 of them, then resets the connection.
+    ResettingServer resetting("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                              "Content-Length: 1000\r\nConnection: close\r\n\r\n"
+                              + std::string(300, 'r'));
     SilentListener silent;
     const std::string silentAddress = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
 
@@ -323,6 +374,10 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
         {"redirect loop", m_server.url("/loop"), CURLE_TOO_MANY_REDIRECTS},
         {"redirect to a local file", m_server.url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL},
         {"redirect to a missing page", m_server.url("/to-missing"), CURLE_HTTP_RETURNED_ERROR},
+        {"redirect without a Location", m_server.url("/moved-nowhere"), CURLE_HTTP_RETURNED_ERROR},
+        {"redirect to dict://", m_server.url("/to-dict"), CURLE_UNSUPPORTED_PROTOCOL},
+        {"redirect to gopher://", m_server.url("/to-gopher"), CURLE_UNSUPPORTED_PROTOCOL},
+        {"connection reset mid-body", resetting.url(), CURLE_RECV_ERROR},
         {"server that never answers", silentAddress, CURLE_OPERATION_TIMEDOUT},
     };
     for (const Case &c : cases) {
@@ -333,6 +388,23 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
         EXPECT_EQ(entries(), (std::vector<std::string>{"secret.txt", "target.bin"}));
     }
     EXPECT_EQ(readFile(secret), "local file");
+}
+
+// A browser saves what a 204 carries: nothing. The download succeeds and the
+// target becomes an empty file, like any empty body.
+TEST_F(DownloadServiceTest, NoContentGivesAnEmptyFile)
+{
+    m_server.server().Get("/no-content", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 204;
+    });
+    m_server.start();
+    writeFile("target.bin", kOldBytes);
+
+    EXPECT_EQ(download(m_server.url("/no-content"), "fresh.bin"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/no-content"), "target.bin"), kDownloadOk);
+    EXPECT_EQ(readFile("fresh.bin"), "");
+    EXPECT_EQ(readFile("target.bin"), "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"fresh.bin", "target.bin"}));
 }
 
 TEST_F(DownloadServiceTest, RedirectsAreFollowedUpToTheBound)

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The fast link extractor against the literal one: the same links in the same
+// order and the same progress figures, on any text. The first byte of the
+// input picks the second quote character (the apostrophe in the program).
+#include "core/linkextractor.h"
+#include "tests/core/reference_extractor.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace linkgrab;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    // Half the inputs use the program's apostrophe; the rest any byte.
+    const char apostrophe = (data[0] & 0x80) ? static_cast<char>(data[0] & 0x7F) : '\'';
+    const TextView source(reinterpret_cast<const char *>(data) + 1, size - 1);
+
+    std::vector<int> progress;
+    const std::vector<Text> links = extractLinks(source, apostrophe, [&](int figure) { progress.push_back(figure); });
+    const ReferenceRun reference = referenceExtract(source, apostrophe);
+    if (links != reference.links || progress != reference.progress)
+        std::abort();
+    for (const int figure : progress) {
+        if (figure < 0 || figure > 100)
+            std::abort();
+    }
+    return 0;
+}
