@@ -16,19 +16,25 @@
 #include <QClipboard>
 #include <QPushButton>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
+/// The peak resident memory of this program since it started. VmHWM belongs to
+/// the program's own address space, unlike getrusage(), which also counts the
+/// memory of the process it was forked from.
 long peakRssKib()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 } // namespace

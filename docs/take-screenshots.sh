@@ -11,7 +11,6 @@ binary=$(readlink -f "${1:-$here/../build/app/linkgrab}")
 
 site=$(mktemp -d)
 workdir=$(mktemp -d)
-display=:$((100 + RANDOM % 400))
 port=$((20000 + RANDOM % 20000))
 pids=()
 cleanup() {
@@ -43,9 +42,11 @@ PAGE
 cp "$site/index.html" "$site/about.html"
 printf 'body { font-family: sans-serif; margin: 2em; } h1 { color: #1f6fc5; }' > "$site/style.css"
 
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$workdir/.display" >/dev/null 2>&1 & pids+=($!)
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 & pids+=($!)
-export DISPLAY=$display
+for _ in $(seq 200); do [ -s "$workdir/.display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$workdir/.display")
 sleep 1
 (cd "$workdir" && QT_QPA_PLATFORM=xcb "$binary") >/dev/null 2>&1 & pids+=($!)
 
