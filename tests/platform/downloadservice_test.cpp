@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/downloadservice.h"
 
+#include "tests/support/files.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
 
@@ -29,32 +30,11 @@ namespace linkgrab {
 namespace {
 
 namespace fs = std::filesystem;
+using test::entries;
+using test::readFile;
+using test::writeFile;
 using test::FileSizeLimit;
 using test::LoopbackServer;
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-/// Names in `dir`, sorted: shows both the files made and any left-over temporary file.
-std::vector<std::string> entries(const fs::path &dir = ".")
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 fs::path makeTemporaryDirectory()
 {

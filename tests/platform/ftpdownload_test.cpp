@@ -2,6 +2,7 @@
 // Downloads from a real FTP server on 127.0.0.1 (pyftpdlib, started per test).
 #include "platform/downloadservice.h"
 
+#include "tests/support/files.h"
 #include "tests/support/loopbackserver.h"
 
 #include <QProcess>
@@ -22,29 +23,9 @@ namespace linkgrab {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::string> entries(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::entries;
+using test::readFile;
+using test::writeFile;
 
 /// The first Python that has pyftpdlib (Debian's python3-pyftpdlib), or empty.
 QString pythonWithPyftpdlib()

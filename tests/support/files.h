@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
+// Reading and writing the files tests look at.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace linkgrab::test {
 
 /// The bytes of a file, or nothing when it cannot be opened.
-inline std::optional<std::string> fileBytes(const std::string &path)
+inline std::optional<std::string> fileBytes(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -17,9 +22,28 @@ inline std::optional<std::string> fileBytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void writeFile(const std::string &path, const std::string &bytes)
+/// The bytes of a file; empty when it cannot be opened.
+inline std::string readFile(const std::filesystem::path &path)
 {
-    std::ofstream(path, std::ios::binary) << bytes;
+    return fileBytes(path).value_or(std::string());
+}
+
+inline void writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+/// The names in `dir`, sorted: shows both the files made and any temporary file left over.
+inline std::vector<std::string> entries(const std::filesystem::path &dir = ".")
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace linkgrab::test

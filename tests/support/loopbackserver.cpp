@@ -22,7 +22,10 @@ LoopbackServer::LoopbackServer(const std::string &certificateFile, const std::st
 
 void LoopbackServer::setUp()
 {
-    m_server->set_keep_alive_timeout(0);
+    // A keep-alive wait of 0 closes a new connection whose request has not arrived
+    // at the first look, which a loaded machine makes happen; one second is enough
+    // and still lets stop() return soon.
+    m_server->set_keep_alive_timeout(1);
     m_server->set_logger([this](const httplib::Request &request, const httplib::Response &) {
         std::lock_guard lock(m_mutex);
         ++m_requests;
