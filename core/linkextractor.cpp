@@ -26,86 +26,104 @@ inline bool foldedEquals(unsigned char byte, char lower)
     return (byte | 0x20) == static_cast<unsigned char>(lower);
 }
 
-/// End (exclusive, at most `limit`) of the starts from which a block of `width`
-/// starts of an m-byte keyword can be tested without reading past the text.
-inline std::size_t blockEnd(std::size_t size, std::size_t m, std::size_t width, std::size_t limit)
+/// Offsets of the keywords "src" and "href" (any ASCII letter case) that
+/// begin in [from, limit) of one stretch of the text, in increasing order.
+struct Candidates {
+    std::vector<std::uint32_t> src; // relative to the stretch's `from`
+    std::vector<std::uint32_t> href;
+};
+
+/// Appends `base` + the offset of each set bit of `mask`, lowest first.
+inline void addBits(std::vector<std::uint32_t> &out, std::uint32_t base, std::uint32_t mask)
 {
-    return size + 1 >= m + width ? std::min(limit, size + 1 - m - width + 1) : 0;
+    for (; mask != 0; mask &= mask - 1)
+        out.push_back(base + static_cast<std::uint32_t>(__builtin_ctz(mask)));
 }
 
 #if defined(__x86_64__)
-/// findKeyword() 32 starts at a time, for processors with AVX2. Returns the
-/// first match at or after `i` among whole blocks below `end`; sets `i` to
-/// where it stopped.
-__attribute__((target("avx2"))) std::size_t findKeywordAvx2(const unsigned char *data, std::size_t &i,
-                                                             std::size_t end, TextView lower)
+/// findCandidates() 32 starts at a time, for processors with AVX2: whole
+/// blocks whose bytes lie in the text; returns where it stopped.
+__attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
+                                                                std::size_t end, Candidates &out)
 {
-    const std::size_t m = lower.size();
     const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i k0 = _mm256_set1_epi8(lower[0]);
-    const __m256i k1 = _mm256_set1_epi8(lower[1]);
-    const __m256i k2 = _mm256_set1_epi8(lower[2]);
-    const __m256i k3 = _mm256_set1_epi8(m > 3 ? lower[3] : 0);
-#define LINKGRAB_AT(pos, key) \
-    _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold), key)
-    for (; i < end; i += 32) {
-        __m256i hit = _mm256_and_si256(LINKGRAB_AT(i, k0), LINKGRAB_AT(i + 1, k1));
-        hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 2, k2));
-        if (m > 3)
-            hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 3, k3));
-        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)))
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m256i s = _mm256_set1_epi8('s');
+    const __m256i h = _mm256_set1_epi8('h');
+    const __m256i r = _mm256_set1_epi8('r');
+    const __m256i c = _mm256_set1_epi8('c');
+    const __m256i e = _mm256_set1_epi8('e');
+    const __m256i f = _mm256_set1_epi8('f');
+#define LINKGRAB_AT(pos) \
+    _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
+    std::size_t i = from;
+    for (; i + 32 <= end; i += 32) {
+        const __m256i b0 = LINKGRAB_AT(i);
+        const __m256i b1 = LINKGRAB_AT(i + 1);
+        const __m256i b2 = LINKGRAB_AT(i + 2);
+        const __m256i r1 = _mm256_cmpeq_epi8(b1, r);
+        const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
+        __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
+        const auto srcMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(src));
+        auto hrefMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(href));
+        if ((srcMask | hrefMask) == 0)
+            continue;
+        const auto base = static_cast<std::uint32_t>(i - from);
+        addBits(out.src, base, srcMask);
+        if (hrefMask != 0) {
+            href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(i + 3), f));
+            addBits(out.href, base, static_cast<std::uint32_t>(_mm256_movemask_epi8(href)));
+        }
     }
 #undef LINKGRAB_AT
-    return TextView::npos;
+    return i;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-/// First offset in [from, limit) at which the lower-case ASCII keyword `lower`
-/// (3 or 4 letters) begins in `text`, in any letter case; npos when none does.
-std::size_t findKeyword(TextView text, std::size_t from, std::size_t limit, TextView lower)
+/// Fills `out` with the keyword starts in [from, limit) (limit - from below
+/// 4 GiB). A keyword must end within the text.
+void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidates &out)
 {
-    const std::size_t size = text.size();
-    const std::size_t m = lower.size();
-    if (size < m)
-        return TextView::npos;
-    limit = std::min(limit, size - m + 1);
+    out.src.clear();
+    out.href.clear();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    // Blocks read up to 3 bytes past their last start.
+    const std::size_t blockLimit = size >= 3 ? std::min(limit, size - 3) : 0;
     std::size_t i = from;
 #if defined(__x86_64__)
-    if (kHasAvx2) {
-        const std::size_t match = findKeywordAvx2(data, i, blockEnd(size, m, 32, limit), lower);
-        if (match != TextView::npos)
-            return match < limit ? match : TextView::npos;
-    }
+    if (kHasAvx2 && i < blockLimit)
+        i = findCandidatesAvx2(data, i, blockLimit, out);
 #endif
 #if defined(__SSE2__)
     const __m128i fold = _mm_set1_epi8(0x20);
-    const auto at = [&](std::size_t pos, char key) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        return _mm_cmpeq_epi8(_mm_or_si128(bytes, fold), _mm_set1_epi8(key));
+    const auto at = [&](std::size_t pos) {
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos)), fold);
     };
-    for (const std::size_t end = blockEnd(size, m, 16, limit); i < end; i += 16) {
-        __m128i hit = _mm_and_si128(at(i, lower[0]), at(i + 1, lower[1]));
-        hit = _mm_and_si128(hit, at(i + 2, lower[2]));
-        if (m > 3)
-            hit = _mm_and_si128(hit, at(i + 3, lower[3]));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
-            const std::size_t match = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            return match < limit ? match : TextView::npos;
-        }
+    for (; i + 16 <= blockLimit; i += 16) {
+        const __m128i r1 = _mm_cmpeq_epi8(at(i + 1), _mm_set1_epi8('r'));
+        const __m128i b0 = at(i);
+        const __m128i b2 = at(i + 2);
+        const __m128i src = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('s')), r1),
+                                          _mm_cmpeq_epi8(b2, _mm_set1_epi8('c')));
+        __m128i href = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('h')), r1),
+                                     _mm_cmpeq_epi8(b2, _mm_set1_epi8('e')));
+        href = _mm_and_si128(href, _mm_cmpeq_epi8(at(i + 3), _mm_set1_epi8('f')));
+        const auto base = static_cast<std::uint32_t>(i - from);
+        addBits(out.src, base, static_cast<std::uint32_t>(_mm_movemask_epi8(src)));
+        addBits(out.href, base, static_cast<std::uint32_t>(_mm_movemask_epi8(href)));
     }
 #endif
     for (; i < limit; ++i) {
-        std::size_t j = 0;
-        while (j < m && foldedEquals(data[i + j], lower[j]))
-            ++j;
-        if (j == m)
-            return i;
+        const auto base = static_cast<std::uint32_t>(i - from);
+        if (i + 3 <= size && foldedEquals(data[i], 's') && foldedEquals(data[i + 1], 'r')
+            && foldedEquals(data[i + 2], 'c'))
+            out.src.push_back(base);
+        if (i + 4 <= size && foldedEquals(data[i], 'h') && foldedEquals(data[i + 1], 'r')
+            && foldedEquals(data[i + 2], 'e') && foldedEquals(data[i + 3], 'f'))
+            out.href.push_back(base);
     }
-    return TextView::npos;
 }
 
 /// Forward search for one byte over starts that never go back. A search that
@@ -235,19 +253,20 @@ public:
     {
     }
 
-    /// Takes every occurrence that begins before `limit`, calling `found` with
-    /// each value the list may take (normalised, not beginning with "#") and
-    /// then `reached` with where the remaining text begins.
+    /// Where the remaining text begins.
+    std::size_t position() const { return m_pos; }
+
+    /// Takes the occurrences that begin at `from` + each of `starts` (in
+    /// increasing order) and not in a stretch already taken, calling `found`
+    /// with each value the list may take (normalised, not beginning with "#")
+    /// and then `reached` with where the remaining text begins.
     template<typename Found, typename Reached>
-    void runTo(std::size_t limit, Found &&found, Reached &&reached)
+    void take(std::size_t from, const std::vector<std::uint32_t> &starts, Found &&found, Reached &&reached)
     {
-        for (;;) {
-            const std::size_t from = std::max(m_pos, m_searched);
-            const std::size_t match = findKeyword(m_source, from, limit, m_keyword);
-            if (match == TextView::npos) {
-                m_searched = std::max(from, limit);
-                return;
-            }
+        for (const std::uint32_t start : starts) {
+            const std::size_t match = from + start;
+            if (match < m_pos)
+                continue;
             m_pos = match + m_keyword.size();
             if (const std::size_t eq = inWindow(m_source, m_pos, '='); eq != TextView::npos) {
                 std::size_t begin = 0;
@@ -257,7 +276,7 @@ public:
                     TextView value = m_source.substr(begin, end - begin);
                     if (!value.empty() && value.front() == '/')
                         value.remove_prefix(1);
-                    if (endsWithChar(value, '/'))
+                    if (!value.empty() && value.back() == '/' && endsWithChar(value, '/'))
                         value.remove_suffix(1);
                     if (value.empty() || value.front() != '#')
                         found(value);
@@ -273,7 +292,6 @@ private:
     TextView m_keyword;
     ValueReader m_reader;
     std::size_t m_pos = 0; // where the remaining text begins
-    std::size_t m_searched = 0; // no keyword begins between m_pos and this
 };
 
 /// The values of a run with their hashes, taken while their bytes are in the cache.
@@ -437,14 +455,22 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
     std::size_t hrefFigures[101] = {};
     KeywordPass srcPass(source, apostrophe, "src");
     KeywordPass hrefPass(source, apostrophe, "href");
+    // One search for both keywords per slice; the passes then go over the
+    // slice side by side, so the second reads it from the cache.
     constexpr std::size_t kSlice = 64 * 1024;
-    for (std::size_t limit = 0; limit < size;) {
-        limit += std::min(kSlice, size - limit);
-        srcPass.runTo(limit, [&src](TextView value) { src.add(value); }, [&](std::size_t pos) {
+    Candidates candidates;
+    for (std::size_t start = 0; start < size;) {
+        const std::size_t limit = start + std::min(kSlice, size - start);
+        const std::size_t from = std::max(start, std::min(srcPass.position(), hrefPass.position()));
+        start = limit;
+        if (from >= limit)
+            continue;
+        findCandidates(source, from, limit, candidates);
+        srcPass.take(from, candidates.src, [&src](TextView value) { src.add(value); }, [&](std::size_t pos) {
             if (progress)
                 progress(figure(0, pos));
         });
-        hrefPass.runTo(limit, [&href](TextView value) { href.add(value); }, [&](std::size_t pos) {
+        hrefPass.take(from, candidates.href, [&href](TextView value) { href.add(value); }, [&](std::size_t pos) {
             ++hrefFigures[figure(1, pos)];
         });
     }
