@@ -294,41 +294,30 @@ private:
     std::size_t m_pos = 0; // where the remaining text begins
 };
 
-/// The values of a run with their hashes, taken while their bytes are in the cache.
-struct Values {
-    std::vector<TextView> views;
-    std::vector<std::uint64_t> hashes;
-
-    void add(TextView value)
-    {
-        views.push_back(value);
-        hashes.push_back(hashValue(value));
-    }
+/// A value of a run as an offset into the source (less than 4 GiB), with its
+/// hash taken while its bytes are in the cache.
+struct Value {
+    std::uint64_t hash;
+    std::uint32_t start;
+    std::uint32_t size;
 };
 
 /// The values of both passes as one sequence: the "SRC" pass's, then the
 /// "HREF" pass's.
 class RunValues {
 public:
-    RunValues(const Values &src, const Values &href)
+    RunValues(const std::vector<Value> &src, const std::vector<Value> &href)
         : m_src(src)
         , m_href(href)
     {
     }
 
-    std::size_t size() const { return m_src.views.size() + m_href.views.size(); }
-    TextView view(std::size_t i) const
-    {
-        return i < m_src.views.size() ? m_src.views[i] : m_href.views[i - m_src.views.size()];
-    }
-    std::uint64_t hash(std::size_t i) const
-    {
-        return i < m_src.hashes.size() ? m_src.hashes[i] : m_href.hashes[i - m_src.hashes.size()];
-    }
+    std::size_t size() const { return m_src.size() + m_href.size(); }
+    const Value &operator[](std::size_t i) const { return i < m_src.size() ? m_src[i] : m_href[i - m_src.size()]; }
 
 private:
-    const Values &m_src;
-    const Values &m_href;
+    const std::vector<Value> &m_src;
+    const std::vector<Value> &m_href;
 };
 
 /// Marks the first of each set of equal values, all views into `source` (less
@@ -356,18 +345,17 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
     };
     std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
     for (std::size_t i = 0; i < count; ++i)
-        ++starts[bucketOf(values.hash(i)) + 1];
+        ++starts[bucketOf(values[i].hash) + 1];
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
     std::vector<Entry> entries(count);
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t hash = values.hash(i);
-            const TextView view = values.view(i);
-            entries[next[bucketOf(hash)]++] = Entry{static_cast<std::uint32_t>(view.data() - source.data()),
-                                                    static_cast<std::uint32_t>(view.size()),
-                                                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(i)};
+            const Value &value = values[i];
+            entries[next[bucketOf(value.hash)]++] = Entry{value.start, value.size,
+                                                          static_cast<std::uint32_t>(value.hash),
+                                                          static_cast<std::uint32_t>(i)};
         }
     }
 
@@ -411,35 +399,34 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
-std::vector<TextView> keepFirstOfEach(TextView source, Values &src, const Values &href)
+std::vector<TextView> keepFirstOfEach(TextView source, const std::vector<Value> &src, const std::vector<Value> &href)
 {
     const RunValues values(src, href);
-    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
-        std::vector<TextView> links = std::move(src.views);
-        links.insert(links.end(), href.views.begin(), href.views.end());
-        std::unordered_set<TextView> seen;
-        std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
-        return links;
-    }
     const std::vector<unsigned char> first = markFirsts(source, values);
-    std::vector<TextView> links = std::move(src.views); // kept in place: never more than read
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < links.size(); ++i) {
+    std::vector<TextView> links;
+    links.reserve(values.size()); // pages never written are never touched
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (first[i])
-            links[kept++] = links[i];
-    }
-    links.resize(kept);
-    links.reserve(kept + href.views.size());
-    for (std::size_t i = 0; i < href.views.size(); ++i) {
-        if (first[src.hashes.size() + i])
-            links.push_back(href.views[i]);
+            links.push_back(source.substr(values[i].start, values[i].size));
     }
     return links;
 }
 
-} // namespace
+/// The list of a run on a source too large for 32-bit offsets.
+std::vector<TextView> keepFirstOfEach(std::vector<TextView> src, const std::vector<TextView> &href)
+{
+    std::vector<TextView> links = std::move(src);
+    links.insert(links.end(), href.begin(), href.end());
+    std::unordered_set<TextView> seen;
+    std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
+    return links;
+}
 
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+/// The two passes of a run; `takeSrc` and `takeHref` get each value the list
+/// may take, in the order of their pass.
+template<typename TakeSrc, typename TakeHref>
+void runPasses(TextView source, char apostrophe, const ProgressSink &progress, TakeSrc &&takeSrc,
+               TakeHref &&takeHref)
 {
     const std::size_t size = source.size();
     const auto total = static_cast<std::int64_t>(size);
@@ -448,8 +435,6 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
         return static_cast<int>(((k + 1) * total - remaining) * 100 / (2 * total));
     };
 
-    Values src;
-    Values href;
     // The "HREF" figures come after all "SRC" ones. They never go down, so
     // counting each figure keeps the whole sequence.
     std::size_t hrefFigures[101] = {};
@@ -466,11 +451,11 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
         if (from >= limit)
             continue;
         findCandidates(source, from, limit, candidates);
-        srcPass.take(from, candidates.src, [&src](TextView value) { src.add(value); }, [&](std::size_t pos) {
+        srcPass.take(from, candidates.src, takeSrc, [&](std::size_t pos) {
             if (progress)
                 progress(figure(0, pos));
         });
-        hrefPass.take(from, candidates.href, [&href](TextView value) { href.add(value); }, [&](std::size_t pos) {
+        hrefPass.take(from, candidates.href, takeHref, [&](std::size_t pos) {
             ++hrefFigures[figure(1, pos)];
         });
     }
@@ -480,6 +465,27 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
                 progress(f);
         }
     }
+}
+
+} // namespace
+
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+{
+    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
+        std::vector<TextView> src;
+        std::vector<TextView> href;
+        runPasses(source, apostrophe, progress, [&src](TextView value) { src.push_back(value); },
+                  [&href](TextView value) { href.push_back(value); });
+        return keepFirstOfEach(std::move(src), href);
+    }
+    std::vector<Value> src;
+    std::vector<Value> href;
+    const auto add = [source](std::vector<Value> &values, TextView value) {
+        values.push_back(Value{hashValue(value), static_cast<std::uint32_t>(value.data() - source.data()),
+                               static_cast<std::uint32_t>(value.size())});
+    };
+    runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
+              [&](TextView value) { add(href, value); });
     return keepFirstOfEach(source, src, href);
 }
 
