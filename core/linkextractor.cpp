@@ -422,6 +422,43 @@ std::vector<TextView> keepFirstOfEach(std::vector<TextView> src, const std::vect
     return links;
 }
 
+/// The progress figure ((k+1)*L - R)*100/(2*L) of pass k at each position
+/// of a pass, without a division while the figure stays the same: a figure
+/// is at least g exactly when (k*L + pos)*100 >= g*2*L.
+class Figures {
+public:
+    Figures(std::int64_t total, std::int64_t k)
+        : m_total(total)
+        , m_k(k)
+    {
+    }
+
+    int at(std::size_t pos)
+    {
+        const auto p = static_cast<std::int64_t>(pos);
+        if (p < m_from || p >= m_to) { // positions of a pass never go back: rarely taken
+            m_figure = static_cast<int>((m_k * m_total + p) * 100 / (2 * m_total));
+            m_from = startOf(m_figure);
+            m_to = startOf(m_figure + 1);
+        }
+        return m_figure;
+    }
+
+private:
+    /// First position whose figure is at least g (may lie outside the text).
+    std::int64_t startOf(std::int64_t g) const
+    {
+        const std::int64_t scaled = g * 2 * m_total; // the position is ceil(scaled / 100) - k*L
+        return (scaled + 99) / 100 - m_k * m_total;
+    }
+
+    std::int64_t m_total;
+    std::int64_t m_k;
+    int m_figure = 0;
+    std::int64_t m_from = 0;
+    std::int64_t m_to = 0; // empty: the first position computes
+};
+
 /// The two passes of a run; `takeSrc` and `takeHref` get each value the list
 /// may take, in the order of their pass.
 template<typename TakeSrc, typename TakeHref>
@@ -429,11 +466,8 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                TakeHref &&takeHref)
 {
     const std::size_t size = source.size();
-    const auto total = static_cast<std::int64_t>(size);
-    const auto figure = [total](std::int64_t k, std::size_t pos) {
-        const auto remaining = total - static_cast<std::int64_t>(pos);
-        return static_cast<int>(((k + 1) * total - remaining) * 100 / (2 * total));
-    };
+    Figures srcFigureOf(static_cast<std::int64_t>(size), 0);
+    Figures hrefFigureOf(static_cast<std::int64_t>(size), 1);
 
     // The "HREF" figures come after all "SRC" ones. They never go down, so
     // counting each figure keeps the whole sequence.
@@ -453,10 +487,10 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
         findCandidates(source, from, limit, candidates);
         srcPass.take(from, candidates.src, takeSrc, [&](std::size_t pos) {
             if (progress)
-                progress(figure(0, pos));
+                progress(srcFigureOf.at(pos));
         });
         hrefPass.take(from, candidates.href, takeHref, [&](std::size_t pos) {
-            ++hrefFigures[figure(1, pos)];
+            ++hrefFigures[hrefFigureOf.at(pos)];
         });
     }
     if (progress) {
