@@ -2,6 +2,8 @@
 #include "linkextractor.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -302,11 +304,41 @@ struct Value {
     std::uint32_t size;
 };
 
+/// Bits of a hash that choose its bucket when values are grouped for the
+/// duplicate test (at most).
+constexpr int kMaxBucketBits = 12;
+
+/// The values of one pass, in blocks that are never moved: growing copies
+/// nothing, and blocks small enough for the allocator to reuse. Counts the
+/// values by the top bits of their hashes as they come.
+class ValueList {
+public:
+    static constexpr std::size_t kBlock = 4096; // 64 KiB
+
+    void add(const Value &value)
+    {
+        if (m_size % kBlock == 0)
+            m_blocks.push_back(std::make_unique_for_overwrite<Value[]>(kBlock));
+        m_blocks.back()[m_size % kBlock] = value;
+        ++m_size;
+        ++m_counts[value.hash >> (64 - kMaxBucketBits)];
+    }
+
+    std::size_t size() const { return m_size; }
+    const Value &operator[](std::size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
+    std::size_t count(std::size_t topBits) const { return m_counts[topBits]; }
+
+private:
+    std::vector<std::unique_ptr<Value[]>> m_blocks;
+    std::size_t m_size = 0;
+    std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
+};
+
 /// The values of both passes as one sequence: the "SRC" pass's, then the
 /// "HREF" pass's.
 class RunValues {
 public:
-    RunValues(const std::vector<Value> &src, const std::vector<Value> &href)
+    RunValues(const ValueList &src, const ValueList &href)
         : m_src(src)
         , m_href(href)
     {
@@ -314,10 +346,22 @@ public:
 
     std::size_t size() const { return m_src.size() + m_href.size(); }
     const Value &operator[](std::size_t i) const { return i < m_src.size() ? m_src[i] : m_href[i - m_src.size()]; }
+    /// Values whose hashes begin with `topBits` (kMaxBucketBits of them).
+    std::size_t count(std::size_t topBits) const { return m_src.count(topBits) + m_href.count(topBits); }
+
+    /// Calls `f` with each value in order.
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (std::size_t i = 0; i < m_src.size(); ++i)
+            f(m_src[i]);
+        for (std::size_t i = 0; i < m_href.size(); ++i)
+            f(m_href[i]);
+    }
 
 private:
-    const std::vector<Value> &m_src;
-    const std::vector<Value> &m_href;
+    const ValueList &m_src;
+    const ValueList &m_href;
 };
 
 /// Marks the first of each set of equal values, all views into `source` (less
@@ -331,7 +375,7 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
     const std::size_t count = values.size();
     std::vector<unsigned char> first(count, 0);
     int bits = 0; // about 4096 values a bucket
-    while (bits < 12 && (count >> bits) > 4096)
+    while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
     const auto bucketOf = [bits](std::uint64_t hash) {
         return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
@@ -344,19 +388,18 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         std::uint32_t index; // in the run; in a slot, index + 1 and 0 for free
     };
     std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ++starts[bucketOf(values[i].hash) + 1];
+    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top)
+        starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
     std::vector<Entry> entries(count);
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Value &value = values[i];
+        std::uint32_t i = 0;
+        values.forEach([&](const Value &value) {
             entries[next[bucketOf(value.hash)]++] = Entry{value.start, value.size,
-                                                          static_cast<std::uint32_t>(value.hash),
-                                                          static_cast<std::uint32_t>(i)};
-        }
+                                                          static_cast<std::uint32_t>(value.hash), i++};
+        });
     }
 
     std::vector<Entry> slots;
@@ -399,16 +442,17 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
-std::vector<TextView> keepFirstOfEach(TextView source, const std::vector<Value> &src, const std::vector<Value> &href)
+std::vector<TextView> keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href)
 {
     const RunValues values(src, href);
     const std::vector<unsigned char> first = markFirsts(source, values);
     std::vector<TextView> links;
     links.reserve(values.size()); // pages never written are never touched
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (first[i])
-            links.push_back(source.substr(values[i].start, values[i].size));
-    }
+    std::size_t i = 0;
+    values.forEach([&](const Value &value) {
+        if (first[i++])
+            links.push_back(source.substr(value.start, value.size));
+    });
     return links;
 }
 
@@ -512,10 +556,10 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
                   [&href](TextView value) { href.push_back(value); });
         return keepFirstOfEach(std::move(src), href);
     }
-    std::vector<Value> src;
-    std::vector<Value> href;
-    const auto add = [source](std::vector<Value> &values, TextView value) {
-        values.push_back(Value{hashValue(value), static_cast<std::uint32_t>(value.data() - source.data()),
+    ValueList src;
+    ValueList href;
+    const auto add = [source](ValueList &values, TextView value) {
+        values.add(Value{hashValue(value), static_cast<std::uint32_t>(value.data() - source.data()),
                                static_cast<std::uint32_t>(value.size())});
     };
     runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
