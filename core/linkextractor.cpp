@@ -144,8 +144,22 @@ public:
     {
         if (from >= m_from && from <= m_found)
             return m_found;
-        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
         m_from = from;
+#if defined(__SSE2__)
+        // Most delimiters are near: look at the next 32 bytes before calling out.
+        if (from + 32 <= m_text.size()) {
+            const auto *data = reinterpret_cast<const __m128i *>(m_text.data() + from);
+            const __m128i byte = _mm_set1_epi8(m_byte);
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data), byte)))
+                | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data + 1), byte))) << 16;
+            if (mask != 0) {
+                m_found = from + static_cast<std::size_t>(__builtin_ctz(mask));
+                return m_found;
+            }
+            from += 32;
+        }
+#endif
+        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
         m_found = hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
         return m_found;
     }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
+#include <unordered_set>
 
 using namespace linkgrab;
 using namespace std::string_literals;
@@ -157,6 +159,40 @@ TEST(LinkExtractor, EveryProgressFigureOfALongRun)
         }
     }
     EXPECT_EQ(outcome(source).progress, expected);
+}
+
+TEST(LinkExtractor, ManyValuesWithDuplicatesWithinAndAcrossPasses)
+{
+    // Enough values to be grouped in many buckets and kept in many blocks;
+    // values of each pass recur, and some come in both. Near-identical
+    // values differ in one byte.
+    Text source;
+    std::vector<Text> src;
+    std::vector<Text> href;
+    std::size_t occurrences = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const Text a = "pic" + std::to_string(i % 7919) + ".gif";
+        const Text b = "page" + std::to_string(i % 6151) + (i % 3 ? ".html" : ".htmm");
+        const Text c = "pic" + std::to_string(i * 7 % 9973) + ".gif"; // also an SRC value now and then
+        source += "<img src=\"" + a + "\"><a href='" + b + "'>x</a><a HREF=" + c + ">y</a>\r\n";
+        src.push_back(a);
+        href.push_back(b);
+        href.push_back(c);
+        occurrences += 3;
+    }
+    std::vector<Text> expected;
+    std::unordered_set<Text> seen;
+    for (const std::vector<Text> *pass : {&src, &href}) {
+        for (const Text &value : *pass) {
+            if (seen.insert(value).second)
+                expected.push_back(value);
+        }
+    }
+    const Outcome actual = outcome(source);
+    EXPECT_EQ(actual.links, expected);
+    EXPECT_EQ(actual.progress.size(), occurrences);
+    EXPECT_TRUE(std::is_sorted(actual.progress.begin(), actual.progress.begin() + 60000));
+    EXPECT_TRUE(std::is_sorted(actual.progress.begin() + 60000, actual.progress.end()));
 }
 
 TEST(LinkExtractor, ViewsPointIntoTheSource)
