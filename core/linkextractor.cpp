@@ -28,19 +28,43 @@ inline bool foldedEquals(unsigned char byte, char lower)
     return (byte | 0x20) == static_cast<unsigned char>(lower);
 }
 
-/// Offsets of the keywords "src" and "href" (any ASCII letter case) that
-/// begin in [from, limit) of one stretch of the text, in increasing order.
-struct Candidates {
-    std::vector<std::uint32_t> src; // relative to the stretch's `from`
-    std::vector<std::uint32_t> href;
+/// Starts of one keyword in a stretch of at most `capacity` bytes, relative
+/// to the stretch: room for all of them, so adding checks nothing.
+class Starts {
+public:
+    explicit Starts(std::size_t capacity)
+        : m_starts(std::make_unique_for_overwrite<std::uint32_t[]>(capacity))
+    {
+    }
+
+    void clear() { m_end = m_starts.get(); }
+    void add(std::uint32_t start) { *m_end++ = start; }
+    /// Adds `base` + the offset of each set bit of `mask`, lowest first.
+    void addBits(std::uint32_t base, std::uint32_t mask)
+    {
+        for (; mask != 0; mask &= mask - 1)
+            *m_end++ = base + static_cast<std::uint32_t>(__builtin_ctz(mask));
+    }
+    const std::uint32_t *begin() const { return m_starts.get(); }
+    const std::uint32_t *end() const { return m_end; }
+
+private:
+    std::unique_ptr<std::uint32_t[]> m_starts;
+    std::uint32_t *m_end = m_starts.get();
 };
 
-/// Appends `base` + the offset of each set bit of `mask`, lowest first.
-inline void addBits(std::vector<std::uint32_t> &out, std::uint32_t base, std::uint32_t mask)
-{
-    for (; mask != 0; mask &= mask - 1)
-        out.push_back(base + static_cast<std::uint32_t>(__builtin_ctz(mask)));
-}
+/// Offsets of the keywords "src" and "href" (any ASCII letter case) that
+/// begin in one stretch of the text, in increasing order.
+struct Candidates {
+    explicit Candidates(std::size_t capacity)
+        : src(capacity)
+        , href(capacity)
+    {
+    }
+
+    Starts src;
+    Starts href;
+};
 
 #if defined(__x86_64__)
 /// findCandidates() 32 starts at a time, for processors with AVX2: whole
@@ -59,22 +83,17 @@ __attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned ch
     _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
     std::size_t i = from;
     for (; i + 32 <= end; i += 32) {
+        __builtin_prefetch(data + i + 1024);
         const __m256i b0 = LINKGRAB_AT(i);
         const __m256i b1 = LINKGRAB_AT(i + 1);
         const __m256i b2 = LINKGRAB_AT(i + 2);
         const __m256i r1 = _mm256_cmpeq_epi8(b1, r);
         const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
         __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
-        const auto srcMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(src));
-        auto hrefMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(href));
-        if ((srcMask | hrefMask) == 0)
-            continue;
+        href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(i + 3), f));
         const auto base = static_cast<std::uint32_t>(i - from);
-        addBits(out.src, base, srcMask);
-        if (hrefMask != 0) {
-            href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(i + 3), f));
-            addBits(out.href, base, static_cast<std::uint32_t>(_mm256_movemask_epi8(href)));
-        }
+        out.src.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(src)));
+        out.href.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(href)));
     }
 #undef LINKGRAB_AT
     return i;
@@ -113,18 +132,18 @@ void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidat
                                      _mm_cmpeq_epi8(b2, _mm_set1_epi8('e')));
         href = _mm_and_si128(href, _mm_cmpeq_epi8(at(i + 3), _mm_set1_epi8('f')));
         const auto base = static_cast<std::uint32_t>(i - from);
-        addBits(out.src, base, static_cast<std::uint32_t>(_mm_movemask_epi8(src)));
-        addBits(out.href, base, static_cast<std::uint32_t>(_mm_movemask_epi8(href)));
+        out.src.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(src)));
+        out.href.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(href)));
     }
 #endif
     for (; i < limit; ++i) {
         const auto base = static_cast<std::uint32_t>(i - from);
         if (i + 3 <= size && foldedEquals(data[i], 's') && foldedEquals(data[i + 1], 'r')
             && foldedEquals(data[i + 2], 'c'))
-            out.src.push_back(base);
+            out.src.add(base);
         if (i + 4 <= size && foldedEquals(data[i], 'h') && foldedEquals(data[i + 1], 'r')
             && foldedEquals(data[i + 2], 'e') && foldedEquals(data[i + 3], 'f'))
-            out.href.push_back(base);
+            out.href.add(base);
     }
 }
 
@@ -277,7 +296,7 @@ public:
     /// with each value the list may take (normalised, not beginning with "#")
     /// and then `reached` with where the remaining text begins.
     template<typename Found, typename Reached>
-    void take(std::size_t from, const std::vector<std::uint32_t> &starts, Found &&found, Reached &&reached)
+    void take(std::size_t from, const Starts &starts, Found &&found, Reached &&reached)
     {
         for (const std::uint32_t start : starts) {
             const std::size_t match = from + start;
@@ -535,7 +554,7 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     // One search for both keywords per slice; the passes then go over the
     // slice side by side, so the second reads it from the cache.
     constexpr std::size_t kSlice = 64 * 1024;
-    Candidates candidates;
+    Candidates candidates(kSlice);
     for (std::size_t start = 0; start < size;) {
         const std::size_t limit = start + std::min(kSlice, size - start);
         const std::size_t from = std::max(start, std::min(srcPass.position(), hrefPass.position()));
