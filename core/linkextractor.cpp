@@ -418,14 +418,14 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         std::uint32_t start; // in source
         std::uint32_t size;
         std::uint32_t hash; // low half: independent of the bucket bits
-        std::uint32_t index; // in the run; in a slot, index + 1 and 0 for free
+        std::uint32_t index; // in the run
     };
     std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
     for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top)
         starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
-    std::vector<Entry> entries(count);
+    const auto entries = std::make_unique_for_overwrite<Entry[]>(count); // each written once below
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
         std::uint32_t i = 0;
@@ -435,38 +435,45 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         });
     }
 
-    std::vector<Entry> slots;
+    // A slot: the hash's low half and 1 + the entry's place in its bucket (0: free).
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t entry;
+    };
+    std::vector<Slot> slots;
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const std::size_t begin = starts[b];
-        const std::size_t end = starts[b + 1];
+        const Entry *bucket = entries.get() + starts[b];
+        const std::size_t size = starts[b + 1] - starts[b];
         std::size_t capacity = 16;
-        while (capacity < 2 * (end - begin))
+        while (capacity < 2 * size)
             capacity *= 2;
         const std::size_t mask = capacity - 1;
-        slots.assign(capacity, Entry{0, 0, 0, 0});
+        slots.assign(capacity, Slot{0, 0});
         constexpr std::size_t kAhead = 8;
         const auto fetch = [&](const Entry &entry) {
-            const Entry &slot = slots[entry.hash & mask];
-            if (slot.index != 0 && slot.hash == entry.hash && slot.size == entry.size) {
-                __builtin_prefetch(source.data() + slot.start);
+            const Slot slot = slots[entry.hash & mask];
+            if (slot.entry != 0 && slot.hash == entry.hash) {
+                __builtin_prefetch(source.data() + bucket[slot.entry - 1].start);
                 __builtin_prefetch(source.data() + entry.start);
             }
         };
-        for (std::size_t e = begin; e < end; ++e) {
-            if (e + kAhead < end)
-                fetch(entries[e + kAhead]);
-            const Entry entry = entries[e];
+        for (std::size_t e = 0; e < size; ++e) {
+            if (e + kAhead < size)
+                fetch(bucket[e + kAhead]);
+            const Entry entry = bucket[e];
             for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
-                Entry &slot = slots[at];
-                if (slot.index == 0) {
-                    slot = entry;
-                    ++slot.index;
+                Slot &slot = slots[at];
+                if (slot.entry == 0) {
+                    slot = Slot{entry.hash, static_cast<std::uint32_t>(e + 1)};
                     first[entry.index] = 1;
                     break;
                 }
-                if (slot.hash == entry.hash && slot.size == entry.size
-                    && std::memcmp(source.data() + slot.start, source.data() + entry.start, entry.size) == 0)
-                    break;
+                if (slot.hash == entry.hash) {
+                    const Entry &seen = bucket[slot.entry - 1];
+                    if (seen.size == entry.size
+                        && std::memcmp(source.data() + seen.start, source.data() + entry.start, entry.size) == 0)
+                        break;
+                }
             }
         }
     }
