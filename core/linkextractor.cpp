@@ -102,8 +102,8 @@ __attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned ch
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-/// Fills `out` with the keyword starts in [from, limit) (limit - from below
-/// 4 GiB). A keyword must end within the text.
+/// Fills `out` with the keyword starts in [from, limit) (limit - from within
+/// the room of `out`). A keyword must end within the text.
 void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidates &out)
 {
     out.src.clear();
