@@ -441,6 +441,7 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         std::uint32_t entry;
     };
     std::vector<Slot> slots;
+    std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
         const Entry *bucket = entries.get() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
@@ -448,34 +449,54 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         while (capacity < 2 * size)
             capacity *= 2;
         const std::size_t mask = capacity - 1;
-        slots.assign(capacity, Slot{0, 0});
-        constexpr std::size_t kAhead = 8;
-        const auto fetch = [&](const Entry &entry) {
-            const Slot slot = slots[entry.hash & mask];
-            if (slot.entry != 0 && slot.hash == entry.hash) {
-                __builtin_prefetch(source.data() + bucket[slot.entry - 1].start);
-                __builtin_prefetch(source.data() + entry.start);
+        // Matches by half hash and size first, reading no byte of the source;
+        // with `compareBytes`, a match counts only when the bytes agree.
+        const auto match = [&](bool compareBytes) {
+            slots.assign(capacity, Slot{0, 0});
+            for (std::size_t e = 0; e < size; ++e) {
+                const Entry entry = bucket[e];
+                for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+                    Slot &slot = slots[at];
+                    if (slot.entry == 0) {
+                        slot = Slot{entry.hash, static_cast<std::uint32_t>(e + 1)};
+                        matches[e] = 0;
+                        break;
+                    }
+                    if (slot.hash == entry.hash) {
+                        const Entry &seen = bucket[slot.entry - 1];
+                        if (seen.size == entry.size
+                            && (!compareBytes
+                                || std::memcmp(source.data() + seen.start, source.data() + entry.start, entry.size)
+                                    == 0)) {
+                            matches[e] = slot.entry;
+                            break;
+                        }
+                    }
+                }
             }
         };
+        matches.resize(size);
+        match(false);
+        // Then the bytes of every match, all fetched before any is compared so
+        // that the fetches overlap. Should a pair differ (the half hashes
+        // collide), the bucket is matched again comparing bytes.
         for (std::size_t e = 0; e < size; ++e) {
-            if (e + kAhead < size)
-                fetch(bucket[e + kAhead]);
-            const Entry entry = bucket[e];
-            for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
-                Slot &slot = slots[at];
-                if (slot.entry == 0) {
-                    slot = Slot{entry.hash, static_cast<std::uint32_t>(e + 1)};
-                    first[entry.index] = 1;
-                    break;
-                }
-                if (slot.hash == entry.hash) {
-                    const Entry &seen = bucket[slot.entry - 1];
-                    if (seen.size == entry.size
-                        && std::memcmp(source.data() + seen.start, source.data() + entry.start, entry.size) == 0)
-                        break;
-                }
+            if (matches[e] != 0) {
+                __builtin_prefetch(source.data() + bucket[matches[e] - 1].start);
+                __builtin_prefetch(source.data() + bucket[e].start);
             }
         }
+        for (std::size_t e = 0; e < size; ++e) {
+            if (matches[e] != 0
+                && std::memcmp(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                               bucket[e].size)
+                    != 0) {
+                match(true);
+                break;
+            }
+        }
+        for (std::size_t e = 0; e < size; ++e)
+            first[bucket[e].index] = matches[e] == 0;
     }
     return first;
 }
@@ -585,9 +606,8 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     }
 }
 
-} // namespace
-
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+/// findLinks() with each value's hash and'ed with `hashMask`.
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
 {
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
         std::vector<TextView> src;
@@ -598,13 +618,25 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
     }
     ValueList src;
     ValueList href;
-    const auto add = [source](ValueList &values, TextView value) {
-        values.add(Value{hashValue(value), static_cast<std::uint32_t>(value.data() - source.data()),
-                               static_cast<std::uint32_t>(value.size())});
+    const auto add = [source, hashMask](ValueList &values, TextView value) {
+        values.add(Value{hashValue(value) & hashMask, static_cast<std::uint32_t>(value.data() - source.data()),
+                         static_cast<std::uint32_t>(value.size())});
     };
     runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
               [&](TextView value) { add(href, value); });
     return keepFirstOfEach(source, src, href);
+}
+
+} // namespace
+
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+{
+    return findLinks(source, apostrophe, progress, ~std::uint64_t(0));
+}
+
+std::vector<TextView> detail::findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits)
+{
+    return findLinks(source, apostrophe, {}, hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
 }
 
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)
