@@ -2,6 +2,8 @@
 #include "linkextractor.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -26,86 +28,123 @@ inline bool foldedEquals(unsigned char byte, char lower)
     return (byte | 0x20) == static_cast<unsigned char>(lower);
 }
 
-/// End (exclusive, at most `limit`) of the starts from which a block of `width`
-/// starts of an m-byte keyword can be tested without reading past the text.
-inline std::size_t blockEnd(std::size_t size, std::size_t m, std::size_t width, std::size_t limit)
-{
-    return size + 1 >= m + width ? std::min(limit, size + 1 - m - width + 1) : 0;
-}
+/// Starts of one keyword in a stretch of at most `capacity` bytes, relative
+/// to the stretch: room for all of them, so adding checks nothing.
+class Starts {
+public:
+    explicit Starts(std::size_t capacity)
+        : m_starts(std::make_unique_for_overwrite<std::uint32_t[]>(capacity))
+    {
+    }
+
+    void clear() { m_end = m_starts.get(); }
+    void add(std::uint32_t start) { *m_end++ = start; }
+    /// Adds `base` + the offset of each set bit of `mask`, lowest first.
+    void addBits(std::uint32_t base, std::uint32_t mask)
+    {
+        for (; mask != 0; mask &= mask - 1)
+            *m_end++ = base + static_cast<std::uint32_t>(__builtin_ctz(mask));
+    }
+    const std::uint32_t *begin() const { return m_starts.get(); }
+    const std::uint32_t *end() const { return m_end; }
+
+private:
+    std::unique_ptr<std::uint32_t[]> m_starts;
+    std::uint32_t *m_end = m_starts.get();
+};
+
+/// Offsets of the keywords "src" and "href" (any ASCII letter case) that
+/// begin in one stretch of the text, in increasing order.
+struct Candidates {
+    explicit Candidates(std::size_t capacity)
+        : src(capacity)
+        , href(capacity)
+    {
+    }
+
+    Starts src;
+    Starts href;
+};
 
 #if defined(__x86_64__)
-/// findKeyword() 32 starts at a time, for processors with AVX2. Returns the
-/// first match at or after `i` among whole blocks below `end`; sets `i` to
-/// where it stopped.
-__attribute__((target("avx2"))) std::size_t findKeywordAvx2(const unsigned char *data, std::size_t &i,
-                                                             std::size_t end, TextView lower)
+/// findCandidates() 32 starts at a time, for processors with AVX2: whole
+/// blocks whose bytes lie in the text; returns where it stopped.
+__attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
+                                                                std::size_t end, Candidates &out)
 {
-    const std::size_t m = lower.size();
     const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i k0 = _mm256_set1_epi8(lower[0]);
-    const __m256i k1 = _mm256_set1_epi8(lower[1]);
-    const __m256i k2 = _mm256_set1_epi8(lower[2]);
-    const __m256i k3 = _mm256_set1_epi8(m > 3 ? lower[3] : 0);
-#define LINKGRAB_AT(pos, key) \
-    _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold), key)
-    for (; i < end; i += 32) {
-        __m256i hit = _mm256_and_si256(LINKGRAB_AT(i, k0), LINKGRAB_AT(i + 1, k1));
-        hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 2, k2));
-        if (m > 3)
-            hit = _mm256_and_si256(hit, LINKGRAB_AT(i + 3, k3));
-        if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)))
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m256i s = _mm256_set1_epi8('s');
+    const __m256i h = _mm256_set1_epi8('h');
+    const __m256i r = _mm256_set1_epi8('r');
+    const __m256i c = _mm256_set1_epi8('c');
+    const __m256i e = _mm256_set1_epi8('e');
+    const __m256i f = _mm256_set1_epi8('f');
+#define LINKGRAB_AT(pos) \
+    _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
+    std::size_t i = from;
+    for (; i + 32 <= end; i += 32) {
+        __builtin_prefetch(data + i + 1024);
+        const __m256i b0 = LINKGRAB_AT(i);
+        const __m256i b1 = LINKGRAB_AT(i + 1);
+        const __m256i b2 = LINKGRAB_AT(i + 2);
+        const __m256i r1 = _mm256_cmpeq_epi8(b1, r);
+        const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
+        __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
+        href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(i + 3), f));
+        const auto base = static_cast<std::uint32_t>(i - from);
+        out.src.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(src)));
+        out.href.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(href)));
     }
 #undef LINKGRAB_AT
-    return TextView::npos;
+    return i;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-/// First offset in [from, limit) at which the lower-case ASCII keyword `lower`
-/// (3 or 4 letters) begins in `text`, in any letter case; npos when none does.
-std::size_t findKeyword(TextView text, std::size_t from, std::size_t limit, TextView lower)
+/// Fills `out` with the keyword starts in [from, limit) (limit - from within
+/// the room of `out`). A keyword must end within the text.
+void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidates &out)
 {
-    const std::size_t size = text.size();
-    const std::size_t m = lower.size();
-    if (size < m)
-        return TextView::npos;
-    limit = std::min(limit, size - m + 1);
+    out.src.clear();
+    out.href.clear();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    // Blocks read up to 3 bytes past their last start.
+    const std::size_t blockLimit = size >= 3 ? std::min(limit, size - 3) : 0;
     std::size_t i = from;
 #if defined(__x86_64__)
-    if (kHasAvx2) {
-        const std::size_t match = findKeywordAvx2(data, i, blockEnd(size, m, 32, limit), lower);
-        if (match != TextView::npos)
-            return match < limit ? match : TextView::npos;
-    }
+    if (kHasAvx2 && i < blockLimit)
+        i = findCandidatesAvx2(data, i, blockLimit, out);
 #endif
 #if defined(__SSE2__)
     const __m128i fold = _mm_set1_epi8(0x20);
-    const auto at = [&](std::size_t pos, char key) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        return _mm_cmpeq_epi8(_mm_or_si128(bytes, fold), _mm_set1_epi8(key));
+    const auto at = [&](std::size_t pos) {
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos)), fold);
     };
-    for (const std::size_t end = blockEnd(size, m, 16, limit); i < end; i += 16) {
-        __m128i hit = _mm_and_si128(at(i, lower[0]), at(i + 1, lower[1]));
-        hit = _mm_and_si128(hit, at(i + 2, lower[2]));
-        if (m > 3)
-            hit = _mm_and_si128(hit, at(i + 3, lower[3]));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
-            const std::size_t match = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            return match < limit ? match : TextView::npos;
-        }
+    for (; i + 16 <= blockLimit; i += 16) {
+        const __m128i r1 = _mm_cmpeq_epi8(at(i + 1), _mm_set1_epi8('r'));
+        const __m128i b0 = at(i);
+        const __m128i b2 = at(i + 2);
+        const __m128i src = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('s')), r1),
+                                          _mm_cmpeq_epi8(b2, _mm_set1_epi8('c')));
+        __m128i href = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('h')), r1),
+                                     _mm_cmpeq_epi8(b2, _mm_set1_epi8('e')));
+        href = _mm_and_si128(href, _mm_cmpeq_epi8(at(i + 3), _mm_set1_epi8('f')));
+        const auto base = static_cast<std::uint32_t>(i - from);
+        out.src.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(src)));
+        out.href.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(href)));
     }
 #endif
     for (; i < limit; ++i) {
-        std::size_t j = 0;
-        while (j < m && foldedEquals(data[i + j], lower[j]))
-            ++j;
-        if (j == m)
-            return i;
+        const auto base = static_cast<std::uint32_t>(i - from);
+        if (i + 3 <= size && foldedEquals(data[i], 's') && foldedEquals(data[i + 1], 'r')
+            && foldedEquals(data[i + 2], 'c'))
+            out.src.add(base);
+        if (i + 4 <= size && foldedEquals(data[i], 'h') && foldedEquals(data[i + 1], 'r')
+            && foldedEquals(data[i + 2], 'e') && foldedEquals(data[i + 3], 'f'))
+            out.href.add(base);
     }
-    return TextView::npos;
 }
 
 /// Forward search for one byte over starts that never go back. A search that
@@ -124,8 +163,22 @@ public:
     {
         if (from >= m_from && from <= m_found)
             return m_found;
-        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
         m_from = from;
+#if defined(__SSE2__)
+        // Most delimiters are near: look at the next 32 bytes before calling out.
+        if (from + 32 <= m_text.size()) {
+            const auto *data = reinterpret_cast<const __m128i *>(m_text.data() + from);
+            const __m128i byte = _mm_set1_epi8(m_byte);
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data), byte)))
+                | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data + 1), byte))) << 16;
+            if (mask != 0) {
+                m_found = from + static_cast<std::size_t>(__builtin_ctz(mask));
+                return m_found;
+            }
+            from += 32;
+        }
+#endif
+        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
         m_found = hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
         return m_found;
     }
@@ -235,19 +288,20 @@ public:
     {
     }
 
-    /// Takes every occurrence that begins before `limit`, calling `found` with
-    /// each value the list may take (normalised, not beginning with "#") and
-    /// then `reached` with where the remaining text begins.
+    /// Where the remaining text begins.
+    std::size_t position() const { return m_pos; }
+
+    /// Takes the occurrences that begin at `from` + each of `starts` (in
+    /// increasing order) and not in a stretch already taken, calling `found`
+    /// with each value the list may take (normalised, not beginning with "#")
+    /// and then `reached` with where the remaining text begins.
     template<typename Found, typename Reached>
-    void runTo(std::size_t limit, Found &&found, Reached &&reached)
+    void take(std::size_t from, const Starts &starts, Found &&found, Reached &&reached)
     {
-        for (;;) {
-            const std::size_t from = std::max(m_pos, m_searched);
-            const std::size_t match = findKeyword(m_source, from, limit, m_keyword);
-            if (match == TextView::npos) {
-                m_searched = std::max(from, limit);
-                return;
-            }
+        for (const std::uint32_t start : starts) {
+            const std::size_t match = from + start;
+            if (match < m_pos)
+                continue;
             m_pos = match + m_keyword.size();
             if (const std::size_t eq = inWindow(m_source, m_pos, '='); eq != TextView::npos) {
                 std::size_t begin = 0;
@@ -257,7 +311,7 @@ public:
                     TextView value = m_source.substr(begin, end - begin);
                     if (!value.empty() && value.front() == '/')
                         value.remove_prefix(1);
-                    if (endsWithChar(value, '/'))
+                    if (!value.empty() && value.back() == '/' && endsWithChar(value, '/'))
                         value.remove_suffix(1);
                     if (value.empty() || value.front() != '#')
                         found(value);
@@ -273,44 +327,74 @@ private:
     TextView m_keyword;
     ValueReader m_reader;
     std::size_t m_pos = 0; // where the remaining text begins
-    std::size_t m_searched = 0; // no keyword begins between m_pos and this
 };
 
-/// The values of a run with their hashes, taken while their bytes are in the cache.
-struct Values {
-    std::vector<TextView> views;
-    std::vector<std::uint64_t> hashes;
+/// A value of a run as an offset into the source (less than 4 GiB), with its
+/// hash taken while its bytes are in the cache.
+struct Value {
+    std::uint64_t hash;
+    std::uint32_t start;
+    std::uint32_t size;
+};
 
-    void add(TextView value)
+/// Bits of a hash that choose its bucket when values are grouped for the
+/// duplicate test (at most).
+constexpr int kMaxBucketBits = 12;
+
+/// The values of one pass, in blocks that are never moved: growing copies
+/// nothing, and blocks small enough for the allocator to reuse. Counts the
+/// values by the top bits of their hashes as they come.
+class ValueList {
+public:
+    static constexpr std::size_t kBlock = 4096; // 64 KiB
+
+    void add(const Value &value)
     {
-        views.push_back(value);
-        hashes.push_back(hashValue(value));
+        if (m_size % kBlock == 0)
+            m_blocks.push_back(std::make_unique_for_overwrite<Value[]>(kBlock));
+        m_blocks.back()[m_size % kBlock] = value;
+        ++m_size;
+        ++m_counts[value.hash >> (64 - kMaxBucketBits)];
     }
+
+    std::size_t size() const { return m_size; }
+    const Value &operator[](std::size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
+    std::size_t count(std::size_t topBits) const { return m_counts[topBits]; }
+
+private:
+    std::vector<std::unique_ptr<Value[]>> m_blocks;
+    std::size_t m_size = 0;
+    std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
 };
 
 /// The values of both passes as one sequence: the "SRC" pass's, then the
 /// "HREF" pass's.
 class RunValues {
 public:
-    RunValues(const Values &src, const Values &href)
+    RunValues(const ValueList &src, const ValueList &href)
         : m_src(src)
         , m_href(href)
     {
     }
 
-    std::size_t size() const { return m_src.views.size() + m_href.views.size(); }
-    TextView view(std::size_t i) const
+    std::size_t size() const { return m_src.size() + m_href.size(); }
+    const Value &operator[](std::size_t i) const { return i < m_src.size() ? m_src[i] : m_href[i - m_src.size()]; }
+    /// Values whose hashes begin with `topBits` (kMaxBucketBits of them).
+    std::size_t count(std::size_t topBits) const { return m_src.count(topBits) + m_href.count(topBits); }
+
+    /// Calls `f` with each value in order.
+    template<typename F>
+    void forEach(F &&f) const
     {
-        return i < m_src.views.size() ? m_src.views[i] : m_href.views[i - m_src.views.size()];
-    }
-    std::uint64_t hash(std::size_t i) const
-    {
-        return i < m_src.hashes.size() ? m_src.hashes[i] : m_href.hashes[i - m_src.hashes.size()];
+        for (std::size_t i = 0; i < m_src.size(); ++i)
+            f(m_src[i]);
+        for (std::size_t i = 0; i < m_href.size(); ++i)
+            f(m_href[i]);
     }
 
 private:
-    const Values &m_src;
-    const Values &m_href;
+    const ValueList &m_src;
+    const ValueList &m_href;
 };
 
 /// Marks the first of each set of equal values, all views into `source` (less
@@ -324,7 +408,7 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
     const std::size_t count = values.size();
     std::vector<unsigned char> first(count, 0);
     int bits = 0; // about 4096 values a bucket
-    while (bits < 12 && (count >> bits) > 4096)
+    while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
     const auto bucketOf = [bits](std::uint64_t hash) {
         return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
@@ -334,118 +418,184 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         std::uint32_t start; // in source
         std::uint32_t size;
         std::uint32_t hash; // low half: independent of the bucket bits
-        std::uint32_t index; // in the run; in a slot, index + 1 and 0 for free
+        std::uint32_t index; // in the run
     };
     std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ++starts[bucketOf(values.hash(i)) + 1];
+    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top)
+        starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
-    std::vector<Entry> entries(count);
+    const auto entries = std::make_unique_for_overwrite<Entry[]>(count); // each written once below
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t hash = values.hash(i);
-            const TextView view = values.view(i);
-            entries[next[bucketOf(hash)]++] = Entry{static_cast<std::uint32_t>(view.data() - source.data()),
-                                                    static_cast<std::uint32_t>(view.size()),
-                                                    static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(i)};
-        }
+        std::uint32_t i = 0;
+        values.forEach([&](const Value &value) {
+            entries[next[bucketOf(value.hash)]++] = Entry{value.start, value.size,
+                                                          static_cast<std::uint32_t>(value.hash), i++};
+        });
     }
 
-    std::vector<Entry> slots;
+    // A slot: the hash's low half and 1 + the entry's place in its bucket (0: free).
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t entry;
+    };
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const std::size_t begin = starts[b];
-        const std::size_t end = starts[b + 1];
+        const Entry *bucket = entries.get() + starts[b];
+        const std::size_t size = starts[b + 1] - starts[b];
         std::size_t capacity = 16;
-        while (capacity < 2 * (end - begin))
+        while (capacity < 2 * size)
             capacity *= 2;
         const std::size_t mask = capacity - 1;
-        slots.assign(capacity, Entry{0, 0, 0, 0});
-        constexpr std::size_t kAhead = 8;
-        const auto fetch = [&](const Entry &entry) {
-            const Entry &slot = slots[entry.hash & mask];
-            if (slot.index != 0 && slot.hash == entry.hash && slot.size == entry.size) {
-                __builtin_prefetch(source.data() + slot.start);
-                __builtin_prefetch(source.data() + entry.start);
+        // Matches by half hash and size first, reading no byte of the source;
+        // with `compareBytes`, a match counts only when the bytes agree.
+        const auto match = [&](bool compareBytes) {
+            slots.assign(capacity, Slot{0, 0});
+            for (std::size_t e = 0; e < size; ++e) {
+                const Entry entry = bucket[e];
+                for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+                    Slot &slot = slots[at];
+                    if (slot.entry == 0) {
+                        slot = Slot{entry.hash, static_cast<std::uint32_t>(e + 1)};
+                        matches[e] = 0;
+                        break;
+                    }
+                    if (slot.hash == entry.hash) {
+                        const Entry &seen = bucket[slot.entry - 1];
+                        if (seen.size == entry.size
+                            && (!compareBytes
+                                || std::memcmp(source.data() + seen.start, source.data() + entry.start, entry.size)
+                                    == 0)) {
+                            matches[e] = slot.entry;
+                            break;
+                        }
+                    }
+                }
             }
         };
-        for (std::size_t e = begin; e < end; ++e) {
-            if (e + kAhead < end)
-                fetch(entries[e + kAhead]);
-            const Entry entry = entries[e];
-            for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
-                Entry &slot = slots[at];
-                if (slot.index == 0) {
-                    slot = entry;
-                    ++slot.index;
-                    first[entry.index] = 1;
-                    break;
-                }
-                if (slot.hash == entry.hash && slot.size == entry.size
-                    && std::memcmp(source.data() + slot.start, source.data() + entry.start, entry.size) == 0)
-                    break;
+        matches.resize(size);
+        match(false);
+        // Then the bytes of every match, all fetched before any is compared so
+        // that the fetches overlap. Should a pair differ (the half hashes
+        // collide), the bucket is matched again comparing bytes.
+        for (std::size_t e = 0; e < size; ++e) {
+            if (matches[e] != 0) {
+                __builtin_prefetch(source.data() + bucket[matches[e] - 1].start);
+                __builtin_prefetch(source.data() + bucket[e].start);
             }
         }
+        for (std::size_t e = 0; e < size; ++e) {
+            if (matches[e] != 0
+                && std::memcmp(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                               bucket[e].size)
+                    != 0) {
+                match(true);
+                break;
+            }
+        }
+        for (std::size_t e = 0; e < size; ++e)
+            first[bucket[e].index] = matches[e] == 0;
     }
     return first;
 }
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
-std::vector<TextView> keepFirstOfEach(TextView source, Values &src, const Values &href)
+std::vector<TextView> keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href)
 {
     const RunValues values(src, href);
-    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
-        std::vector<TextView> links = std::move(src.views);
-        links.insert(links.end(), href.views.begin(), href.views.end());
-        std::unordered_set<TextView> seen;
-        std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
-        return links;
-    }
     const std::vector<unsigned char> first = markFirsts(source, values);
-    std::vector<TextView> links = std::move(src.views); // kept in place: never more than read
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (first[i])
-            links[kept++] = links[i];
-    }
-    links.resize(kept);
-    links.reserve(kept + href.views.size());
-    for (std::size_t i = 0; i < href.views.size(); ++i) {
-        if (first[src.hashes.size() + i])
-            links.push_back(href.views[i]);
-    }
+    std::vector<TextView> links;
+    links.reserve(values.size()); // pages never written are never touched
+    std::size_t i = 0;
+    values.forEach([&](const Value &value) {
+        if (first[i++])
+            links.push_back(source.substr(value.start, value.size));
+    });
     return links;
 }
 
-} // namespace
+/// The list of a run on a source too large for 32-bit offsets.
+std::vector<TextView> keepFirstOfEach(std::vector<TextView> src, const std::vector<TextView> &href)
+{
+    std::vector<TextView> links = std::move(src);
+    links.insert(links.end(), href.begin(), href.end());
+    std::unordered_set<TextView> seen;
+    std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
+    return links;
+}
 
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+/// The progress figure ((k+1)*L - R)*100/(2*L) of pass k at each position
+/// of a pass, without a division while the figure stays the same: a figure
+/// is at least g exactly when (k*L + pos)*100 >= g*2*L.
+class Figures {
+public:
+    Figures(std::int64_t total, std::int64_t k)
+        : m_total(total)
+        , m_k(k)
+    {
+    }
+
+    int at(std::size_t pos)
+    {
+        const auto p = static_cast<std::int64_t>(pos);
+        if (p < m_from || p >= m_to) { // positions of a pass never go back: rarely taken
+            m_figure = static_cast<int>((m_k * m_total + p) * 100 / (2 * m_total));
+            m_from = startOf(m_figure);
+            m_to = startOf(m_figure + 1);
+        }
+        return m_figure;
+    }
+
+private:
+    /// First position whose figure is at least g (may lie outside the text).
+    std::int64_t startOf(std::int64_t g) const
+    {
+        const std::int64_t scaled = g * 2 * m_total; // the position is ceil(scaled / 100) - k*L
+        return (scaled + 99) / 100 - m_k * m_total;
+    }
+
+    std::int64_t m_total;
+    std::int64_t m_k;
+    int m_figure = 0;
+    std::int64_t m_from = 0;
+    std::int64_t m_to = 0; // empty: the first position computes
+};
+
+/// The two passes of a run; `takeSrc` and `takeHref` get each value the list
+/// may take, in the order of their pass.
+template<typename TakeSrc, typename TakeHref>
+void runPasses(TextView source, char apostrophe, const ProgressSink &progress, TakeSrc &&takeSrc,
+               TakeHref &&takeHref)
 {
     const std::size_t size = source.size();
-    const auto total = static_cast<std::int64_t>(size);
-    const auto figure = [total](std::int64_t k, std::size_t pos) {
-        const auto remaining = total - static_cast<std::int64_t>(pos);
-        return static_cast<int>(((k + 1) * total - remaining) * 100 / (2 * total));
-    };
+    Figures srcFigureOf(static_cast<std::int64_t>(size), 0);
+    Figures hrefFigureOf(static_cast<std::int64_t>(size), 1);
 
-    Values src;
-    Values href;
     // The "HREF" figures come after all "SRC" ones. They never go down, so
     // counting each figure keeps the whole sequence.
     std::size_t hrefFigures[101] = {};
     KeywordPass srcPass(source, apostrophe, "src");
     KeywordPass hrefPass(source, apostrophe, "href");
+    // One search for both keywords per slice; the passes then go over the
+    // slice side by side, so the second reads it from the cache.
     constexpr std::size_t kSlice = 64 * 1024;
-    for (std::size_t limit = 0; limit < size;) {
-        limit += std::min(kSlice, size - limit);
-        srcPass.runTo(limit, [&src](TextView value) { src.add(value); }, [&](std::size_t pos) {
+    Candidates candidates(kSlice);
+    for (std::size_t start = 0; start < size;) {
+        const std::size_t limit = start + std::min(kSlice, size - start);
+        const std::size_t from = std::max(start, std::min(srcPass.position(), hrefPass.position()));
+        start = limit;
+        if (from >= limit)
+            continue;
+        findCandidates(source, from, limit, candidates);
+        srcPass.take(from, candidates.src, takeSrc, [&](std::size_t pos) {
             if (progress)
-                progress(figure(0, pos));
+                progress(srcFigureOf.at(pos));
         });
-        hrefPass.runTo(limit, [&href](TextView value) { href.add(value); }, [&](std::size_t pos) {
-            ++hrefFigures[figure(1, pos)];
+        hrefPass.take(from, candidates.href, takeHref, [&](std::size_t pos) {
+            ++hrefFigures[hrefFigureOf.at(pos)];
         });
     }
     if (progress) {
@@ -454,7 +604,39 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
                 progress(f);
         }
     }
+}
+
+/// findLinks() with each value's hash and'ed with `hashMask`.
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
+{
+    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
+        std::vector<TextView> src;
+        std::vector<TextView> href;
+        runPasses(source, apostrophe, progress, [&src](TextView value) { src.push_back(value); },
+                  [&href](TextView value) { href.push_back(value); });
+        return keepFirstOfEach(std::move(src), href);
+    }
+    ValueList src;
+    ValueList href;
+    const auto add = [source, hashMask](ValueList &values, TextView value) {
+        values.add(Value{hashValue(value) & hashMask, static_cast<std::uint32_t>(value.data() - source.data()),
+                         static_cast<std::uint32_t>(value.size())});
+    };
+    runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
+              [&](TextView value) { add(href, value); });
     return keepFirstOfEach(source, src, href);
+}
+
+} // namespace
+
+std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+{
+    return findLinks(source, apostrophe, progress, ~std::uint64_t(0));
+}
+
+std::vector<TextView> detail::findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits)
+{
+    return findLinks(source, apostrophe, {}, hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
 }
 
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)

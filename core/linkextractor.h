@@ -31,4 +31,10 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
 /// findLinks() with the links copied out of `source`.
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
+namespace detail {
+/// findLinks() with the hash of each value cut to its low `hashBits` bits, so
+/// that unequal values share hashes: the same links, found more slowly. Tests only.
+std::vector<TextView> findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits);
+} // namespace detail
+
 } // namespace linkgrab

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
+#include <unordered_set>
 
 using namespace linkgrab;
 using namespace std::string_literals;
@@ -159,6 +161,50 @@ TEST(LinkExtractor, EveryProgressFigureOfALongRun)
     EXPECT_EQ(outcome(source).progress, expected);
 }
 
+struct ManyValues {
+    Text source;
+    std::vector<Text> links; ///< expected
+    std::size_t occurrences = 0;
+};
+
+// Enough values to be grouped in many buckets and kept in many blocks;
+// values of each pass recur, and some come in both. Near-identical values
+// differ in one byte.
+ManyValues manyValues()
+{
+    ManyValues many;
+    std::vector<Text> src;
+    std::vector<Text> href;
+    for (int i = 0; i < 60000; ++i) {
+        const Text a = "pic" + std::to_string(i % 7919) + ".gif";
+        const Text b = "page" + std::to_string(i % 6151) + (i % 3 ? ".html" : ".htmm");
+        const Text c = "pic" + std::to_string(i * 7 % 9973) + ".gif"; // also an SRC value now and then
+        many.source += "<img src=\"" + a + "\"><a href='" + b + "'>x</a><a HREF=" + c + ">y</a>\r\n";
+        src.push_back(a);
+        href.push_back(b);
+        href.push_back(c);
+        many.occurrences += 3;
+    }
+    std::unordered_set<Text> seen;
+    for (const std::vector<Text> *pass : {&src, &href}) {
+        for (const Text &value : *pass) {
+            if (seen.insert(value).second)
+                many.links.push_back(value);
+        }
+    }
+    return many;
+}
+
+TEST(LinkExtractor, ManyValuesWithDuplicatesWithinAndAcrossPasses)
+{
+    const ManyValues many = manyValues();
+    const Outcome actual = outcome(many.source);
+    EXPECT_EQ(actual.links, many.links);
+    EXPECT_EQ(actual.progress.size(), many.occurrences);
+    EXPECT_TRUE(std::is_sorted(actual.progress.begin(), actual.progress.begin() + 60000));
+    EXPECT_TRUE(std::is_sorted(actual.progress.begin() + 60000, actual.progress.end()));
+}
+
 TEST(LinkExtractor, ViewsPointIntoTheSource)
 {
     const Text source = "a href=\"x\" img src='y'";
@@ -215,6 +261,25 @@ TEST(LinkExtractor, AgreesWithTheStepByStepRunOnLongRandomTexts)
         const Outcome actual = outcome(source);
         ASSERT_EQ(actual.links, expected.links) << i;
         ASSERT_EQ(actual.progress, expected.progress) << i;
+    }
+}
+
+TEST(LinkExtractor, UnequalValuesWithEqualHashesAreKeptApart)
+{
+    // Hashes cut short make unequal values of one size collide all the time.
+    const ManyValues many = manyValues();
+    const std::vector<TextView> links = detail::findLinksWithWeakHashes(many.source, '\'', 20);
+    EXPECT_EQ(std::vector<Text>(links.begin(), links.end()), many.links);
+
+    std::mt19937 random(31);
+    for (int i = 0; i < 3000; ++i) {
+        const Text source = randomText(random, 48);
+        const ReferenceRun expected = referenceExtract(source, '\'');
+        for (const int bits : {0, 1, 3}) {
+            const std::vector<TextView> found = detail::findLinksWithWeakHashes(source, '\'', bits);
+            ASSERT_EQ(std::vector<Text>(found.begin(), found.end()), expected.links)
+                << bits << ' ' << ::testing::PrintToString(source);
+        }
     }
 }
 
