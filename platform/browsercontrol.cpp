@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "browsercontrol.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 #include <QWidget>
 
-#include <atomic>
+#include <dlfcn.h>
+
+// Exported by Qt GUI without a public declaration; Qt WebEngine sets it up the same way.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace linkgrab {
 
@@ -39,46 +40,43 @@ Text browserUrlText(const QUrl &url)
     return Text(encoded.constData(), static_cast<std::size_t>(encoded.size()));
 }
 
-class WebEngineBrowserControl::Page final : public QWebEnginePage {
-public:
-    Page(QWebEngineProfile *profile, WebEngineBrowserControl &control, QObject *parent)
-        : QWebEnginePage(profile, parent)
-        , m_control(control)
-    {
-    }
+namespace {
 
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        emit m_control.beforeNavigate(url);
-        return true;
-    }
+QOpenGLContext *sharedContext = nullptr;
 
-private:
-    WebEngineBrowserControl &m_control;
-};
+void deleteSharedContext()
+{
+    if (QOpenGLContext::globalShareContext() == sharedContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete sharedContext;
+    sharedContext = nullptr;
+}
 
-/// Offline, blocks every request that would need the network: only about: and
-/// data: addresses, which need none, go through.
-class WebEngineBrowserControl::OfflineInterceptor final : public QWebEngineUrlRequestInterceptor {
-public:
-    void setOffline(bool offline) { m_offline = offline; }
+/// The web engine needs the application's shared GL context, which it makes
+/// itself only when loaded before the application object. Loaded later, it
+/// finds none and crashes; so it is made here, just before the load, and GL
+/// is not loaded at start-up. Without GL the engine does without.
+void shareGlContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create())
+        return;
+    sharedContext = context.release();
+    qt_gl_set_global_share_context(sharedContext);
+    qAddPostRoutine(deleteSharedContext);
+}
 
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (!m_offline)
-            return;
-        const QString scheme = info.requestUrl().scheme();
-        if (scheme != QLatin1String("about") && scheme != QLatin1String("data"))
-            info.block(true);
-    }
+} // namespace
 
-private:
-    std::atomic<bool> m_offline = false;
-};
+const char *const LazyBrowserControl::kDefaultLibrary = "liblinkgrab_webengine.so";
 
-WebEngineBrowserControl::WebEngineBrowserControl(WebEngineBrowserOptions options)
-    : m_options(std::move(options))
+LazyBrowserControl::LazyBrowserControl(QString library, WebEngineBrowserOptions options)
+    : m_library(std::move(library))
+    , m_options(std::move(options))
     , m_container(new QWidget)
 {
     m_container->setObjectName(QStringLiteral("WebBrowser1"));
@@ -87,75 +85,74 @@ WebEngineBrowserControl::WebEngineBrowserControl(WebEngineBrowserOptions options
     layout->setSpacing(0);
 }
 
-WebEngineBrowserControl::~WebEngineBrowserControl()
+LazyBrowserControl::~LazyBrowserControl()
 {
-    // The view takes its page with it; the profile must outlive every page.
+    // The engine's control takes its own widget and engine down first. The
+    // library stays loaded: the engine cannot be unloaded.
+    m_engine.reset();
     delete m_container;
-    delete m_view;
-    m_profile.reset();
-    m_interceptor.reset();
 }
 
-QWidget *WebEngineBrowserControl::widget()
+QWidget *LazyBrowserControl::widget()
 {
     return m_container;
 }
 
-QWebEngineView *WebEngineBrowserControl::view() const
+BrowserControl *LazyBrowserControl::engine() const
 {
-    return m_view;
+    return m_engine.get();
 }
 
-QWebEngineView *WebEngineBrowserControl::ensureView()
+BrowserControl &LazyBrowserControl::loadEngine()
 {
-    if (m_view)
-        return m_view;
+    if (m_engine)
+        return *m_engine;
     if (!m_container)
         throw BrowserError("ブラウザの表示先がありません");
-    if (!m_profile) {
-        m_interceptor = std::make_unique<OfflineInterceptor>();
-        m_interceptor->setOffline(m_offline);
-        // No storage name: off the record, nothing kept on disk between runs.
-        m_profile = std::make_unique<QWebEngineProfile>();
-        m_profile->setUrlRequestInterceptor(m_interceptor.get());
+    const std::string failure = "ブラウザを読み込めません (cannot load the web browser): ";
+    // dlopen from here, not through QLibrary: a bare file name is then looked
+    // for along the run path of the program this code is linked into.
+    const QByteArray file = QFile::encodeName(m_library);
+    shareGlContext();
+    void *library = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *error = dlerror();
+        throw BrowserError(failure + (error ? error : file.toStdString()));
     }
-    auto *view = new QWebEngineView(m_container);
-    view->setObjectName(QStringLiteral("WebBrowser1View"));
-    view->setPage(new Page(m_profile.get(), *this, view));
-    m_container->layout()->addWidget(view);
-    m_view = view;
-    return view;
+    auto make = reinterpret_cast<MakeWebEngineBrowserControl>(dlsym(library, kMakeWebEngineBrowserControl));
+    if (!make)
+        throw BrowserError(failure + file.toStdString() + ": " + kMakeWebEngineBrowserControl + " not found");
+    std::unique_ptr<BrowserControl> engine(make(&m_options));
+    if (!engine)
+        throw BrowserError(failure + file.toStdString());
+    engine->setOffline(m_offline);
+    connect(engine.get(), &BrowserControl::beforeNavigate, this, &BrowserControl::beforeNavigate);
+    m_container->layout()->addWidget(engine->widget());
+    m_engine = std::move(engine);
+    return *m_engine;
 }
 
-void WebEngineBrowserControl::load(const QUrl &url)
+void LazyBrowserControl::navigate(const Text &address)
 {
-    if (!url.isValid())
-        throw BrowserError("アドレスが正しくありません: " + url.toString().toStdString());
-    ensureView()->load(url);
+    loadEngine().navigate(address);
 }
 
-void WebEngineBrowserControl::navigate(const Text &address)
+void LazyBrowserControl::goHome()
 {
-    load(browserUrl(address));
+    loadEngine().goHome();
 }
 
-void WebEngineBrowserControl::goHome()
+void LazyBrowserControl::stop()
 {
-    load(m_options.homePage);
+    // Before the engine is loaded nothing can be under way.
+    if (m_engine)
+        m_engine->stop();
 }
 
-void WebEngineBrowserControl::stop()
-{
-    // Before the first navigation nothing can be under way.
-    if (m_view)
-        m_view->stop();
-}
-
-void WebEngineBrowserControl::setOffline(bool offline)
+void LazyBrowserControl::setOffline(bool offline)
 {
     m_offline = offline;
-    if (m_interceptor)
-        m_interceptor->setOffline(offline);
+    if (m_engine)
+        m_engine->setOffline(offline);
 }
-
 } // namespace linkgrab

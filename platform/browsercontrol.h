@@ -12,9 +12,6 @@
 #include <memory>
 #include <stdexcept>
 
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
 class QWidget;
 
 namespace linkgrab {
@@ -66,40 +63,49 @@ struct WebEngineBrowserOptions {
     QUrl homePage = QUrl(QStringLiteral("about:blank"));
 };
 
-/// The real control, on Qt WebEngine. The web view, its page and an
-/// off-the-record profile are made on the first navigation, not before: the
-/// engine costs time and memory that a program never showing the browser
-/// should not pay.
-class WebEngineBrowserControl final : public BrowserControl {
+/// The default control: the web engine lives in a library of its own, loaded
+/// on the first navigation, so that a program never showing the browser does
+/// not load it at all. Until then the control holds an empty widget and keeps
+/// the offline state for the engine; stop() does nothing, as nothing can be
+/// under way. After the load every call goes to the engine's control, whose
+/// widget fills this one's and whose beforeNavigate comes out of this one.
+class LazyBrowserControl final : public BrowserControl {
     Q_OBJECT
 
 public:
-    explicit WebEngineBrowserControl(WebEngineBrowserOptions options = {});
-    ~WebEngineBrowserControl() override;
+    /// The engine's library as the program finds it: by file name, through the
+    /// program's run path (the build folder, or lib/linkgrab of its install).
+    static const char *const kDefaultLibrary;
+
+    /// `library` is a file name to look for or a path.
+    explicit LazyBrowserControl(QString library = QString::fromLatin1(kDefaultLibrary),
+                                WebEngineBrowserOptions options = {});
+    ~LazyBrowserControl() override;
 
     QWidget *widget() override;
+    /// Loads the engine first if it is not yet; throws BrowserError if it can't.
     void navigate(const Text &address) override;
+    /// Loads the engine first if it is not yet; throws BrowserError if it can't.
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
 
-    /// The web view, or null before the first navigation.
-    QWebEngineView *view() const;
+    /// The engine's control, or null before the first navigation (or after a failed load).
+    BrowserControl *engine() const;
 
 private:
-    class Page;
-    class OfflineInterceptor;
+    BrowserControl &loadEngine();
 
-    void load(const QUrl &url);
-    QWebEngineView *ensureView();
-
+    QString m_library;
     WebEngineBrowserOptions m_options;
     bool m_offline = false;
     QPointer<QWidget> m_container;
-    QPointer<QWebEngineView> m_view;
-    // The profile goes before its interceptor; pages go before the profile.
-    std::unique_ptr<OfflineInterceptor> m_interceptor;
-    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<BrowserControl> m_engine;
 };
+
+/// The engine library's factory, looked up by this name: a new control, owned
+/// by the caller, or null (it throws nothing across the boundary).
+using MakeWebEngineBrowserControl = BrowserControl *(*)(const WebEngineBrowserOptions *options);
+inline constexpr char kMakeWebEngineBrowserControl[] = "linkgrab_make_webengine_browser_control";
 
 } // namespace linkgrab

@@ -26,7 +26,7 @@ const QString kHelpFile = QStringLiteral("ブラウザの説明");
 TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     : QMainWindow(parent)
     , Form1(form1)
-    , m_browser(services.browser ? std::move(services.browser) : std::make_shared<WebEngineBrowserControl>())
+    , m_browser(services.browser ? std::move(services.browser) : std::make_shared<LazyBrowserControl>())
     , m_processStarter(services.processStarter ? std::move(services.processStarter)
                                                : std::make_shared<DetachedProcessStarter>())
 {

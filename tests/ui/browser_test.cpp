@@ -9,6 +9,7 @@
 #include "platform/browsercontrol.h"
 #include "platform/downloadservice.h"
 #include "platform/processstarter.h"
+#include "platform/webengine/webenginebrowsercontrol.h"
 #include "ui/Unit3.h"
 
 #include <QAction>
@@ -224,6 +225,49 @@ TEST_F(BrowserTest, WindowAsDesignedAndNoEngineUntilFirstUse)
     // Made, shown and hidden, the window has not started the engine.
     EXPECT_EQ(engine->view(), nullptr);
     EXPECT_EQ(form3->findChild<QWebEngineView *>(), nullptr);
+}
+
+TEST_F(BrowserTest, DefaultControlLoadsNoEngineUntilFirstUse)
+{
+    form3 = std::make_unique<TForm3>(*form);
+    form->setBrowserWindow(form3.get());
+    auto *lazy = qobject_cast<LazyBrowserControl *>(form3->WebBrowser1);
+    ASSERT_NE(lazy, nullptr);
+    EXPECT_EQ(lazy->widget(), form3->centralWidget());
+
+    form3->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form3.get()));
+    form3->hide();
+    lazy->setOffline(true);
+    lazy->stop();
+    EXPECT_EQ(lazy->engine(), nullptr);
+    EXPECT_EQ(form3->findChild<QWebEngineView *>(), nullptr);
+}
+
+// The engine's library missing: checking the box shows the window, then the
+// error; the box stays checked. Unchecking hides the window and fails the same way.
+TEST_F(BrowserTest, MissingEngineLibraryIsReportedAndLeavesTheStepsMade)
+{
+    auto lazy = std::make_shared<LazyBrowserControl>(
+        QString::fromStdString(workDir.file("no-such-dir/liblinkgrab_webengine.so")));
+    LazyBrowserControl &control = *lazy;
+    makeBrowserWindow(std::move(lazy));
+    fetched("http://h/a");
+
+    form->CheckBox3->click();
+    ASSERT_EQ(messageBox->errors.size(), 1);
+    EXPECT_TRUE(messageBox->errors.front().startsWith(QStringLiteral("ブラウザを読み込めません (cannot load the web browser): ")))
+        << messageBox->errors.front().toStdString();
+    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("no-such-dir")));
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form3->isVisible());
+    EXPECT_EQ(control.engine(), nullptr);
+
+    form->CheckBox3->click();
+    EXPECT_EQ(messageBox->errors.size(), 2) << "stop() passes, the blank page fails";
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(form3->isVisible());
+    EXPECT_EQ(history(), std::vector<Text>{"http://h/a"});
 }
 
 TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheHelpText)
@@ -498,6 +542,94 @@ TEST_F(RealBrowserTest, OfflineBlocksNetworkLoads)
     engine->navigate(a);
     ASSERT_TRUE(loaded(a));
     EXPECT_GT(server.requestCount(), before);
+}
+
+} // namespace
+
+namespace {
+
+/// The default control: the engine's library found along the run path and loaded on first use.
+class LazyRealBrowserTest : public BrowserTest {
+protected:
+    LazyRealBrowserTest()
+    {
+        server.setPage("/home.html", "<html><body>home</body></html>");
+        auto control = std::make_shared<LazyBrowserControl>(
+            QString::fromLatin1(LazyBrowserControl::kDefaultLibrary),
+            WebEngineBrowserOptions{QUrl::fromEncoded(QByteArray::fromStdString(url("/home.html")))});
+        lazy = control.get();
+        makeBrowserWindow(std::move(control));
+    }
+
+    /// Records the loads of the engine's view, once it is there; false if it never comes.
+    bool watchLoads()
+    {
+        auto *engine = qobject_cast<WebEngineBrowserControl *>(lazy->engine());
+        if (!engine || !waitFor([&] { return engine->view() != nullptr; }))
+            return false;
+        if (!m_watching) {
+            m_watching = true;
+            QWebEngineView *view = engine->view();
+            QObject::connect(view, &QWebEngineView::loadFinished, form.get(), [this, view](bool ok) {
+                loads.emplace_back(browserUrlText(view->url()), ok);
+            });
+        }
+        return true;
+    }
+
+    /// Waits until the engine's view has finished loading `address`.
+    bool loaded(const Text &address)
+    {
+        return watchLoads() &&
+               waitFor([&] { return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end(); });
+    }
+
+    LazyBrowserControl *lazy = nullptr;
+    std::vector<std::pair<Text, bool>> loads;
+
+private:
+    bool m_watching = false;
+};
+
+TEST_F(LazyRealBrowserTest, LoadsTheEngineOnFirstUseAndForwardsEverything)
+{
+    server.setPage("/a.html", "<html><body><a id='next' href='/b.html'>next</a></body></html>");
+    server.setPage("/b.html", "<html><body>b</body></html>");
+    const Text a = url("/a.html");
+    const int before = server.requestCount();
+
+    // Offline and stopped before the engine is there: it starts offline.
+    lazy->setOffline(true);
+    lazy->stop();
+    ASSERT_EQ(lazy->engine(), nullptr);
+    lazy->navigate(a);
+    auto *engine = qobject_cast<WebEngineBrowserControl *>(lazy->engine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(lazy->widget()->isAncestorOf(engine->widget()));
+    ASSERT_TRUE(waitFor([&] { return engine->view() != nullptr; }));
+    EXPECT_TRUE(lazy->widget()->isAncestorOf(engine->view()));
+    ASSERT_TRUE(watchLoads());
+    ASSERT_TRUE(waitFor([&] { return !loads.empty(); }));
+    EXPECT_FALSE(loads.back().second) << "the load fails offline";
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(history(), std::vector<Text>{a}) << "the navigation is still reported";
+
+    // Through the window: online, the page and a link followed in it.
+    form->CurrentPage = a;
+    loads.clear();
+    form->CheckBox3->click();
+    ASSERT_TRUE(loaded(a));
+    EXPECT_GT(server.requestCount(), before);
+    engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    ASSERT_TRUE(loaded(url("/b.html")));
+    EXPECT_EQ(history(), (std::vector<Text>{a, url("/b.html")}));
+    EXPECT_EQ(lazy->engine(), engine) << "loaded once";
+
+    // Home, through the control's options.
+    loads.clear();
+    lazy->goHome();
+    ASSERT_TRUE(loaded(url("/home.html")));
+    EXPECT_TRUE(messageBox->errors.isEmpty());
 }
 
 } // namespace

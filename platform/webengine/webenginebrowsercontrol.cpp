@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "webenginebrowsercontrol.h"
+
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <atomic>
+
+namespace linkgrab {
+
+class WebEngineBrowserControl::Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, WebEngineBrowserControl &control, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_control(control)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        emit m_control.beforeNavigate(url);
+        return true;
+    }
+
+private:
+    WebEngineBrowserControl &m_control;
+};
+
+/// Offline, blocks every request that would need the network: only about: and
+/// data: addresses, which need none, go through.
+class WebEngineBrowserControl::OfflineInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    void setOffline(bool offline) { m_offline = offline; }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!m_offline)
+            return;
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String("about") && scheme != QLatin1String("data"))
+            info.block(true);
+    }
+
+private:
+    std::atomic<bool> m_offline = false;
+};
+
+WebEngineBrowserControl::WebEngineBrowserControl(WebEngineBrowserOptions options)
+    : m_options(std::move(options))
+    , m_container(new QWidget)
+{
+    m_container->setObjectName(QStringLiteral("WebBrowser1"));
+    auto *layout = new QVBoxLayout(m_container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+WebEngineBrowserControl::~WebEngineBrowserControl()
+{
+    // The view takes its page with it; the profile must outlive every page.
+    delete m_container;
+    delete m_view;
+    m_profile.reset();
+    m_interceptor.reset();
+}
+
+QWidget *WebEngineBrowserControl::widget()
+{
+    return m_container;
+}
+
+QWebEngineView *WebEngineBrowserControl::view() const
+{
+    return m_view;
+}
+
+QWebEngineView *WebEngineBrowserControl::ensureView()
+{
+    if (m_view)
+        return m_view;
+    if (!m_container)
+        throw BrowserError("ブラウザの表示先がありません");
+    if (!m_profile) {
+        m_interceptor = std::make_unique<OfflineInterceptor>();
+        m_interceptor->setOffline(m_offline);
+        // No storage name: off the record, nothing kept on disk between runs.
+        m_profile = std::make_unique<QWebEngineProfile>();
+        m_profile->setUrlRequestInterceptor(m_interceptor.get());
+    }
+    auto *view = new QWebEngineView(m_container);
+    view->setObjectName(QStringLiteral("WebBrowser1View"));
+    view->setPage(new Page(m_profile.get(), *this, view));
+    m_container->layout()->addWidget(view);
+    m_view = view;
+    return view;
+}
+
+void WebEngineBrowserControl::load(const QUrl &url)
+{
+    if (!url.isValid())
+        throw BrowserError("アドレスが正しくありません: " + url.toString().toStdString());
+    ensureView()->load(url);
+}
+
+void WebEngineBrowserControl::navigate(const Text &address)
+{
+    load(browserUrl(address));
+}
+
+void WebEngineBrowserControl::goHome()
+{
+    load(m_options.homePage);
+}
+
+void WebEngineBrowserControl::stop()
+{
+    // Before the first navigation nothing can be under way.
+    if (m_view)
+        m_view->stop();
+}
+
+void WebEngineBrowserControl::setOffline(bool offline)
+{
+    m_offline = offline;
+    if (m_interceptor)
+        m_interceptor->setOffline(offline);
+}
+
+} // namespace linkgrab
+
+/// The factory LazyBrowserControl looks up. No exception leaves it.
+extern "C" Q_DECL_EXPORT linkgrab::BrowserControl *
+linkgrab_make_webengine_browser_control(const linkgrab::WebEngineBrowserOptions *options)
+{
+    try {
+        return new linkgrab::WebEngineBrowserControl(options ? *options : linkgrab::WebEngineBrowserOptions{});
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The real browser control, on Qt WebEngine. It lives in the library
+// linkgrab_webengine, which the program loads only when the browser is first
+// used (see LazyBrowserControl); tests may link it and use it directly.
+#pragma once
+
+#include "platform/browsercontrol.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace linkgrab {
+
+/// The real control, on Qt WebEngine. The web view, its page and an
+/// off-the-record profile are made on the first navigation, not before: the
+/// engine costs time and memory that a program never showing the browser
+/// should not pay.
+class WebEngineBrowserControl final : public BrowserControl {
+    Q_OBJECT
+
+public:
+    explicit WebEngineBrowserControl(WebEngineBrowserOptions options = {});
+    ~WebEngineBrowserControl() override;
+
+    QWidget *widget() override;
+    void navigate(const Text &address) override;
+    void goHome() override;
+    void stop() override;
+    void setOffline(bool offline) override;
+
+    /// The web view, or null before the first navigation.
+    QWebEngineView *view() const;
+
+private:
+    class Page;
+    class OfflineInterceptor;
+
+    void load(const QUrl &url);
+    QWebEngineView *ensureView();
+
+    WebEngineBrowserOptions m_options;
+    bool m_offline = false;
+    QPointer<QWidget> m_container;
+    QPointer<QWebEngineView> m_view;
+    // The profile goes before its interceptor; pages go before the profile.
+    std::unique_ptr<OfflineInterceptor> m_interceptor;
+    std::unique_ptr<QWebEngineProfile> m_profile;
+};
+
+} // namespace linkgrab
