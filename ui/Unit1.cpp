@@ -63,6 +63,14 @@ QFont windowFont()
     return font;
 }
 
+/// `object`, given the name the window designer would have given it.
+template<typename Object>
+Object *named(Object *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
 QRect toQRect(const Rect &rect)
 {
     return {rect.x, rect.y, rect.width, rect.height};
@@ -102,40 +110,30 @@ void TForm1::createControls()
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
-    CoolBar1 = new QWidget(client);
-    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1 = named(new QWidget(client), "CoolBar1");
 
-    ToolBar1 = new QToolBar(CoolBar1);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ComboBox1 = new AddressBox;
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ToolBar1 = named(new QToolBar(CoolBar1), "ToolBar1");
+    ComboBox1 = named(new AddressBox, "ComboBox1");
     ComboBox1->setFixedHeight(20);
-    Button2 = new QPushButton(QStringLiteral("取得"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button3 = new QPushButton(QStringLiteral("戻る"));
-    Button3->setObjectName(QStringLiteral("Button3"));
+    Button2 = named(new QPushButton(QStringLiteral("取得")), "Button2");
+    Button3 = named(new QPushButton(QStringLiteral("戻る")), "Button3");
     for (QPushButton *button : {Button2, Button3})
         button->setFixedSize(40, 20);
     ToolBar1->addWidget(ComboBox1);
     ToolBar1->addWidget(Button2);
     ToolBar1->addWidget(Button3);
 
-    ToolBar2 = new QToolBar(CoolBar1);
-    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-    CheckBox1 = new QCheckBox(QStringLiteral("ソースの表示"));
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox2 = new QCheckBox(QStringLiteral("リンクの表示"));
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    ToolBar2 = named(new QToolBar(CoolBar1), "ToolBar2");
+    CheckBox1 = named(new QCheckBox(QStringLiteral("ソースの表示")), "CheckBox1");
+    CheckBox2 = named(new QCheckBox(QStringLiteral("リンクの表示")), "CheckBox2");
     for (QCheckBox *box : {CheckBox1, CheckBox2}) {
         box->setFixedWidth(97);
         box->setChecked(true);
         ToolBar2->addWidget(box);
     }
 
-    ToolBar3 = new QToolBar(CoolBar1);
-    ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
-    CheckBox3 = new QCheckBox(QStringLiteral("ブラウザの表示"));
-    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    ToolBar3 = named(new QToolBar(CoolBar1), "ToolBar3");
+    CheckBox3 = named(new QCheckBox(QStringLiteral("ブラウザの表示")), "CheckBox3");
     CheckBox3->setFixedWidth(105);
     ToolBar3->addWidget(CheckBox3);
 
@@ -145,24 +143,18 @@ void TForm1::createControls()
         bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
     }
 
-    Memo1 = new SourcePane(client);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1 = named(new SourcePane(client), "Memo1");
     Memo1->setFont(font());
 
-    ListBox1 = new LinkList(client);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1 = named(new LinkList(client), "ListBox1");
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    StatusBar1 = new StatusLine(client);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
-    Button1 = new QPushButton(QStringLiteral("リンクだけを抽出"), client);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = named(new QPushButton(QStringLiteral("リンクだけを抽出"), client), "Button1");
     Button1->hide();
-    memo2 = new HiddenText({}, this);
-    memo2->setObjectName(QStringLiteral("memo2"));
-    moji1 = new HiddenText("'", this);
-    moji1->setObjectName(QStringLiteral("moji1"));
+    memo2 = named(new HiddenText({}, this), "memo2");
+    moji1 = named(new HiddenText("'", this), "moji1");
 
     // The focus starts in the source pane, the first control in tab order.
     setTabOrder(Memo1, ListBox1);
@@ -186,34 +178,22 @@ void TForm1::createMenus()
 
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    N3 = bar->addMenu(QStringLiteral("全般(&Q)"));
-    N3->setObjectName(QStringLiteral("N3"));
+    N3 = named(bar->addMenu(QStringLiteral("全般(&Q)")), "N3");
     N3->addAction(syutoku);
     N3->addAction(modoru);
-    N10 = bar->addMenu(QStringLiteral("ソース(&W)"));
-    N10->setObjectName(QStringLiteral("N10"));
+    N10 = named(bar->addMenu(QStringLiteral("ソース(&W)")), "N10");
     N10->addAction(EditSelectAll1);
-    N12 = N10->addAction(QStringLiteral("検索"));
-    N12->setObjectName(QStringLiteral("N12"));
-    N6 = bar->addMenu(QStringLiteral("リンク(&E)"));
-    N6->setObjectName(QStringLiteral("N6"));
-    N7 = N6->addAction(QStringLiteral("選択範囲を全てダウンロード"));
-    N7->setObjectName(QStringLiteral("N7"));
-    N8 = N6->addAction(QStringLiteral("選択範囲を全てクリップボードへ貼り付け"));
-    N8->setObjectName(QStringLiteral("N8"));
-    R1 = bar->addMenu(QStringLiteral("ブラウザ(&R)"));
-    R1->setObjectName(QStringLiteral("R1"));
-    N9 = bar->addMenu(QStringLiteral("ログ(&T)"));
-    N9->setObjectName(QStringLiteral("N9"));
-    N11 = N9->addAction(QStringLiteral("ログ消去"));
-    N11->setObjectName(QStringLiteral("N11"));
+    N12 = named(N10->addAction(QStringLiteral("検索")), "N12");
+    N6 = named(bar->addMenu(QStringLiteral("リンク(&E)")), "N6");
+    N7 = named(N6->addAction(QStringLiteral("選択範囲を全てダウンロード")), "N7");
+    N8 = named(N6->addAction(QStringLiteral("選択範囲を全てクリップボードへ貼り付け")), "N8");
+    R1 = named(bar->addMenu(QStringLiteral("ブラウザ(&R)")), "R1");
+    N9 = named(bar->addMenu(QStringLiteral("ログ(&T)")), "N9");
+    N11 = named(N9->addAction(QStringLiteral("ログ消去")), "N11");
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = PopupMenu1->addAction(QStringLiteral("選択範囲をダウンロード"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = PopupMenu1->addAction(QStringLiteral("選択範囲をクリップボードへ貼り付け"));
-    N2->setObjectName(QStringLiteral("N2"));
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    N1 = named(PopupMenu1->addAction(QStringLiteral("選択範囲をダウンロード")), "N1");
+    N2 = named(PopupMenu1->addAction(QStringLiteral("選択範囲をクリップボードへ貼り付け")), "N2");
 }
 
 void TForm1::bindEvents()
