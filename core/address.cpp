@@ -81,4 +81,22 @@ TextView linkFileName(TextView link)
     return slash == TextView::npos ? link : link.substr(slash + 1);
 }
 
+std::string percentEncodeAddress(TextView address)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(address.size());
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == ' ' || byte >= 0x80) {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
 } // namespace linkgrab

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace linkgrab {
 
@@ -40,5 +41,10 @@ Text resolveLink(TextView link, TextView page);
 /// The characters after the last "/" of `link`; the whole link when it holds
 /// no "/"; empty when it ends in "/".
 TextView linkFileName(TextView link);
+
+/// The address as it goes over the network: spaces and bytes of 0x80 and above
+/// percent-encoded (upper-case hex), as browsers do; every other byte, "%" of
+/// an address encoded already included, stays as it is.
+std::string percentEncodeAddress(TextView address);
 
 } // namespace linkgrab

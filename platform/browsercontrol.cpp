@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "browsercontrol.h"
 
+#include "core/address.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QOpenGLContext>
@@ -16,20 +18,8 @@ namespace linkgrab {
 
 QUrl browserUrl(const Text &address)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    encoded.reserve(static_cast<qsizetype>(address.size()));
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || byte == ' ') {
-            encoded.append('%');
-            encoded.append(kHex[byte >> 4]);
-            encoded.append(kHex[byte & 0x0F]);
-        } else {
-            encoded.append(c);
-        }
-    }
-    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+    const std::string encoded = percentEncodeAddress(address);
+    return QUrl::fromEncoded(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())), QUrl::TolerantMode);
 }
 
 Text browserUrlText(const QUrl &url)

@@ -2,6 +2,7 @@
 #include "downloadservice.h"
 
 #include "busywait.h"
+#include "core/address.h"
 
 #include <curl/curl.h>
 
@@ -42,26 +43,6 @@ std::optional<std::string> diskFileName(const Text &fileName)
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return std::nullopt;
     return name;
-}
-
-/// Spaces and bytes 0x80 and above become %XX (upper-case hex); every other byte
-/// is kept, so an address that is already encoded stays as it is.
-std::string percentEncodeAddress(const Text &address)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(address.size());
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == ' ' || byte >= 0x80) {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        } else {
-            encoded += c;
-        }
-    }
-    return encoded;
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.

@@ -140,4 +140,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkFileNameTest, ::testing::Values(
     FileNameCase{"a/b\x81", "b\x81"}
 ));
 
+TEST(PercentEncodeAddress, EncodesOnlySpacesAndHighBytes)
+{
+    EXPECT_EQ(percentEncodeAddress(""), "");
+    EXPECT_EQ(percentEncodeAddress("http://h/a b"), "http://h/a%20b");
+    // Bytes count, not characters: the ASCII second byte of 本 (0x96 0x7B) stays "{".
+    EXPECT_EQ(percentEncodeAddress("http://h/\x93\xfa\x96\x7b?q=\x81\x40"), "http://h/%93%FA%96{?q=%81@");
+    EXPECT_EQ(percentEncodeAddress("http://h/%41~!$&'()*+,;=:@"), "http://h/%41~!$&'()*+,;=:@") << "the rest stays";
+}
+
 } // namespace
