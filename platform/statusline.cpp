@@ -11,7 +11,6 @@ namespace linkgrab {
 StatusLine::StatusLine(QWidget *parent)
     : QWidget(parent)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void StatusLine::setText(const Text &text)

@@ -26,10 +26,9 @@ void LoopbackServer::setUp()
     // at the first look, which a loaded machine makes happen; one second is enough
     // and still lets stop() return soon.
     m_server->set_keep_alive_timeout(1);
-    m_server->set_logger([this](const httplib::Request &request, const httplib::Response &) {
+    m_server->set_logger([this](const httplib::Request &, const httplib::Response &) {
         std::lock_guard lock(m_mutex);
         ++m_requests;
-        m_targets.push_back(request.target);
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
@@ -87,12 +86,6 @@ int LoopbackServer::requestCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
-}
-
-std::vector<std::string> LoopbackServer::requestTargets() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_targets;
 }
 
 } // namespace linkgrab::test

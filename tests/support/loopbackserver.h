@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace linkgrab::test {
 
@@ -38,9 +37,6 @@ public:
     std::string url(const std::string &path = "") const;
     /// How many requests have reached the server.
     int requestCount() const;
-    /// The request targets (path and query as sent, still percent-encoded) of the
-    /// requests answered so far, oldest first.
-    std::vector<std::string> requestTargets() const;
 
 private:
     void setUp();
@@ -53,7 +49,6 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::pair<std::string, std::string>> m_pages;
     int m_requests = 0;
-    std::vector<std::string> m_targets;
 };
 
 } // namespace linkgrab::test
