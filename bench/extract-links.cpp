@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     ProgressSink sink;
     if (withProgress)
         sink = [&figures](int figure) { figures.push_back(figure); };
-    std::vector<TextView> links = findLinks(source, '\'', sink);
+    LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
     sortLinks(links);
     lap("sort");

@@ -41,7 +41,7 @@ void findLinksWithProgress(benchmark::State &state)
     std::size_t figures = 0;
     for (auto _ : state) {
         figures = 0;
-        const std::vector<TextView> found = findLinks(text, '\'', [&figures](int) { ++figures; });
+        const LinkViews found = findLinks(text, '\'', [&figures](int) { ++figures; });
         links = found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -71,9 +71,9 @@ BENCHMARK(extractLinksCopied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void stableSortByLinkLess(benchmark::State &state)
 {
-    const std::vector<TextView> found = findLinks(page(), '\'');
+    const LinkViews found = findLinks(page(), '\'');
     for (auto _ : state) {
-        std::vector<TextView> links = found;
+        LinkViews links = found;
         std::stable_sort(links.begin(), links.end(), linkLess);
         benchmark::DoNotOptimize(links.data());
     }
@@ -83,9 +83,9 @@ BENCHMARK(stableSortByLinkLess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sortLinksByChunks(benchmark::State &state)
 {
-    const std::vector<TextView> found = findLinks(page(), '\'');
+    const LinkViews found = findLinks(page(), '\'');
     for (auto _ : state) {
-        std::vector<TextView> links = found;
+        LinkViews links = found;
         sortLinks(links);
         benchmark::DoNotOptimize(links.data());
     }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
@@ -33,24 +33,41 @@ inline bool foldedEquals(unsigned char byte, char lower)
 class Starts {
 public:
     explicit Starts(std::size_t capacity)
-        : m_starts(std::make_unique_for_overwrite<std::uint32_t[]>(capacity))
+        : m_starts(capacity + kSpare)
+        , m_end(m_starts.data())
     {
     }
 
-    void clear() { m_end = m_starts.get(); }
+    void clear() { m_end = m_starts.data(); }
     void add(std::uint32_t start) { *m_end++ = start; }
     /// Adds `base` + the offset of each set bit of `mask`, lowest first.
-    void addBits(std::uint32_t base, std::uint32_t mask)
+    void addBits(std::uint32_t base, std::uint64_t mask)
     {
-        for (; mask != 0; mask &= mask - 1)
-            *m_end++ = base + static_cast<std::uint32_t>(__builtin_ctz(mask));
+        // A block rarely holds more than a few starts, and how many varies
+        // from block to block: kSpare of them are written whether there or
+        // not, so that the common case takes no branch.
+        const auto count = static_cast<std::size_t>(std::popcount(mask));
+        for (std::size_t i = 0; i < kSpare; ++i) {
+            m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+#if defined(__GNUC__)
+            // Hides that the mask may now be zero; the compiler would branch on it.
+            __asm__("" : "+r"(mask));
+#endif
+        }
+        for (std::size_t i = kSpare; i < count; ++i) {
+            m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+        }
+        m_end += count;
     }
-    const std::uint32_t *begin() const { return m_starts.get(); }
+    const std::uint32_t *begin() const { return m_starts.data(); }
     const std::uint32_t *end() const { return m_end; }
 
 private:
-    std::unique_ptr<std::uint32_t[]> m_starts;
-    std::uint32_t *m_end = m_starts.get();
+    static constexpr std::size_t kSpare = 4;
+    ScratchVector<std::uint32_t> m_starts;
+    std::uint32_t *m_end;
 };
 
 /// Offsets of the keywords "src" and "href" (any ASCII letter case) that
@@ -67,10 +84,11 @@ struct Candidates {
 };
 
 #if defined(__x86_64__)
-/// findCandidates() 32 starts at a time, for processors with AVX2: whole
-/// blocks whose bytes lie in the text; returns where it stopped.
-__attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
-                                                                std::size_t end, Candidates &out)
+/// findCandidates() 64 starts at a time, for processors with AVX2 (which all
+/// have BMI and POPCNT): whole blocks whose bytes lie in the text; returns
+/// where it stopped.
+__attribute__((target("avx2,bmi,popcnt"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
+                                                                          std::size_t end, Candidates &out)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
     const __m256i s = _mm256_set1_epi8('s');
@@ -82,24 +100,29 @@ __attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const unsigned ch
 #define LINKGRAB_AT(pos) \
     _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
     std::size_t i = from;
-    for (; i + 32 <= end; i += 32) {
-        __builtin_prefetch(data + i + 1024);
-        const __m256i b0 = LINKGRAB_AT(i);
-        const __m256i b1 = LINKGRAB_AT(i + 1);
-        const __m256i b2 = LINKGRAB_AT(i + 2);
-        const __m256i r1 = _mm256_cmpeq_epi8(b1, r);
-        const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
-        __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
-        href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(i + 3), f));
+    for (; i + 64 <= end; i += 64) {
+        std::uint64_t srcBits = 0;
+        std::uint64_t hrefBits = 0;
+        for (int half = 0; half < 2; ++half) {
+            const std::size_t at = i + 32 * half;
+            const __m256i b0 = LINKGRAB_AT(at);
+            const __m256i r1 = _mm256_cmpeq_epi8(LINKGRAB_AT(at + 1), r);
+            const __m256i b2 = LINKGRAB_AT(at + 2);
+            const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
+            __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
+            href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(at + 3), f));
+            srcBits |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(src))) << (32 * half);
+            hrefBits |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(href))) << (32 * half);
+        }
         const auto base = static_cast<std::uint32_t>(i - from);
-        out.src.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(src)));
-        out.href.addBits(base, static_cast<std::uint32_t>(_mm256_movemask_epi8(href)));
+        out.src.addBits(base, srcBits);
+        out.href.addBits(base, hrefBits);
     }
 #undef LINKGRAB_AT
     return i;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 #endif
 
 /// Fills `out` with the keyword starts in [from, limit) (limit - from within
@@ -147,6 +170,70 @@ void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidat
     }
 }
 
+/// The (up to) four bytes of a text at one position, as one word with the
+/// first byte lowest; `lanes` has bit 7 set in the byte lanes that lie in the
+/// text.
+struct Window {
+    std::uint32_t bytes = 0;
+    std::uint32_t lanes = 0;
+
+    /// Offset of the first `byte` in the window, or kWindow when none.
+    unsigned first(char byte) const
+    {
+        // A lane holding `byte` turns zero. Subtracting 1 from each lane sets
+        // bit 7 of the zero lanes; a borrow only runs upward, into later
+        // lanes, so the lowest lane flagged is exact.
+        // Bit 32 stands for "none" and keeps the count from branching on zero.
+        const std::uint32_t x = bytes ^ (0x01010101u * static_cast<unsigned char>(byte));
+        const std::uint64_t hits = (x - 0x01010101u) & ~x & lanes;
+        return static_cast<unsigned>(std::countr_zero(hits | std::uint64_t(1) << 32)) / 8;
+    }
+};
+
+Window windowAt(TextView text, std::size_t pos)
+{
+    Window window;
+    if (pos + kWindow <= text.size()) {
+        std::memcpy(&window.bytes, text.data() + pos, kWindow);
+        if constexpr (std::endian::native == std::endian::big)
+            window.bytes = __builtin_bswap32(window.bytes);
+        window.lanes = 0x80808080u;
+        return window;
+    }
+    for (std::size_t i = 0; pos + i < text.size(); ++i) {
+        window.bytes |= std::uint32_t(static_cast<unsigned char>(text[pos + i])) << (8 * i);
+        window.lanes |= 0x80u << (8 * i);
+    }
+    return window;
+}
+
+/// How far a delimiter is looked for right behind a value's start before the
+/// searches that may run to the end of the text take over.
+constexpr std::size_t kNear = 64;
+
+/// Offset of the first `a` or `b` among the kNear bytes at `from`; npos when
+/// there is none among them or fewer bytes are left.
+std::size_t nearFirst(TextView text, std::size_t from, char a, char b)
+{
+#if defined(__SSE2__)
+    if (text.size() - from < kNear)
+        return TextView::npos;
+    const auto *data = reinterpret_cast<const __m128i *>(text.data() + from);
+    const __m128i wantA = _mm_set1_epi8(a);
+    const __m128i wantB = _mm_set1_epi8(b);
+    std::uint64_t hits = 0;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const __m128i bytes = _mm_loadu_si128(data + chunk);
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)));
+        hits |= std::uint64_t(static_cast<std::uint16_t>(mask)) << (16 * chunk);
+    }
+    return hits != 0 ? from + static_cast<std::size_t>(std::countr_zero(hits)) : TextView::npos;
+#else
+    (void)text, (void)from, (void)a, (void)b;
+    return TextView::npos;
+#endif
+}
+
 /// Forward search for one byte over starts that never go back. A search that
 /// starts within the stretch a former one covered reuses its answer, so all
 /// searches of a run together read each byte at most once.
@@ -164,20 +251,6 @@ public:
         if (from >= m_from && from <= m_found)
             return m_found;
         m_from = from;
-#if defined(__SSE2__)
-        // Most delimiters are near: look at the next 32 bytes before calling out.
-        if (from + 32 <= m_text.size()) {
-            const auto *data = reinterpret_cast<const __m128i *>(m_text.data() + from);
-            const __m128i byte = _mm_set1_epi8(m_byte);
-            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data), byte)))
-                | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(data + 1), byte))) << 16;
-            if (mask != 0) {
-                m_found = from + static_cast<std::size_t>(__builtin_ctz(mask));
-                return m_found;
-            }
-            from += 32;
-        }
-#endif
         const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
         m_found = hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
         return m_found;
@@ -189,17 +262,6 @@ private:
     std::size_t m_from = TextView::npos; // no search yet
     std::size_t m_found = 0;
 };
-
-/// Offset of `byte` among the (up to) four bytes at `from`, or npos.
-std::size_t inWindow(TextView text, std::size_t from, char byte)
-{
-    const std::size_t end = std::min(from + kWindow, text.size());
-    for (std::size_t pos = from; pos < end; ++pos) {
-        if (text[pos] == byte)
-            return pos;
-    }
-    return TextView::npos;
-}
 
 /// The delimiter searches of one run; the value rules after an "=".
 class ValueReader {
@@ -219,26 +281,32 @@ public:
     /// value's end, or npos when a bare value has no delimiter after it.
     std::size_t read(std::size_t eq, std::size_t &begin)
     {
+        // The value opens after the first double quote among the four bytes
+        // after the "=", else after the first apostrophe there, else after
+        // the first blank there, else right after the "=". Which one it is
+        // varies from value to value, so it is chosen without branching.
         const std::size_t pos = eq + 1;
-        if (const std::size_t q = inWindow(m_source, pos, '"'); q != TextView::npos)
-            return quoted(q, m_quotes, begin);
-        if (const std::size_t q = inWindow(m_source, pos, m_apostrophe); q != TextView::npos)
-            return quoted(q, m_apostrophes, begin);
-        const std::size_t b = inWindow(m_source, pos, ' ');
-        begin = b == TextView::npos ? pos : b + 1;
+        const Window window = windowAt(m_source, pos);
+        const unsigned quote = window.first('"');
+        const unsigned apostrophe = window.first(m_apostrophe);
+        const bool quoted = quote < kWindow;
+        const bool apostrophed = !quoted && apostrophe < kWindow;
+        const unsigned open = quoted ? quote : apostrophed ? apostrophe : window.first(' ');
+        begin = pos + (open < kWindow ? open + 1 : 0);
+        const char closer = quoted ? '"' : apostrophed ? m_apostrophe : ' ';
+        const char otherCloser = quoted || apostrophed ? closer : '>';
+        if (const std::size_t end = nearFirst(m_source, begin, closer, otherCloser); end != TextView::npos)
+            return end;
+
+        if (quoted || apostrophed) { // up to the next such quote, or empty without one
+            const std::size_t end = (quoted ? m_quotes : m_apostrophes).next(begin);
+            return end == m_source.size() ? begin : end;
+        }
         const std::size_t end = std::min(m_blanks.next(begin), m_greaters.next(begin));
         return end == m_source.size() ? TextView::npos : end;
     }
 
 private:
-    /// A value opened at `open`: up to the next such quote, or empty without one.
-    std::size_t quoted(std::size_t open, ByteFinder &finder, std::size_t &begin)
-    {
-        begin = open + 1;
-        const std::size_t close = finder.next(begin);
-        return close == m_source.size() ? begin : close;
-    }
-
     TextView m_source;
     char m_apostrophe;
     ByteFinder m_quotes;
@@ -247,34 +315,57 @@ private:
     ByteFinder m_greaters;
 };
 
-/// 64-bit hash of a value, eight bytes at a time.
-std::uint64_t hashValue(TextView value)
+/// Eight bytes as a word, the first lowest.
+inline std::uint64_t wordAt(const char *data)
 {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
-    std::uint64_t hash = value.size() * kMul;
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * kMul;
-        hash ^= hash >> 29;
-    };
+    std::uint64_t word;
+    std::memcpy(&word, data, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+/// The 128-bit product of two words folded to 64 bits.
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+/// 64-bit hash of a value that lies in a text ending at `textEnd`: of its
+/// bytes alone, wherever it lies. Up to 32 bytes are
+/// read as at most four words, multiplied in two independent pairs.
+std::uint64_t hashValue(TextView value, const char *textEnd)
+{
+    constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t k1 = 0xD6E8FEB86659FD93u;
+    constexpr std::uint64_t k2 = 0xA0761D6478BD642Fu;
+    constexpr std::uint64_t k3 = 0xE7037ED1A0B428DBu;
     const char *data = value.data();
     const std::size_t size = value.size();
-    std::uint64_t word = 0;
-    if (size >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::memcpy(&word, data + i, 8);
-            mix(word);
+    if (size <= 16) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (size >= 8) {
+            low = wordAt(data);
+            high = wordAt(data + size - 8);
+        } else if (size > 0 && textEnd - data >= 8) {
+            low = wordAt(data) & (~std::uint64_t(0) >> (64 - 8 * size));
+        } else {
+            for (std::size_t i = 0; i < size; ++i)
+                low |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
         }
-        if (i < size) { // the last eight bytes, overlapping the ones before
-            std::memcpy(&word, data + size - 8, 8);
-            mix(word);
-        }
-    } else {
-        for (std::size_t i = 0; i < size; ++i)
-            word |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
-        mix(word);
+        return mix(low ^ k0, high ^ k1 ^ size);
     }
-    return hash ^ (hash >> 32);
+    if (size <= 32)
+        return mix(wordAt(data) ^ k0, wordAt(data + 8) ^ k1)
+            ^ mix(wordAt(data + size - 16) ^ k2, wordAt(data + size - 8) ^ k3 ^ size);
+    std::uint64_t hash = size * k2;
+    for (std::size_t i = 0; size - i > 32; i += 32)
+        hash = mix(wordAt(data + i) ^ k0, wordAt(data + i + 8) ^ k1 ^ hash)
+            ^ mix(wordAt(data + i + 16) ^ k2, wordAt(data + i + 24) ^ k3);
+    const char *last = data + size - 32; // overlapping the bytes before
+    return mix(wordAt(last) ^ k0, wordAt(last + 8) ^ k1 ^ hash) ^ mix(wordAt(last + 16) ^ k2, wordAt(last + 24) ^ k3);
 }
 
 /// One pass of the run for one keyword, taken in slices: the two passes go
@@ -303,19 +394,24 @@ public:
             if (match < m_pos)
                 continue;
             m_pos = match + m_keyword.size();
-            if (const std::size_t eq = inWindow(m_source, m_pos, '='); eq != TextView::npos) {
+            if (const unsigned eq = windowAt(m_source, m_pos).first('='); eq < kWindow) {
                 std::size_t begin = 0;
-                const std::size_t end = m_reader.read(eq, begin);
+                const std::size_t end = m_reader.read(m_pos + eq, begin);
                 m_pos = begin;
                 if (end != TextView::npos) {
-                    TextView value = m_source.substr(begin, end - begin);
-                    if (!value.empty() && value.front() == '/')
-                        value.remove_prefix(1);
-                    if (!value.empty() && value.back() == '/' && endsWithChar(value, '/'))
-                        value.remove_suffix(1);
-                    if (value.empty() || value.front() != '#')
-                        found(value);
-                    m_pos += value.size();
+                    // One "/" goes at each end, a trailing one only when it is
+                    // a character of its own rather than the second byte of one.
+                    const char *data = m_source.data();
+                    std::size_t first = begin;
+                    std::size_t last = end;
+                    first += first < last && data[first] == '/';
+                    bool trailing = first < last && data[last - 1] == '/';
+                    if (trailing && last - first >= 2 && isLeadByte(static_cast<unsigned char>(data[last - 2])))
+                        trailing = endsWithChar(m_source.substr(first, last - first), '/');
+                    last -= trailing;
+                    if (first == last || data[first] != '#')
+                        found(m_source.substr(first, last - first));
+                    m_pos += last - first;
                 }
             }
             reached(m_pos);
@@ -342,27 +438,44 @@ struct Value {
 constexpr int kMaxBucketBits = 12;
 
 /// The values of one pass, in blocks that are never moved: growing copies
-/// nothing, and blocks small enough for the allocator to reuse. Counts the
-/// values by the top bits of their hashes as they come.
+/// nothing. Blocks grow from a few kilobytes to 2 MiB, so that a small text
+/// takes little memory and a large one whole huge pages. Counts the values by
+/// the top bits of their hashes as they come.
 class ValueList {
 public:
-    static constexpr std::size_t kBlock = 4096; // 64 KiB
-
     void add(const Value &value)
     {
-        if (m_size % kBlock == 0)
-            m_blocks.push_back(std::make_unique_for_overwrite<Value[]>(kBlock));
-        m_blocks.back()[m_size % kBlock] = value;
+        if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity())
+            addBlock();
+        m_blocks.back().push_back(value);
         ++m_size;
         ++m_counts[value.hash >> (64 - kMaxBucketBits)];
     }
 
     std::size_t size() const { return m_size; }
-    const Value &operator[](std::size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
     std::size_t count(std::size_t topBits) const { return m_counts[topBits]; }
 
+    /// Calls `f` with each value in order.
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (const ScratchVector<Value> &block : m_blocks) {
+            for (const Value &value : block)
+                f(value);
+        }
+    }
+
 private:
-    std::vector<std::unique_ptr<Value[]>> m_blocks;
+    void addBlock()
+    {
+        constexpr std::size_t kFirst = 256;
+        constexpr std::size_t kLargest = (std::size_t(2) << 20) / sizeof(Value);
+        ScratchVector<Value> block;
+        block.reserve(m_blocks.empty() ? kFirst : std::min(2 * m_blocks.back().capacity(), kLargest));
+        m_blocks.push_back(std::move(block));
+    }
+
+    std::vector<ScratchVector<Value>> m_blocks;
     std::size_t m_size = 0;
     std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
 };
@@ -378,7 +491,6 @@ public:
     }
 
     std::size_t size() const { return m_src.size() + m_href.size(); }
-    const Value &operator[](std::size_t i) const { return i < m_src.size() ? m_src[i] : m_href[i - m_src.size()]; }
     /// Values whose hashes begin with `topBits` (kMaxBucketBits of them).
     std::size_t count(std::size_t topBits) const { return m_src.count(topBits) + m_href.count(topBits); }
 
@@ -386,10 +498,8 @@ public:
     template<typename F>
     void forEach(F &&f) const
     {
-        for (std::size_t i = 0; i < m_src.size(); ++i)
-            f(m_src[i]);
-        for (std::size_t i = 0; i < m_href.size(); ++i)
-            f(m_href[i]);
+        m_src.forEach(f);
+        m_href.forEach(f);
     }
 
 private:
@@ -403,10 +513,10 @@ private:
 /// enough for the cache. On a large page a single table would miss the cache
 /// at nearly every probe. What remains are the byte comparisons of likely
 /// duplicates, whose bytes are fetched some entries ahead.
-std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
+ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values)
 {
     const std::size_t count = values.size();
-    std::vector<unsigned char> first(count, 0);
+    ScratchVector<unsigned char> first(count, 0);
     int bits = 0; // about 4096 values a bucket
     while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
@@ -425,7 +535,7 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
-    const auto entries = std::make_unique_for_overwrite<Entry[]>(count); // each written once below
+    ScratchVector<Entry> entries(count);
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
         std::uint32_t i = 0;
@@ -442,8 +552,9 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
     };
     std::vector<Slot> slots;
     std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
+    std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const Entry *bucket = entries.get() + starts[b];
+        const Entry *bucket = entries.data() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
         std::size_t capacity = 16;
         while (capacity < 2 * size)
@@ -477,20 +588,29 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
         };
         matches.resize(size);
         match(false);
-        // Then the bytes of every match, all fetched before any is compared so
-        // that the fetches overlap. Should a pair differ (the half hashes
-        // collide), the bucket is matched again comparing bytes.
+        // Then the bytes of every match, which lie anywhere in the source: the
+        // bytes of the match kAhead places on are fetched while one is
+        // compared, so that the fetches overlap. Should a pair differ (the
+        // half hashes collide), the bucket is matched again comparing bytes.
+        matched.clear();
         for (std::size_t e = 0; e < size; ++e) {
-            if (matches[e] != 0) {
-                __builtin_prefetch(source.data() + bucket[matches[e] - 1].start);
-                __builtin_prefetch(source.data() + bucket[e].start);
-            }
+            if (matches[e] != 0)
+                matched.push_back(static_cast<std::uint32_t>(e));
         }
-        for (std::size_t e = 0; e < size; ++e) {
-            if (matches[e] != 0
-                && std::memcmp(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
-                               bucket[e].size)
-                    != 0) {
+        constexpr std::size_t kAhead = 16;
+        const auto fetch = [&](std::size_t e) {
+            __builtin_prefetch(source.data() + bucket[matches[e] - 1].start);
+            __builtin_prefetch(source.data() + bucket[e].start);
+        };
+        for (std::size_t m = 0; m < std::min(kAhead, matched.size()); ++m)
+            fetch(matched[m]);
+        for (std::size_t m = 0; m < matched.size(); ++m) {
+            if (m + kAhead < matched.size())
+                fetch(matched[m + kAhead]);
+            const std::uint32_t e = matched[m];
+            if (std::memcmp(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                            bucket[e].size)
+                != 0) {
                 match(true);
                 break;
             }
@@ -503,11 +623,11 @@ std::vector<unsigned char> markFirsts(TextView source, const RunValues &values)
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
-std::vector<TextView> keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href)
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href)
 {
     const RunValues values(src, href);
-    const std::vector<unsigned char> first = markFirsts(source, values);
-    std::vector<TextView> links;
+    const ScratchVector<unsigned char> first = markFirsts(source, values);
+    LinkViews links;
     links.reserve(values.size()); // pages never written are never touched
     std::size_t i = 0;
     values.forEach([&](const Value &value) {
@@ -518,9 +638,9 @@ std::vector<TextView> keepFirstOfEach(TextView source, const ValueList &src, con
 }
 
 /// The list of a run on a source too large for 32-bit offsets.
-std::vector<TextView> keepFirstOfEach(std::vector<TextView> src, const std::vector<TextView> &href)
+LinkViews keepFirstOfEach(LinkViews src, const LinkViews &href)
 {
-    std::vector<TextView> links = std::move(src);
+    LinkViews links = std::move(src);
     links.insert(links.end(), href.begin(), href.end());
     std::unordered_set<TextView> seen;
     std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
@@ -582,7 +702,7 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     // One search for both keywords per slice; the passes then go over the
     // slice side by side, so the second reads it from the cache.
     constexpr std::size_t kSlice = 64 * 1024;
-    Candidates candidates(kSlice);
+    Candidates candidates(std::min(kSlice, size));
     for (std::size_t start = 0; start < size;) {
         const std::size_t limit = start + std::min(kSlice, size - start);
         const std::size_t from = std::max(start, std::min(srcPass.position(), hrefPass.position()));
@@ -607,11 +727,11 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
 }
 
 /// findLinks() with each value's hash and'ed with `hashMask`.
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
 {
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
-        std::vector<TextView> src;
-        std::vector<TextView> href;
+        LinkViews src;
+        LinkViews href;
         runPasses(source, apostrophe, progress, [&src](TextView value) { src.push_back(value); },
                   [&href](TextView value) { href.push_back(value); });
         return keepFirstOfEach(std::move(src), href);
@@ -619,7 +739,7 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
     ValueList src;
     ValueList href;
     const auto add = [source, hashMask](ValueList &values, TextView value) {
-        values.add(Value{hashValue(value) & hashMask, static_cast<std::uint32_t>(value.data() - source.data()),
+        values.add(Value{hashValue(value, source.data() + source.size()) & hashMask, static_cast<std::uint32_t>(value.data() - source.data()),
                          static_cast<std::uint32_t>(value.size())});
     };
     runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
@@ -629,19 +749,19 @@ std::vector<TextView> findLinks(TextView source, char apostrophe, const Progress
 
 } // namespace
 
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress)
 {
     return findLinks(source, apostrophe, progress, ~std::uint64_t(0));
 }
 
-std::vector<TextView> detail::findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits)
+LinkViews detail::findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits)
 {
     return findLinks(source, apostrophe, {}, hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
 }
 
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)
 {
-    const std::vector<TextView> views = findLinks(source, apostrophe, progress);
+    const LinkViews views = findLinks(source, apostrophe, progress);
     return {views.begin(), views.end()};
 }
 

@@ -2,6 +2,7 @@
 // The link extractor: the values of every SRC and HREF of a source text.
 #pragma once
 
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <functional>
@@ -12,6 +13,9 @@ namespace linkgrab {
 /// Receives each progress figure (0-100) of a run, in the order the status
 /// line shows them: one per keyword occurrence, whether or not it gave a value.
 using ProgressSink = std::function<void(int)>;
+
+/// Links as views into the text they were found in.
+using LinkViews = ScratchVector<TextView>;
 
 /// One run of the extractor over `source` (the source pane's whole text).
 ///
@@ -26,7 +30,7 @@ using ProgressSink = std::function<void(int)>;
 /// The figures come in the run's order, but those of the "HREF" pass only
 /// once the whole text is read; an exception from `progress` or an allocation
 /// ends the run with no links. Time is linear in the length of `source`.
-std::vector<TextView> findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
 /// findLinks() with the links copied out of `source`.
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
@@ -34,7 +38,7 @@ std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressS
 namespace detail {
 /// findLinks() with the hash of each value cut to its low `hashBits` bits, so
 /// that unequal values share hashes: the same links, found more slowly. Tests only.
-std::vector<TextView> findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits);
+LinkViews findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits);
 } // namespace detail
 
 } // namespace linkgrab

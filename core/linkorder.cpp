@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "linkorder.h"
 
+#include "core/scratch.h"
+
 #include <cstdint>
 
 namespace linkgrab {
@@ -42,13 +44,13 @@ void loadChunk(SortItem &item, TextView link, std::size_t depth)
 
 } // namespace
 
-void sortLinks(std::vector<TextView> &links)
+void sortLinks(std::span<TextView> links)
 {
     if (links.size() >= 0xFFFFFFFFu) {
         std::stable_sort(links.begin(), links.end(), linkLess);
         return;
     }
-    std::vector<SortItem> items(links.size());
+    ScratchVector<SortItem> items(links.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         items[i].index = static_cast<std::uint32_t>(i);
         loadChunk(items[i], links[i], 0);
@@ -80,10 +82,10 @@ void sortLinks(std::vector<TextView> &links)
         }
     }
 
-    std::vector<TextView> sorted(links.size());
+    ScratchVector<TextView> sorted(links.size());
     for (std::size_t i = 0; i < items.size(); ++i)
         sorted[i] = links[items[i].index];
-    links = std::move(sorted);
+    std::copy(sorted.begin(), sorted.end(), links.begin());
 }
 
 } // namespace linkgrab

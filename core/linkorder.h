@@ -5,7 +5,7 @@
 #include "core/text.h"
 
 #include <algorithm>
-#include <vector>
+#include <span>
 
 namespace linkgrab {
 
@@ -26,6 +26,6 @@ inline bool linkLess(TextView a, TextView b)
 /// The same as std::stable_sort(links, linkLess), faster on long lists: items
 /// are ordered eight bytes at a time, so each item's bytes are read once per
 /// eight bytes of common prefix rather than once per comparison.
-void sortLinks(std::vector<TextView> &links);
+void sortLinks(std::span<TextView> links);
 
 } // namespace linkgrab

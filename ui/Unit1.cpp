@@ -373,7 +373,7 @@ void TForm1::Button1Click(QObject *)
     const Text &suffix = texts().progressSuffix;
     Text progress;
     const char apostrophe = moji1->text().empty() ? '\'' : moji1->text().front();
-    std::vector<TextView> found = findLinks(source, apostrophe, [&](int figure) {
+    LinkViews found = findLinks(source, apostrophe, [&](int figure) {
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
     });

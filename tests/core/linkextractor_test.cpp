@@ -205,10 +205,28 @@ TEST(LinkExtractor, ManyValuesWithDuplicatesWithinAndAcrossPasses)
     EXPECT_TRUE(std::is_sorted(actual.progress.begin() + 60000, actual.progress.end()));
 }
 
+TEST(LinkExtractor, EqualValuesAreOneLinkWhereverTheyLie)
+{
+    // Values of every length up to past the longest read in one go, once in
+    // the middle of the text and once ending it, with and without a "/" in
+    // front: equal bytes must meet however and wherever they are read.
+    const Text padding(100, 'y');
+    for (std::size_t length = 0; length <= 80; ++length) {
+        Text value;
+        for (std::size_t i = 0; i < length; ++i)
+            value += i % 3 == 2 ? '\x93' : static_cast<char>('a' + i % 26);
+        for (const Text &source : {"src=\"/" + value + "\" " + padding + "href='" + value + "'",
+                                   "src=" + value + " " + padding + "href=\"/" + value + "\"",
+                                   padding + "href='" + value + "' src=\"" + value + "\">"}) {
+            EXPECT_EQ(outcome(source).links, std::vector<Text>{value}) << ::testing::PrintToString(source);
+        }
+    }
+}
+
 TEST(LinkExtractor, ViewsPointIntoTheSource)
 {
     const Text source = "a href=\"x\" img src='y'";
-    const std::vector<TextView> links = findLinks(source, '\'');
+    const LinkViews links = findLinks(source, '\'');
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].data(), source.data() + source.find('y'));
     EXPECT_EQ(links[1].data(), source.data() + source.find('x'));
@@ -236,9 +254,11 @@ Text randomText(std::mt19937 &random, std::size_t maxPieces = 24)
 
 TEST(LinkExtractor, AgreesWithTheStepByStepRunOnRandomTexts)
 {
+    // Short texts, where every read meets the text's end, and longer ones,
+    // where most reads lie well inside it.
     std::mt19937 random(20260415);
     for (int i = 0; i < 30000; ++i) {
-        const Text source = randomText(random);
+        const Text source = randomText(random, i % 4 == 0 ? 200 : 24);
         const char apostrophe = i % 5 == 0 ? '`' : '\'';
         const ReferenceRun expected = referenceExtract(source, apostrophe);
         const Outcome actual = outcome(source, apostrophe);
@@ -268,7 +288,7 @@ TEST(LinkExtractor, UnequalValuesWithEqualHashesAreKeptApart)
 {
     // Hashes cut short make unequal values of one size collide all the time.
     const ManyValues many = manyValues();
-    const std::vector<TextView> links = detail::findLinksWithWeakHashes(many.source, '\'', 20);
+    const LinkViews links = detail::findLinksWithWeakHashes(many.source, '\'', 20);
     EXPECT_EQ(std::vector<Text>(links.begin(), links.end()), many.links);
 
     std::mt19937 random(31);
@@ -276,7 +296,7 @@ TEST(LinkExtractor, UnequalValuesWithEqualHashesAreKeptApart)
         const Text source = randomText(random, 48);
         const ReferenceRun expected = referenceExtract(source, '\'');
         for (const int bits : {0, 1, 3}) {
-            const std::vector<TextView> found = detail::findLinksWithWeakHashes(source, '\'', bits);
+            const LinkViews found = detail::findLinksWithWeakHashes(source, '\'', bits);
             ASSERT_EQ(std::vector<Text>(found.begin(), found.end()), expected.links)
                 << bits << ' ' << ::testing::PrintToString(source);
         }

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Memory for the large temporaries of one run over a page.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace linkgrab {
+
+/// Blocks of at least this size are mapped in 2 MiB pages where the system
+/// offers them; smaller ones come from the heap.
+constexpr std::size_t kScratchMapMinimum = std::size_t(256) << 10;
+
+/// Memory of at least `bytes` bytes, aligned for any type. Throws std::bad_alloc.
+///
+/// A run over a 100 MiB page writes tens of megabytes of temporaries once. In
+/// 4 KiB pages each first touch is a fault, and where faults are dear (in
+/// virtual machines they can cost 10 us each) those faults take longer than
+/// the run's own work; in 2 MiB pages there are 512 times fewer.
+void *allocateScratch(std::size_t bytes);
+
+/// Gives back what allocateScratch(`bytes`) returned.
+void freeScratch(void *data, std::size_t bytes) noexcept;
+
+/// An allocator over allocateScratch(), for containers of temporaries.
+template<typename T>
+struct ScratchAllocator {
+    using value_type = T;
+
+    ScratchAllocator() = default;
+    template<typename U>
+    ScratchAllocator(const ScratchAllocator<U> &) noexcept
+    {
+    }
+
+    T *allocate(std::size_t count) { return static_cast<T *>(allocateScratch(count * sizeof(T))); }
+    void deallocate(T *data, std::size_t count) noexcept { freeScratch(data, count * sizeof(T)); }
+
+    template<typename U>
+    bool operator==(const ScratchAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+
+template<typename T>
+using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+
+} // namespace linkgrab
