@@ -21,6 +21,18 @@ namespace {
 
 constexpr std::size_t kWindow = 4;
 
+/// Keeps the compiler from reasoning about `value`, so that it computes with
+/// it rather than branching on it where the branch would be unpredictable.
+template<typename T>
+inline void hideFromOptimizer(T &value)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(value));
+#else
+    (void)value;
+#endif
+}
+
 /// The keyword test on one byte: folding with 0x20 maps only 'X' and 'x' onto
 /// 'x', so it is exact for the letters of the keywords.
 inline bool foldedEquals(unsigned char byte, char lower)
@@ -50,10 +62,8 @@ public:
         for (std::size_t i = 0; i < kSpare; ++i) {
             m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
             mask &= mask - 1;
-#if defined(__GNUC__)
-            // Hides that the mask may now be zero; the compiler would branch on it.
-            __asm__("" : "+r"(mask));
-#endif
+            hideFromOptimizer(mask); // that it may be zero now
+
         }
         for (std::size_t i = kSpare; i < count; ++i) {
             m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
@@ -284,21 +294,27 @@ public:
         // The value opens after the first double quote among the four bytes
         // after the "=", else after the first apostrophe there, else after
         // the first blank there, else right after the "=". Which one it is
-        // varies from value to value, so it is chosen without branching.
+        // varies from value to value, so it is chosen by masks, not by branch.
         const std::size_t pos = eq + 1;
         const Window window = windowAt(m_source, pos);
         const unsigned quote = window.first('"');
         const unsigned apostrophe = window.first(m_apostrophe);
-        const bool quoted = quote < kWindow;
-        const bool apostrophed = !quoted && apostrophe < kWindow;
-        const unsigned open = quoted ? quote : apostrophed ? apostrophe : window.first(' ');
-        begin = pos + (open < kWindow ? open + 1 : 0);
-        const char closer = quoted ? '"' : apostrophed ? m_apostrophe : ' ';
-        const char otherCloser = quoted || apostrophed ? closer : '>';
-        if (const std::size_t end = nearFirst(m_source, begin, closer, otherCloser); end != TextView::npos)
+        // All ones for the kind of value it is, zero for the others.
+        unsigned quoted = 0u - (quote < kWindow);
+        hideFromOptimizer(quoted); // or the compiler would branch on it
+        const unsigned apostrophed = ~quoted & (0u - (apostrophe < kWindow));
+        const unsigned bare = ~(quoted | apostrophed);
+        const unsigned open = (quote & quoted) | (apostrophe & apostrophed) | (window.first(' ') & bare);
+        begin = pos + (open + 1) * (open < kWindow);
+        const auto apostropheByte = static_cast<unsigned char>(m_apostrophe);
+        const unsigned closer = ('"' & quoted) | (apostropheByte & apostrophed) | (' ' & bare);
+        const unsigned otherCloser = ('"' & quoted) | (apostropheByte & apostrophed) | ('>' & bare);
+        if (const std::size_t end =
+                nearFirst(m_source, begin, static_cast<char>(closer), static_cast<char>(otherCloser));
+            end != TextView::npos)
             return end;
 
-        if (quoted || apostrophed) { // up to the next such quote, or empty without one
+        if (!bare) { // up to the next such quote, or empty without one
             const std::size_t end = (quoted ? m_quotes : m_apostrophes).next(begin);
             return end == m_source.size() ? begin : end;
         }
@@ -332,9 +348,33 @@ inline std::uint64_t mix(std::uint64_t a, std::uint64_t b)
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+/// Masks that keep the first `size` (<= 32) bytes of four words read from
+/// one place: `size` bytes of 0xFF, then zeros.
+inline const char *keptBytes(std::size_t size)
+{
+    static constexpr unsigned char kKeep[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return reinterpret_cast<const char *>(kKeep) + 32 - size;
+}
+
+/// Whether the `size` bytes at `a` and at `b`, both in a text ending at
+/// `textEnd`, are the same; short ones are compared as four masked words.
+inline bool sameBytes(const char *a, const char *b, std::size_t size, const char *textEnd)
+{
+    if (size <= 32 && textEnd - a >= 32 && textEnd - b >= 32) {
+        const char *keep = keptBytes(size);
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < 32; i += 8)
+            differ |= (wordAt(a + i) ^ wordAt(b + i)) & wordAt(keep + i);
+        return differ == 0;
+    }
+    return std::memcmp(a, b, size) == 0;
+}
+
 /// 64-bit hash of a value that lies in a text ending at `textEnd`: of its
-/// bytes alone, wherever it lies. Up to 32 bytes are
-/// read as at most four words, multiplied in two independent pairs.
+/// bytes alone, wherever it lies. A value of up to 32 bytes is read as four
+/// words, the bytes past its end masked off, without a branch on its size.
 std::uint64_t hashValue(TextView value, const char *textEnd)
 {
     constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15u;
@@ -343,23 +383,16 @@ std::uint64_t hashValue(TextView value, const char *textEnd)
     constexpr std::uint64_t k3 = 0xE7037ED1A0B428DBu;
     const char *data = value.data();
     const std::size_t size = value.size();
-    if (size <= 16) {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        if (size >= 8) {
-            low = wordAt(data);
-            high = wordAt(data + size - 8);
-        } else if (size > 0 && textEnd - data >= 8) {
-            low = wordAt(data) & (~std::uint64_t(0) >> (64 - 8 * size));
-        } else {
-            for (std::size_t i = 0; i < size; ++i)
-                low |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
+    if (size <= 32) {
+        char copy[32] = {};
+        if (textEnd - data < 32) { // the words would reach past the text
+            std::memcpy(copy, data, size);
+            data = copy;
         }
-        return mix(low ^ k0, high ^ k1 ^ size);
+        const char *keep = keptBytes(size);
+        return mix((wordAt(data) & wordAt(keep)) ^ k0, (wordAt(data + 8) & wordAt(keep + 8)) ^ k1)
+            ^ mix((wordAt(data + 16) & wordAt(keep + 16)) ^ k2, (wordAt(data + 24) & wordAt(keep + 24)) ^ k3 ^ size);
     }
-    if (size <= 32)
-        return mix(wordAt(data) ^ k0, wordAt(data + 8) ^ k1)
-            ^ mix(wordAt(data + size - 16) ^ k2, wordAt(data + size - 8) ^ k3 ^ size);
     std::uint64_t hash = size * k2;
     for (std::size_t i = 0; size - i > 32; i += 32)
         hash = mix(wordAt(data + i) ^ k0, wordAt(data + i + 8) ^ k1 ^ hash)
@@ -404,13 +437,18 @@ public:
                     const char *data = m_source.data();
                     std::size_t first = begin;
                     std::size_t last = end;
-                    first += first < last && data[first] == '/';
-                    bool trailing = first < last && data[last - 1] == '/';
-                    if (trailing && last - first >= 2 && isLeadByte(static_cast<unsigned char>(data[last - 2])))
-                        trailing = endsWithChar(m_source.substr(first, last - first), '/');
-                    last -= trailing;
+                    if (first < last) {
+                        first += data[first] == '/';
+                        unsigned trailing = first < last && data[last - 1] == '/';
+                        const bool afterLeadByte =
+                            last - first >= 2 && isLeadByte(static_cast<unsigned char>(data[last - 2]));
+                        if (trailing & afterLeadByte) [[unlikely]]
+                            trailing = endsWithChar(TextView(data + first, last - first), '/');
+                        hideFromOptimizer(trailing);
+                        last -= trailing;
+                    }
                     if (first == last || data[first] != '#')
-                        found(m_source.substr(first, last - first));
+                        found(TextView(data + first, last - first));
                     m_pos += last - first;
                 }
             }
@@ -516,6 +554,7 @@ private:
 ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values)
 {
     const std::size_t count = values.size();
+    const char *const textEnd = source.data() + source.size();
     ScratchVector<unsigned char> first(count, 0);
     int bits = 0; // about 4096 values a bucket
     while (bits < kMaxBucketBits && (count >> bits) > 4096)
@@ -557,7 +596,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
         const Entry *bucket = entries.data() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
         std::size_t capacity = 16;
-        while (capacity < 2 * size)
+        while (capacity < 4 * size)
             capacity *= 2;
         const std::size_t mask = capacity - 1;
         // Matches by half hash and size first, reading no byte of the source;
@@ -577,8 +616,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
                         const Entry &seen = bucket[slot.entry - 1];
                         if (seen.size == entry.size
                             && (!compareBytes
-                                || std::memcmp(source.data() + seen.start, source.data() + entry.start, entry.size)
-                                    == 0)) {
+                                || sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size,
+                                             textEnd))) {
                             matches[e] = slot.entry;
                             break;
                         }
@@ -608,9 +647,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
             if (m + kAhead < matched.size())
                 fetch(matched[m + kAhead]);
             const std::uint32_t e = matched[m];
-            if (std::memcmp(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
-                            bucket[e].size)
-                != 0) {
+            if (!sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                           bucket[e].size, textEnd)) {
                 match(true);
                 break;
             }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pagetext.h"
 
+#include "core/scratch.h"
+
 #include <algorithm>
 
 namespace linkgrab {
@@ -20,6 +22,7 @@ Text paneText(TextView text)
     text = text.substr(0, text.find('\0'));
     Text result;
     result.reserve(text.size() + text.size() / 64);
+    adviseHugePages(result.data(), result.capacity());
     std::size_t pos = 0;
     while (pos < text.size()) {
         // Copy up to the next line break byte in one go, stepping over double-byte characters.

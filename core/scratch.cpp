@@ -55,6 +55,17 @@ void freeScratch(void *data, std::size_t bytes) noexcept
         munmap(data, roundedUp(bytes, kHugePage));
 }
 
+void adviseHugePages(void *data, std::size_t bytes) noexcept
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    if (bytes < kHugePage || start > UINTPTR_MAX - bytes)
+        return;
+    const std::uintptr_t first = roundedUp(start, kHugePage);
+    const std::uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+    if (first < end)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
 #else
 
 void *allocateScratch(std::size_t bytes)
@@ -66,6 +77,8 @@ void freeScratch(void *data, std::size_t) noexcept
 {
     ::operator delete(data);
 }
+
+void adviseHugePages(void *, std::size_t) noexcept {}
 
 #endif
 

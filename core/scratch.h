@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace linkgrab {
@@ -36,6 +39,19 @@ struct ScratchAllocator {
     T *allocate(std::size_t count) { return static_cast<T *>(allocateScratch(count * sizeof(T))); }
     void deallocate(T *data, std::size_t count) noexcept { freeScratch(data, count * sizeof(T)); }
 
+    /// Default-initialises: a container sized without a value leaves plain
+    /// data unwritten, for it to be written once, by its user.
+    template<typename U>
+    void construct(U *place) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(place)) U;
+    }
+    template<typename U, typename... Args>
+    void construct(U *place, Args &&...args)
+    {
+        ::new (static_cast<void *>(place)) U(std::forward<Args>(args)...);
+    }
+
     template<typename U>
     bool operator==(const ScratchAllocator<U> &) const noexcept
     {
@@ -43,7 +59,14 @@ struct ScratchAllocator {
     }
 };
 
+/// A vector of temporaries. Sized without a value (ScratchVector<int>(n),
+/// resize(n)), its plain-data elements are left unwritten.
 template<typename T>
 using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+
+/// Asks for the whole 2 MiB pages within [data, data + bytes) to be huge
+/// ones, for a large block from elsewhere that is about to be filled. A hint:
+/// it changes nothing of what the block holds.
+void adviseHugePages(void *data, std::size_t bytes) noexcept;
 
 } // namespace linkgrab

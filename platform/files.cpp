@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "files.h"
 
+#include "core/scratch.h"
 #include "platform/handlerguard.h"
 
 #include <fcntl.h>
@@ -49,7 +50,10 @@ std::string readWholeFile(const Text &fileName)
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         fail(fileName, "を読めません", errno);
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    adviseHugePages(bytes.data(), bytes.capacity()); // a large page is faulted in far faster so
+    bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
