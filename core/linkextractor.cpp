@@ -55,15 +55,14 @@ public:
     /// Adds `base` + the offset of each set bit of `mask`, lowest first.
     void addBits(std::uint32_t base, std::uint64_t mask)
     {
-        // A block rarely holds more than a few starts, and how many varies
-        // from block to block: kSpare of them are written whether there or
-        // not, so that the common case takes no branch.
+        // A block rarely holds more than two starts of a keyword, and how
+        // many varies from block to block: kSpare of them are written whether
+        // there or not, so that the common case takes no branch.
         const auto count = static_cast<std::size_t>(std::popcount(mask));
         for (std::size_t i = 0; i < kSpare; ++i) {
             m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
             mask &= mask - 1;
             hideFromOptimizer(mask); // that it may be zero now
-
         }
         for (std::size_t i = kSpare; i < count; ++i) {
             m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
@@ -75,7 +74,7 @@ public:
     const std::uint32_t *end() const { return m_end; }
 
 private:
-    static constexpr std::size_t kSpare = 4;
+    static constexpr std::size_t kSpare = 2;
     ScratchVector<std::uint32_t> m_starts;
     std::uint32_t *m_end;
 };
