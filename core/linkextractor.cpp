@@ -766,6 +766,7 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
 /// findLinks() with each value's hash and'ed with `hashMask`.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
 {
+    const ScratchReuse reuse; // the list takes the pages of the duplicate test's entries
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
         LinkViews src;
         LinkViews href;

@@ -19,9 +19,56 @@ constexpr std::size_t roundedUp(std::size_t bytes, std::size_t unit)
     return (bytes + unit - 1) / unit * unit;
 }
 
+/// Mapped blocks freed within a ScratchReuse on this thread, for reuse.
+struct KeptBlocks {
+    static constexpr std::size_t kMost = 8;
+
+    struct Block {
+        void *data;
+        std::size_t size;
+    };
+
+    int scopes = 0;
+    std::size_t count = 0;
+    Block blocks[kMost];
+
+    void *take(std::size_t size)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (blocks[i].size == size) {
+                void *data = blocks[i].data;
+                blocks[i] = blocks[--count];
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
+    bool keep(void *data, std::size_t size)
+    {
+        if (scopes == 0 || count == kMost)
+            return false;
+        blocks[count++] = Block{data, size};
+        return true;
+    }
+
+    void release() noexcept;
+
+    ~KeptBlocks() { release(); }
+};
+
+thread_local KeptBlocks t_kept;
+
 } // namespace
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+
+void KeptBlocks::release() noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        munmap(blocks[i].data, blocks[i].size);
+    count = 0;
+}
 
 void *allocateScratch(std::size_t bytes)
 {
@@ -29,9 +76,11 @@ void *allocateScratch(std::size_t bytes)
         return ::operator new(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
+    const std::size_t size = roundedUp(bytes, kHugePage);
+    if (void *kept = t_kept.take(size))
+        return kept;
     // Map one huge page more than needed and keep the aligned part, so that
     // every page of the block can be a huge one.
-    const std::size_t size = roundedUp(bytes, kHugePage);
     void *mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
@@ -51,8 +100,8 @@ void freeScratch(void *data, std::size_t bytes) noexcept
         return;
     if (bytes < kScratchMapMinimum)
         ::operator delete(data);
-    else
-        munmap(data, roundedUp(bytes, kHugePage));
+    else if (const std::size_t size = roundedUp(bytes, kHugePage); !t_kept.keep(data, size))
+        munmap(data, size);
 }
 
 void adviseHugePages(void *data, std::size_t bytes) noexcept
@@ -68,6 +117,8 @@ void adviseHugePages(void *data, std::size_t bytes) noexcept
 
 #else
 
+void KeptBlocks::release() noexcept {}
+
 void *allocateScratch(std::size_t bytes)
 {
     return ::operator new(bytes);
@@ -81,5 +132,16 @@ void freeScratch(void *data, std::size_t) noexcept
 void adviseHugePages(void *, std::size_t) noexcept {}
 
 #endif
+
+ScratchReuse::ScratchReuse()
+{
+    ++t_kept.scopes;
+}
+
+ScratchReuse::~ScratchReuse()
+{
+    if (--t_kept.scopes == 0)
+        t_kept.release();
+}
 
 } // namespace linkgrab

@@ -25,6 +25,19 @@ void *allocateScratch(std::size_t bytes);
 /// Gives back what allocateScratch(`bytes`) returned.
 void freeScratch(void *data, std::size_t bytes) noexcept;
 
+/// While one lives on a thread, the mapped blocks freed on that thread are
+/// kept (a few of them) and given to later allocations of the same size;
+/// they are unmapped when the last one ends. The later temporaries of a run
+/// then take the pages of its earlier ones rather than fault in and clear
+/// new ones. Outside such a scope nothing is kept.
+class ScratchReuse {
+public:
+    ScratchReuse();
+    ~ScratchReuse();
+    ScratchReuse(const ScratchReuse &) = delete;
+    ScratchReuse &operator=(const ScratchReuse &) = delete;
+};
+
 /// An allocator over allocateScratch(), for containers of temporaries.
 template<typename T>
 struct ScratchAllocator {

@@ -37,6 +37,24 @@ TEST(Scratch, LargeBlocksStartOnAHugePageBoundary)
 }
 #endif
 
+#if defined(__linux__)
+TEST(Scratch, WithinAReuseScopeAFreedBlockServesTheNextOfItsSize)
+{
+    const std::size_t bytes = std::size_t(3) << 20;
+    const ScratchReuse reuse;
+    void *first = allocateScratch(bytes);
+    std::memset(first, 1, bytes);
+    freeScratch(first, bytes);
+    void *other = allocateScratch(bytes * 2);
+    EXPECT_NE(other, first) << "only a block of the same size is reused";
+    void *second = allocateScratch(bytes);
+    EXPECT_EQ(second, first);
+    std::memset(second, 2, bytes);
+    freeScratch(second, bytes);
+    freeScratch(other, bytes * 2);
+}
+#endif
+
 TEST(Scratch, VectorsGrowAcrossTheMappingThreshold)
 {
     ScratchVector<std::uint32_t> numbers;
