@@ -371,33 +371,46 @@ inline bool sameBytes(const char *a, const char *b, std::size_t size, const char
     return std::memcmp(a, b, size) == 0;
 }
 
+constexpr std::uint64_t kHashKeys[4] = {0x9E3779B97F4A7C15u, 0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu,
+                                        0xE7037ED1A0B428DBu};
+
+/// hashValue() of a value of up to 32 bytes whose 32 bytes from its start
+/// can be read.
+inline std::uint64_t hashShortValue(const char *data, std::size_t size)
+{
+    const char *keep = keptBytes(size);
+    return mix((wordAt(data) & wordAt(keep)) ^ kHashKeys[0], (wordAt(data + 8) & wordAt(keep + 8)) ^ kHashKeys[1])
+        ^ mix((wordAt(data + 16) & wordAt(keep + 16)) ^ kHashKeys[2],
+              (wordAt(data + 24) & wordAt(keep + 24)) ^ kHashKeys[3] ^ size);
+}
+
+/// hashValue() of the values it does not take in one go.
+[[gnu::noinline]] std::uint64_t hashOtherValue(TextView value)
+{
+    const char *data = value.data();
+    const std::size_t size = value.size();
+    if (size <= 32) { // near the end of the text: read from a copy
+        char copy[32] = {};
+        std::memcpy(copy, data, size);
+        return hashShortValue(copy, size);
+    }
+    std::uint64_t hash = size * kHashKeys[2];
+    for (std::size_t i = 0; size - i > 32; i += 32)
+        hash = mix(wordAt(data + i) ^ kHashKeys[0], wordAt(data + i + 8) ^ kHashKeys[1] ^ hash)
+            ^ mix(wordAt(data + i + 16) ^ kHashKeys[2], wordAt(data + i + 24) ^ kHashKeys[3]);
+    const char *last = data + size - 32; // overlapping the bytes before
+    return mix(wordAt(last) ^ kHashKeys[0], wordAt(last + 8) ^ kHashKeys[1] ^ hash)
+        ^ mix(wordAt(last + 16) ^ kHashKeys[2], wordAt(last + 24) ^ kHashKeys[3]);
+}
+
 /// 64-bit hash of a value that lies in a text ending at `textEnd`: of its
 /// bytes alone, wherever it lies. A value of up to 32 bytes is read as four
 /// words, the bytes past its end masked off, without a branch on its size.
-std::uint64_t hashValue(TextView value, const char *textEnd)
+inline std::uint64_t hashValue(TextView value, const char *textEnd)
 {
-    constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15u;
-    constexpr std::uint64_t k1 = 0xD6E8FEB86659FD93u;
-    constexpr std::uint64_t k2 = 0xA0761D6478BD642Fu;
-    constexpr std::uint64_t k3 = 0xE7037ED1A0B428DBu;
-    const char *data = value.data();
-    const std::size_t size = value.size();
-    if (size <= 32) {
-        char copy[32] = {};
-        if (textEnd - data < 32) { // the words would reach past the text
-            std::memcpy(copy, data, size);
-            data = copy;
-        }
-        const char *keep = keptBytes(size);
-        return mix((wordAt(data) & wordAt(keep)) ^ k0, (wordAt(data + 8) & wordAt(keep + 8)) ^ k1)
-            ^ mix((wordAt(data + 16) & wordAt(keep + 16)) ^ k2, (wordAt(data + 24) & wordAt(keep + 24)) ^ k3 ^ size);
-    }
-    std::uint64_t hash = size * k2;
-    for (std::size_t i = 0; size - i > 32; i += 32)
-        hash = mix(wordAt(data + i) ^ k0, wordAt(data + i + 8) ^ k1 ^ hash)
-            ^ mix(wordAt(data + i + 16) ^ k2, wordAt(data + i + 24) ^ k3);
-    const char *last = data + size - 32; // overlapping the bytes before
-    return mix(wordAt(last) ^ k0, wordAt(last + 8) ^ k1 ^ hash) ^ mix(wordAt(last + 16) ^ k2, wordAt(last + 24) ^ k3);
+    if (value.size() <= 32 && textEnd - value.data() >= 32) [[likely]]
+        return hashShortValue(value.data(), value.size());
+    return hashOtherValue(value);
 }
 
 /// One pass of the run for one keyword, taken in slices: the two passes go
