@@ -52,7 +52,7 @@ std::string readWholeFile(const Text &fileName)
         fail(fileName, "を読めません", errno);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    adviseHugePages(bytes.data(), bytes.capacity()); // a large page is faulted in far faster so
+    adviseHugePages(bytes.data(), bytes.capacity()); // before the first touch: a large file faults in 2 MiB at a time
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -35,14 +35,7 @@ using test::readFile;
 using test::writeFile;
 using test::FileSizeLimit;
 using test::LoopbackServer;
-
-fs::path makeTemporaryDirectory()
-{
-    std::string pattern = (fs::temp_directory_path() / "linkgrab-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary directory");
-    return pattern;
-}
+using test::makeTemporaryDirectory;
 
 std::string binaryBody(std::size_t size)
 {

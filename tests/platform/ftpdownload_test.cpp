@@ -62,9 +62,7 @@ protected:
         if (python.isEmpty())
             GTEST_SKIP() << "python3-pyftpdlib is not installed (apt-get install python3-pyftpdlib): FTP not tested";
 
-        std::string pattern = (fs::temp_directory_path() / "linkgrab-ftp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = test::makeTemporaryDirectory("linkgrab-ftp");
         fs::create_directories(m_root / "public");
         fs::create_directories(m_root / "private");
         fs::create_directories(m_root / "work");

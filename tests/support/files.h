@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,16 @@ inline void writeFile(const std::filesystem::path &path, const std::string &byte
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+/// A new, empty directory in the system's temporary directory, named after
+/// `prefix`; the test removes it.
+inline std::filesystem::path makeTemporaryDirectory(const std::string &prefix = "linkgrab-test")
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory");
+    return pattern;
 }
 
 /// The names in `dir`, sorted: shows both the files made and any temporary file left over.
