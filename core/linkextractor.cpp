@@ -557,12 +557,69 @@ private:
     const ValueList &m_href;
 };
 
+/// A value as the duplicate test groups it.
+struct BucketEntry {
+    std::uint32_t start; // in the source
+    std::uint32_t size;
+    std::uint32_t hash; // low half: independent of the bucket bits
+    std::uint32_t index; // in the run
+};
+
+/// Slots of a bucket's table packed into words: 1 + an entry's place in the
+/// bucket in the low half (0: free), the top bits of its half hash above. A
+/// bucket of fewer than 65535 entries takes 32-bit words, which keeps its table
+/// in the first-level cache; a larger one 64-bit words.
+template<typename Word>
+struct PackedSlots {
+    static constexpr int kPlaceBits = 4 * sizeof(Word);
+    static constexpr Word kPlaceMask = (Word(1) << kPlaceBits) - 1;
+    static constexpr std::size_t kMaxEntries = kPlaceMask;
+
+    static Word tag(std::uint32_t hash) { return (Word(hash) << (2 * kPlaceBits - 32)) & ~kPlaceMask; }
+};
+
+/// Sets matches[e] to 1 + the place of the first entry before e with the same
+/// half hash and size for which `same` holds, or 0 when there is none. The
+/// low bits of the half hash choose the slot; the table has room for four
+/// times the entries.
+template<typename Word, typename Same>
+void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> &slots, std::uint32_t *matches,
+                 Same &&same)
+{
+    using Slots = PackedSlots<Word>;
+    std::size_t capacity = 16;
+    while (capacity < 4 * size)
+        capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    slots.assign(capacity, 0);
+    for (std::size_t e = 0; e < size; ++e) {
+        const BucketEntry entry = bucket[e];
+        const Word tag = Slots::tag(entry.hash);
+        for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+            Word &slot = slots[at];
+            if (slot == 0) {
+                slot = tag | static_cast<Word>(e + 1);
+                matches[e] = 0;
+                break;
+            }
+            if ((slot & ~Slots::kPlaceMask) == tag) {
+                const auto place = static_cast<std::uint32_t>(slot & Slots::kPlaceMask);
+                const BucketEntry &seen = bucket[place - 1];
+                if (seen.hash == entry.hash && seen.size == entry.size && same(seen, entry)) {
+                    matches[e] = place;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 /// Marks the first of each set of equal values, all views into `source` (less
 /// than 4 GiB). The values are first spread over buckets by the top bits of
 /// their hashes, keeping their order; each bucket then gets a table small
 /// enough for the cache. On a large page a single table would miss the cache
 /// at nearly every probe. What remains are the byte comparisons of likely
-/// duplicates, whose bytes are fetched some entries ahead.
+/// duplicates, which lie anywhere in the source.
 ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values)
 {
     const std::size_t count = values.size();
@@ -575,92 +632,45 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
         return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
     };
 
-    struct Entry {
-        std::uint32_t start; // in source
-        std::uint32_t size;
-        std::uint32_t hash; // low half: independent of the bucket bits
-        std::uint32_t index; // in the run
-    };
     std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
     for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top)
         starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
-    ScratchVector<Entry> entries(count);
+    ScratchVector<BucketEntry> entries(count);
     {
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
         std::uint32_t i = 0;
         values.forEach([&](const Value &value) {
-            entries[next[bucketOf(value.hash)]++] = Entry{value.start, value.size,
+            entries[next[bucketOf(value.hash)]++] = BucketEntry{value.start, value.size,
                                                           static_cast<std::uint32_t>(value.hash), i++};
         });
     }
 
-    // A slot: the hash's low half and 1 + the entry's place in its bucket (0: free).
-    struct Slot {
-        std::uint32_t hash;
-        std::uint32_t entry;
-    };
-    std::vector<Slot> slots;
+    std::vector<std::uint32_t> narrowSlots;
+    std::vector<std::uint64_t> wideSlots;
     std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
-    std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const Entry *bucket = entries.data() + starts[b];
+        const BucketEntry *bucket = entries.data() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
-        std::size_t capacity = 16;
-        while (capacity < 4 * size)
-            capacity *= 2;
-        const std::size_t mask = capacity - 1;
-        // Matches by half hash and size first, reading no byte of the source;
-        // with `compareBytes`, a match counts only when the bytes agree.
         const auto match = [&](bool compareBytes) {
-            slots.assign(capacity, Slot{0, 0});
-            for (std::size_t e = 0; e < size; ++e) {
-                const Entry entry = bucket[e];
-                for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
-                    Slot &slot = slots[at];
-                    if (slot.entry == 0) {
-                        slot = Slot{entry.hash, static_cast<std::uint32_t>(e + 1)};
-                        matches[e] = 0;
-                        break;
-                    }
-                    if (slot.hash == entry.hash) {
-                        const Entry &seen = bucket[slot.entry - 1];
-                        if (seen.size == entry.size
-                            && (!compareBytes
-                                || sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size,
-                                             textEnd))) {
-                            matches[e] = slot.entry;
-                            break;
-                        }
-                    }
-                }
-            }
+            const auto same = [&](const BucketEntry &seen, const BucketEntry &entry) {
+                return !compareBytes
+                    || sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+            };
+            if (size < PackedSlots<std::uint32_t>::kMaxEntries)
+                matchBucket(bucket, size, narrowSlots, matches.data(), same);
+            else
+                matchBucket(bucket, size, wideSlots, matches.data(), same);
         };
         matches.resize(size);
         match(false);
-        // Then the bytes of every match, which lie anywhere in the source: the
-        // bytes of the match kAhead places on are fetched while one is
-        // compared, so that the fetches overlap. Should a pair differ (the
-        // half hashes collide), the bucket is matched again comparing bytes.
-        matched.clear();
+        // Then the bytes of every match. Should a pair differ (their half
+        // hashes collide), the bucket is matched again comparing bytes.
         for (std::size_t e = 0; e < size; ++e) {
-            if (matches[e] != 0)
-                matched.push_back(static_cast<std::uint32_t>(e));
-        }
-        constexpr std::size_t kAhead = 16;
-        const auto fetch = [&](std::size_t e) {
-            __builtin_prefetch(source.data() + bucket[matches[e] - 1].start);
-            __builtin_prefetch(source.data() + bucket[e].start);
-        };
-        for (std::size_t m = 0; m < std::min(kAhead, matched.size()); ++m)
-            fetch(matched[m]);
-        for (std::size_t m = 0; m < matched.size(); ++m) {
-            if (m + kAhead < matched.size())
-                fetch(matched[m + kAhead]);
-            const std::uint32_t e = matched[m];
-            if (!sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
-                           bucket[e].size, textEnd)) {
+            if (matches[e] != 0
+                && !sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                              bucket[e].size, textEnd)) {
                 match(true);
                 break;
             }
