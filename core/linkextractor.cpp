@@ -567,8 +567,9 @@ struct BucketEntry {
 
 /// Slots of a bucket's table packed into words: 1 + an entry's place in the
 /// bucket in the low half (0: free), the top bits of its half hash above. A
-/// bucket of fewer than 65535 entries takes 32-bit words, which keeps its table
-/// in the first-level cache; a larger one 64-bit words.
+/// bucket of fewer than 65535 entries takes 32-bit words, which halves its
+/// table (64 KiB for 4096 entries, within the second-level cache and mostly
+/// the first); a larger one 64-bit words.
 template<typename Word>
 struct PackedSlots {
     static constexpr int kPlaceBits = 4 * sizeof(Word);
