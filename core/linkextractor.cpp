@@ -52,29 +52,17 @@ public:
 
     void clear() { m_end = m_starts.data(); }
     void add(std::uint32_t start) { *m_end++ = start; }
-    /// Adds `base` + the offset of each set bit of `mask`, lowest first.
-    void addBits(std::uint32_t base, std::uint64_t mask)
+    /// Adds `start` when `taken`, without a branch on it: there is room either way.
+    void addIf(std::uint32_t start, bool taken)
     {
-        // A block rarely holds more than two starts of a keyword, and how
-        // many varies from block to block: kSpare of them are written whether
-        // there or not, so that the common case takes no branch.
-        const auto count = static_cast<std::size_t>(std::popcount(mask));
-        for (std::size_t i = 0; i < kSpare; ++i) {
-            m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-            mask &= mask - 1;
-            hideFromOptimizer(mask); // that it may be zero now
-        }
-        for (std::size_t i = kSpare; i < count; ++i) {
-            m_end[i] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-            mask &= mask - 1;
-        }
-        m_end += count;
+        *m_end = start;
+        m_end += taken;
     }
     const std::uint32_t *begin() const { return m_starts.data(); }
     const std::uint32_t *end() const { return m_end; }
 
 private:
-    static constexpr std::size_t kSpare = 2;
+    static constexpr std::size_t kSpare = 1; // for addIf
     ScratchVector<std::uint32_t> m_starts;
     std::uint32_t *m_end;
 };
@@ -88,50 +76,64 @@ struct Candidates {
     {
     }
 
+    /// Adds the start at `at` + each set bit of `mask` (bit 0: `at`, as
+    /// `base` in the stretch) to the list of its keyword. The bytes at each
+    /// are "s" or "h" and then "r" in any case, and four of them can be read.
+    void addEach(const unsigned char *data, std::size_t at, std::uint32_t base, std::uint64_t mask)
+    {
+        // Each is one keyword or neither: the third and fourth bytes tell,
+        // and which one it is varies from start to start.
+        for (; mask != 0; mask &= mask - 1) {
+            const auto offset = static_cast<unsigned>(std::countr_zero(mask));
+            std::uint32_t word;
+            std::memcpy(&word, data + at + offset, 4);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap32(word);
+            word |= 0x20202020u;
+            src.addIf(base + offset, (word & 0xFFFFFFu) == kSrcWord);
+            href.addIf(base + offset, word == kHrefWord);
+        }
+    }
+
     Starts src;
     Starts href;
+
+private:
+    static constexpr std::uint32_t kSrcWord = 's' | 'r' << 8 | 'c' << 16;
+    static constexpr std::uint32_t kHrefWord = 'h' | 'r' << 8 | 'e' << 16 | std::uint32_t('f') << 24;
 };
 
 #if defined(__x86_64__)
 /// findCandidates() 64 starts at a time, for processors with AVX2 (which all
-/// have BMI and POPCNT): whole blocks whose bytes lie in the text; returns
+/// have BMI): whole blocks whose bytes lie in the text; returns
 /// where it stopped.
-__attribute__((target("avx2,bmi,popcnt"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
+__attribute__((target("avx2,bmi"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
                                                                           std::size_t end, Candidates &out)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
     const __m256i s = _mm256_set1_epi8('s');
     const __m256i h = _mm256_set1_epi8('h');
     const __m256i r = _mm256_set1_epi8('r');
-    const __m256i c = _mm256_set1_epi8('c');
-    const __m256i e = _mm256_set1_epi8('e');
-    const __m256i f = _mm256_set1_epi8('f');
 #define LINKGRAB_AT(pos) \
     _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
     std::size_t i = from;
     for (; i + 64 <= end; i += 64) {
-        std::uint64_t srcBits = 0;
-        std::uint64_t hrefBits = 0;
+        std::uint64_t starts = 0; // "sr" or "hr", in any case
         for (int half = 0; half < 2; ++half) {
             const std::size_t at = i + 32 * half;
-            const __m256i b0 = LINKGRAB_AT(at);
-            const __m256i r1 = _mm256_cmpeq_epi8(LINKGRAB_AT(at + 1), r);
-            const __m256i b2 = LINKGRAB_AT(at + 2);
-            const __m256i src = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, s), r1), _mm256_cmpeq_epi8(b2, c));
-            __m256i href = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(b0, h), r1), _mm256_cmpeq_epi8(b2, e));
-            href = _mm256_and_si256(href, _mm256_cmpeq_epi8(LINKGRAB_AT(at + 3), f));
-            srcBits |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(src))) << (32 * half);
-            hrefBits |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(href))) << (32 * half);
+            const __m256i first = LINKGRAB_AT(at);
+            const __m256i second = _mm256_cmpeq_epi8(LINKGRAB_AT(at + 1), r);
+            const __m256i either = _mm256_or_si256(_mm256_cmpeq_epi8(first, s), _mm256_cmpeq_epi8(first, h));
+            starts |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(either, second))))
+                << (32 * half);
         }
-        const auto base = static_cast<std::uint32_t>(i - from);
-        out.src.addBits(base, srcBits);
-        out.href.addBits(base, hrefBits);
+        out.addEach(data, i, static_cast<std::uint32_t>(i - from), starts);
     }
 #undef LINKGRAB_AT
     return i;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #endif
 
 /// Fills `out` with the keyword starts in [from, limit) (limit - from within
@@ -155,17 +157,12 @@ void findCandidates(TextView text, std::size_t from, std::size_t limit, Candidat
         return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos)), fold);
     };
     for (; i + 16 <= blockLimit; i += 16) {
-        const __m128i r1 = _mm_cmpeq_epi8(at(i + 1), _mm_set1_epi8('r'));
-        const __m128i b0 = at(i);
-        const __m128i b2 = at(i + 2);
-        const __m128i src = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('s')), r1),
-                                          _mm_cmpeq_epi8(b2, _mm_set1_epi8('c')));
-        __m128i href = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('h')), r1),
-                                     _mm_cmpeq_epi8(b2, _mm_set1_epi8('e')));
-        href = _mm_and_si128(href, _mm_cmpeq_epi8(at(i + 3), _mm_set1_epi8('f')));
-        const auto base = static_cast<std::uint32_t>(i - from);
-        out.src.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(src)));
-        out.href.addBits(base, static_cast<std::uint32_t>(_mm_movemask_epi8(href)));
+        const __m128i first = at(i);
+        const __m128i second = _mm_cmpeq_epi8(at(i + 1), _mm_set1_epi8('r'));
+        const __m128i either =
+            _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('s')), _mm_cmpeq_epi8(first, _mm_set1_epi8('h')));
+        out.addEach(data, i, static_cast<std::uint32_t>(i - from),
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(either, second))));
     }
 #endif
     for (; i < limit; ++i) {
