@@ -285,7 +285,8 @@ public:
     /// Reads the value after the "=" at `eq`. Sets `begin` to where the
     /// remaining text then begins, which is where the value starts. Returns the
     /// value's end, or npos when a bare value has no delimiter after it.
-    std::size_t read(std::size_t eq, std::size_t &begin)
+    /// Runs for nearly every occurrence: inlined, it saves a call's spills.
+    [[gnu::always_inline]] std::size_t read(std::size_t eq, std::size_t &begin)
     {
         // The value opens after the first double quote among the four bytes
         // after the "=", else after the first apostrophe there, else after
