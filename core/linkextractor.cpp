@@ -196,20 +196,28 @@ struct Window {
     }
 };
 
-Window windowAt(TextView text, std::size_t pos)
+/// windowAt() where fewer than kWindow bytes are left.
+[[gnu::noinline]] Window windowNearEnd(TextView text, std::size_t pos)
 {
     Window window;
-    if (pos + kWindow <= text.size()) {
-        std::memcpy(&window.bytes, text.data() + pos, kWindow);
-        if constexpr (std::endian::native == std::endian::big)
-            window.bytes = __builtin_bswap32(window.bytes);
-        window.lanes = 0x80808080u;
-        return window;
-    }
     for (std::size_t i = 0; pos + i < text.size(); ++i) {
         window.bytes |= std::uint32_t(static_cast<unsigned char>(text[pos + i])) << (8 * i);
         window.lanes |= 0x80u << (8 * i);
     }
+    return window;
+}
+
+/// The window at `pos`. It and nearFirst() run two and one times per
+/// occurrence: inlined, with the rare end of the text out of line.
+[[gnu::always_inline]] inline Window windowAt(TextView text, std::size_t pos)
+{
+    if (pos + kWindow > text.size()) [[unlikely]]
+        return windowNearEnd(text, pos);
+    Window window;
+    std::memcpy(&window.bytes, text.data() + pos, kWindow);
+    if constexpr (std::endian::native == std::endian::big)
+        window.bytes = __builtin_bswap32(window.bytes);
+    window.lanes = 0x80808080u;
     return window;
 }
 
@@ -219,7 +227,7 @@ constexpr std::size_t kNear = 64;
 
 /// Offset of the first `a` or `b` among the kNear bytes at `from`; npos when
 /// there is none among them or fewer bytes are left.
-std::size_t nearFirst(TextView text, std::size_t from, char a, char b)
+[[gnu::always_inline]] inline std::size_t nearFirst(TextView text, std::size_t from, char a, char b)
 {
 #if defined(__SSE2__)
     if (text.size() - from < kNear)
@@ -227,12 +235,12 @@ std::size_t nearFirst(TextView text, std::size_t from, char a, char b)
     const auto *data = reinterpret_cast<const __m128i *>(text.data() + from);
     const __m128i wantA = _mm_set1_epi8(a);
     const __m128i wantB = _mm_set1_epi8(b);
-    std::uint64_t hits = 0;
-    for (int chunk = 0; chunk < 4; ++chunk) {
+    const auto hitsIn = [&](int chunk) {
         const __m128i bytes = _mm_loadu_si128(data + chunk);
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)));
-        hits |= std::uint64_t(static_cast<std::uint16_t>(mask)) << (16 * chunk);
-    }
+        return std::uint64_t(static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)))));
+    };
+    const std::uint64_t hits = hitsIn(0) | hitsIn(1) << 16 | hitsIn(2) << 32 | hitsIn(3) << 48;
     return hits != 0 ? from + static_cast<std::size_t>(std::countr_zero(hits)) : TextView::npos;
 #else
     (void)text, (void)from, (void)a, (void)b;
