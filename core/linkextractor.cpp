@@ -586,13 +586,15 @@ struct PackedSlots {
 };
 
 /// Sets matches[e] to 1 + the place of the first entry before e with the same
-/// half hash and size for which `same` holds, or 0 when there is none. The
-/// low bits of the half hash choose the slot; the table has room for four
-/// times the entries.
+/// half hash and size for which `same` holds, or 0 when there is none, and
+/// lists in `matched` the places e that have such an entry. The low bits of
+/// the half hash choose the slot; the table has room for four times the
+/// entries.
 template<typename Word, typename Same>
 void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> &slots, std::uint32_t *matches,
-                 Same &&same)
+                 std::vector<std::uint32_t> &matched, Same &&same)
 {
+    matched.clear();
     using Slots = PackedSlots<Word>;
     std::size_t capacity = 16;
     while (capacity < 4 * size)
@@ -614,6 +616,7 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
                 const BucketEntry &seen = bucket[place - 1];
                 if (seen.hash == entry.hash && seen.size == entry.size && same(seen, entry)) {
                     matches[e] = place;
+                    matched.push_back(static_cast<std::uint32_t>(e));
                     break;
                 }
             }
@@ -657,6 +660,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
     std::vector<std::uint32_t> narrowSlots;
     std::vector<std::uint64_t> wideSlots;
     std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
+    std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
         const BucketEntry *bucket = entries.data() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
@@ -666,22 +670,20 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
                     || sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
             };
             if (size < PackedSlots<std::uint32_t>::kMaxEntries)
-                matchBucket(bucket, size, narrowSlots, matches.data(), same);
+                matchBucket(bucket, size, narrowSlots, matches.data(), matched, same);
             else
-                matchBucket(bucket, size, wideSlots, matches.data(), same);
+                matchBucket(bucket, size, wideSlots, matches.data(), matched, same);
         };
         matches.resize(size);
         match(false);
         // Then the bytes of every match. Should a pair differ (their half
         // hashes collide), the bucket is matched again comparing bytes.
-        for (std::size_t e = 0; e < size; ++e) {
-            if (matches[e] != 0
-                && !sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
-                              bucket[e].size, textEnd)) {
-                match(true);
-                break;
-            }
-        }
+        const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
+            return sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
+                             bucket[e].size, textEnd);
+        });
+        if (!allSame)
+            match(true);
         for (std::size_t e = 0; e < size; ++e)
             first[bucket[e].index] = matches[e] == 0;
     }
