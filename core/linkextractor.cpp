@@ -105,10 +105,10 @@ private:
 
 #if defined(__x86_64__)
 /// findCandidates() 64 starts at a time, for processors with AVX2 (which all
-/// have BMI): whole blocks whose bytes lie in the text; returns
-/// where it stopped.
+/// have BMI): whole blocks whose bytes lie in the text; returns where it
+/// stopped.
 __attribute__((target("avx2,bmi"))) std::size_t findCandidatesAvx2(const unsigned char *data, std::size_t from,
-                                                                          std::size_t end, Candidates &out)
+                                                                   std::size_t end, Candidates &out)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
     const __m256i s = _mm256_set1_epi8('s');
@@ -652,8 +652,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
         std::uint32_t i = 0;
         values.forEach([&](const Value &value) {
-            entries[next[bucketOf(value.hash)]++] = BucketEntry{value.start, value.size,
-                                                          static_cast<std::uint32_t>(value.hash), i++};
+            entries[next[bucketOf(value.hash)]++] =
+                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), i++};
         });
     }
 
@@ -664,10 +664,12 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
         const BucketEntry *bucket = entries.data() + starts[b];
         const std::size_t size = starts[b + 1] - starts[b];
+        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+            return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+        };
         const auto match = [&](bool compareBytes) {
             const auto same = [&](const BucketEntry &seen, const BucketEntry &entry) {
-                return !compareBytes
-                    || sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+                return !compareBytes || sameEntries(seen, entry);
             };
             if (size < PackedSlots<std::uint32_t>::kMaxEntries)
                 matchBucket(bucket, size, narrowSlots, matches.data(), matched, same);
@@ -679,8 +681,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values
         // Then the bytes of every match. Should a pair differ (their half
         // hashes collide), the bucket is matched again comparing bytes.
         const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
-            return sameBytes(source.data() + bucket[matches[e] - 1].start, source.data() + bucket[e].start,
-                             bucket[e].size, textEnd);
+            return sameEntries(bucket[matches[e] - 1], bucket[e]);
         });
         if (!allSame)
             match(true);
@@ -809,7 +810,8 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     ValueList src;
     ValueList href;
     const auto add = [source, hashMask](ValueList &values, TextView value) {
-        values.add(Value{hashValue(value, source.data() + source.size()) & hashMask, static_cast<std::uint32_t>(value.data() - source.data()),
+        values.add(Value{hashValue(value, source.data() + source.size()) & hashMask,
+                         static_cast<std::uint32_t>(value.data() - source.data()),
                          static_cast<std::uint32_t>(value.size())});
     };
     runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
