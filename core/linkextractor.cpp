@@ -6,7 +6,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unordered_set>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +26,11 @@ namespace linkgrab {
 namespace {
 
 constexpr std::size_t kWindow = 4;
+
+/// What each pass of a run writes as it goes begins a cache line of its own:
+/// when the passes run on two threads, a line both wrote to would move between
+/// the cores at nearly every step.
+constexpr std::size_t kCacheLine = 64;
 
 /// Keeps the compiler from reasoning about `value`, so that it computes with
 /// it rather than branching on it where the branch would be unpredictable.
@@ -419,9 +430,8 @@ inline std::uint64_t hashValue(TextView value, const char *textEnd)
     return hashOtherValue(value);
 }
 
-/// One pass of the run for one keyword, taken in slices: the two passes go
-/// over the text side by side, so the second reads it from the cache.
-class KeywordPass {
+/// One pass of the run for one keyword, taken in slices.
+class alignas(kCacheLine) KeywordPass {
 public:
     KeywordPass(TextView source, char apostrophe, TextView keyword)
         : m_source(source)
@@ -481,6 +491,30 @@ private:
     std::size_t m_pos = 0; // where the remaining text begins
 };
 
+/// Whether a run shares its work with a second thread.
+enum class Threads { one, two };
+
+/// Runs `here` on this thread and `there` on the same one after it, or side
+/// by side on a second one; returns when both have ended, with the exception
+/// of either if one threw (`here`'s when both did).
+template<typename Here, typename There>
+void sideBySide(Threads threads, Here &&here, There &&there)
+{
+    if (threads == Threads::one) {
+        here();
+        there();
+        return;
+    }
+    std::future<void> other = std::async(std::launch::async, std::forward<There>(there));
+    try {
+        here();
+    } catch (...) {
+        other.wait();
+        throw;
+    }
+    other.get();
+}
+
 /// A value of a run as an offset into the source (less than 4 GiB), with its
 /// hash taken while its bytes are in the cache.
 struct Value {
@@ -497,7 +531,7 @@ constexpr int kMaxBucketBits = 12;
 /// nothing. Blocks grow from a few kilobytes to 2 MiB, so that a small text
 /// takes little memory and a large one whole huge pages. Counts the values by
 /// the top bits of their hashes as they come.
-class ValueList {
+class alignas(kCacheLine) ValueList {
 public:
     void add(const Value &value)
     {
@@ -534,33 +568,6 @@ private:
     std::vector<ScratchVector<Value>> m_blocks;
     std::size_t m_size = 0;
     std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
-};
-
-/// The values of both passes as one sequence: the "SRC" pass's, then the
-/// "HREF" pass's.
-class RunValues {
-public:
-    RunValues(const ValueList &src, const ValueList &href)
-        : m_src(src)
-        , m_href(href)
-    {
-    }
-
-    std::size_t size() const { return m_src.size() + m_href.size(); }
-    /// Values whose hashes begin with `topBits` (kMaxBucketBits of them).
-    std::size_t count(std::size_t topBits) const { return m_src.count(topBits) + m_href.count(topBits); }
-
-    /// Calls `f` with each value in order.
-    template<typename F>
-    void forEach(F &&f) const
-    {
-        m_src.forEach(f);
-        m_href.forEach(f);
-    }
-
-private:
-    const ValueList &m_src;
-    const ValueList &m_href;
 };
 
 /// A value as the duplicate test groups it.
@@ -625,85 +632,113 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
 }
 
 /// Marks the first of each set of equal values, all views into `source` (less
-/// than 4 GiB). The values are first spread over buckets by the top bits of
+/// than 4 GiB), by their place in the run: the "SRC" pass's values, then the
+/// "HREF" pass's. The values are first spread over buckets by the top bits of
 /// their hashes, keeping their order; each bucket then gets a table small
 /// enough for the cache. On a large page a single table would miss the cache
 /// at nearly every probe. What remains are the byte comparisons of likely
-/// duplicates, which lie anywhere in the source.
-ScratchVector<unsigned char> markFirsts(TextView source, const RunValues &values)
+/// duplicates, which lie anywhere in the source. On two threads each pass's
+/// values are spread by a thread of their own, and each thread then takes
+/// half of the buckets.
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
+                                        Threads threads)
 {
-    const std::size_t count = values.size();
+    const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
-    ScratchVector<unsigned char> first(count, 0);
     int bits = 0; // about 4096 values a bucket
     while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
+    const std::size_t buckets = std::size_t(1) << bits;
     const auto bucketOf = [bits](std::uint64_t hash) {
         return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
     };
 
-    std::vector<std::size_t> starts((std::size_t(1) << bits) + 1, 0);
-    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top)
-        starts[(top >> (kMaxBucketBits - bits)) + 1] += values.count(top);
-    for (std::size_t b = 1; b < starts.size(); ++b)
-        starts[b] += starts[b - 1];
+    // A bucket holds its "SRC" values, then its "HREF" ones.
+    std::vector<std::size_t> starts(buckets + 1, 0);
+    std::vector<std::size_t> srcNext(buckets, 0);
+    std::vector<std::size_t> hrefNext(buckets, 0);
+    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top) {
+        const std::size_t b = top >> (kMaxBucketBits - bits);
+        srcNext[b] += src.count(top);
+        hrefNext[b] += href.count(top);
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        starts[b + 1] = starts[b] + srcNext[b] + hrefNext[b];
+        hrefNext[b] = starts[b] + srcNext[b];
+        srcNext[b] = starts[b];
+    }
     ScratchVector<BucketEntry> entries(count);
-    {
-        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        std::uint32_t i = 0;
+    const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
         values.forEach([&](const Value &value) {
             entries[next[bucketOf(value.hash)]++] =
-                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), i++};
+                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), index++};
         });
-    }
+    };
+    sideBySide(
+        threads, [&] { spread(src, srcNext, 0); },
+        [&] { spread(href, hrefNext, static_cast<std::uint32_t>(src.size())); });
 
-    std::vector<std::uint32_t> narrowSlots;
-    std::vector<std::uint64_t> wideSlots;
-    std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
-    std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const BucketEntry *bucket = entries.data() + starts[b];
-        const std::size_t size = starts[b + 1] - starts[b];
-        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
-            return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
-        };
-        const auto match = [&](bool compareBytes) {
-            const auto same = [&](const BucketEntry &seen, const BucketEntry &entry) {
-                return !compareBytes || sameEntries(seen, entry);
+    const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+        return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+    };
+    const auto matchBuckets = [&](std::size_t from, std::size_t to, ScratchVector<unsigned char> &first) {
+        std::vector<std::uint32_t> narrowSlots;
+        std::vector<std::uint64_t> wideSlots;
+        std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
+        std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
+        for (std::size_t b = from; b < to; ++b) {
+            const BucketEntry *bucket = entries.data() + starts[b];
+            const std::size_t size = starts[b + 1] - starts[b];
+            const auto match = [&](bool compareBytes) {
+                const auto same = [&](const BucketEntry &seen, const BucketEntry &entry) {
+                    return !compareBytes || sameEntries(seen, entry);
+                };
+                if (size < PackedSlots<std::uint32_t>::kMaxEntries)
+                    matchBucket(bucket, size, narrowSlots, matches.data(), matched, same);
+                else
+                    matchBucket(bucket, size, wideSlots, matches.data(), matched, same);
             };
-            if (size < PackedSlots<std::uint32_t>::kMaxEntries)
-                matchBucket(bucket, size, narrowSlots, matches.data(), matched, same);
-            else
-                matchBucket(bucket, size, wideSlots, matches.data(), matched, same);
-        };
-        matches.resize(size);
-        match(false);
-        // Then the bytes of every match. Should a pair differ (their half
-        // hashes collide), the bucket is matched again comparing bytes.
-        const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
-            return sameEntries(bucket[matches[e] - 1], bucket[e]);
-        });
-        if (!allSame)
-            match(true);
-        for (std::size_t e = 0; e < size; ++e)
-            first[bucket[e].index] = matches[e] == 0;
-    }
+            matches.resize(size);
+            match(false);
+            // Then the bytes of every match. Should a pair differ (their half
+            // hashes collide), the bucket is matched again comparing bytes.
+            const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
+                return sameEntries(bucket[matches[e] - 1], bucket[e]);
+            });
+            if (!allSame)
+                match(true);
+            for (std::size_t e = 0; e < size; ++e)
+                first[bucket[e].index] = matches[e] == 0;
+        }
+    };
+    // Each thread marks in a set of flags of its own: bytes that two threads
+    // write at random would keep moving their cache lines between them.
+    ScratchVector<unsigned char> first(count, 0);
+    ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
+    const std::size_t middle =
+        std::lower_bound(starts.begin(), starts.end() - 1, count / 2) - starts.begin(); // of the entries
+    sideBySide(
+        threads, [&] { matchBuckets(0, middle, first); },
+        [&] { matchBuckets(middle, buckets, threads == Threads::two ? secondFirst : first); });
+    for (std::size_t i = 0; i < secondFirst.size(); ++i)
+        first[i] |= secondFirst[i];
     return first;
 }
 
 /// The list of a run: the values of the "SRC" pass, then those of the "HREF"
 /// pass, each the first time it comes.
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href)
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads)
 {
-    const RunValues values(src, href);
-    const ScratchVector<unsigned char> first = markFirsts(source, values);
+    const ScratchVector<unsigned char> first = markFirsts(source, src, href, threads);
     LinkViews links;
-    links.reserve(values.size()); // pages never written are never touched
+    links.reserve(first.size()); // pages never written are never touched
     std::size_t i = 0;
-    values.forEach([&](const Value &value) {
+    const auto keepFirsts = [&](const Value &value) {
         if (first[i++])
             links.push_back(source.substr(value.start, value.size));
-    });
+    };
+    src.forEach(keepFirsts);
+    href.forEach(keepFirsts);
     return links;
 }
 
@@ -720,7 +755,7 @@ LinkViews keepFirstOfEach(LinkViews src, const LinkViews &href)
 /// The progress figure ((k+1)*L - R)*100/(2*L) of pass k at each position
 /// of a pass, without a division while the figure stays the same: a figure
 /// is at least g exactly when (k*L + pos)*100 >= g*2*L.
-class Figures {
+class alignas(kCacheLine) Figures {
 public:
     Figures(std::int64_t total, std::int64_t k)
         : m_total(total)
@@ -754,39 +789,71 @@ private:
     std::int64_t m_to = 0; // empty: the first position computes
 };
 
-/// The two passes of a run; `takeSrc` and `takeHref` get each value the list
-/// may take, in the order of their pass.
-template<typename TakeSrc, typename TakeHref>
-void runPasses(TextView source, char apostrophe, const ProgressSink &progress, TakeSrc &&takeSrc,
-               TakeHref &&takeHref)
+/// The text is searched for keywords in slices of this size, which the passes
+/// then read again from the cache.
+constexpr std::size_t kSlice = 64 * 1024;
+
+/// Calls `take(from, limit)` for each slice [from, limit) of the text that
+/// some pass still needs: `from` lies past what `position()` says no pass
+/// needs any more.
+template<typename Position, typename Take>
+void forEachSlice(TextView source, Position &&position, Take &&take)
 {
     const std::size_t size = source.size();
-    Figures srcFigureOf(static_cast<std::int64_t>(size), 0);
-    Figures hrefFigureOf(static_cast<std::int64_t>(size), 1);
-
-    // The "HREF" figures come after all "SRC" ones. They never go down, so
-    // counting each figure keeps the whole sequence.
-    std::size_t hrefFigures[101] = {};
-    KeywordPass srcPass(source, apostrophe, "src");
-    KeywordPass hrefPass(source, apostrophe, "href");
-    // One search for both keywords per slice; the passes then go over the
-    // slice side by side, so the second reads it from the cache.
-    constexpr std::size_t kSlice = 64 * 1024;
-    Candidates candidates(std::min(kSlice, size));
     for (std::size_t start = 0; start < size;) {
         const std::size_t limit = start + std::min(kSlice, size - start);
-        const std::size_t from = std::max(start, std::min(srcPass.position(), hrefPass.position()));
+        const std::size_t from = std::max(start, position());
         start = limit;
-        if (from >= limit)
-            continue;
-        findCandidates(source, from, limit, candidates);
-        srcPass.take(from, candidates.src, takeSrc, [&](std::size_t pos) {
-            if (progress)
-                progress(srcFigureOf.at(pos));
-        });
-        hrefPass.take(from, candidates.href, takeHref, [&](std::size_t pos) {
-            ++hrefFigures[hrefFigureOf.at(pos)];
-        });
+        if (from < limit)
+            take(from, limit);
+    }
+}
+
+/// The two passes of a run; `takeSrc` and `takeHref` get each value the list
+/// may take, in the order of their pass. On one thread the passes go over
+/// each slice side by side, so the second reads it from the cache; on two,
+/// the "HREF" pass runs on the second.
+template<typename TakeSrc, typename TakeHref>
+void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
+               TakeHref &&takeHref)
+{
+    const auto size = static_cast<std::int64_t>(source.size());
+    Figures srcFigureOf(size, 0);
+    Figures hrefFigureOf(size, 1);
+    const auto srcReached = [&](std::size_t pos) {
+        if (progress)
+            progress(srcFigureOf.at(pos));
+    };
+    // The "HREF" figures come after all "SRC" ones. They never go down, so
+    // counting each figure keeps the whole sequence.
+    alignas(kCacheLine) std::size_t hrefFigures[101] = {};
+    const auto hrefReached = [&](std::size_t pos) { ++hrefFigures[hrefFigureOf.at(pos)]; };
+    KeywordPass srcPass(source, apostrophe, "src");
+    KeywordPass hrefPass(source, apostrophe, "href");
+
+    const std::size_t room = std::min(kSlice, source.size());
+    if (threads == Threads::one) {
+        Candidates candidates(room);
+        forEachSlice(
+            source, [&] { return std::min(srcPass.position(), hrefPass.position()); },
+            [&](std::size_t from, std::size_t limit) {
+                findCandidates(source, from, limit, candidates);
+                srcPass.take(from, candidates.src, takeSrc, srcReached);
+                hrefPass.take(from, candidates.href, takeHref, hrefReached);
+            });
+    } else {
+        // Each thread searches for both keywords, which costs less than
+        // searching for one exactly, and takes the starts of its own.
+        const auto runPass = [&](KeywordPass &pass, Starts Candidates::*starts, auto &&take, auto &&reached) {
+            Candidates candidates(room);
+            forEachSlice(source, [&] { return pass.position(); }, [&](std::size_t from, std::size_t limit) {
+                findCandidates(source, from, limit, candidates);
+                pass.take(from, candidates.*starts, take, reached);
+            });
+        };
+        sideBySide(
+            threads, [&] { runPass(srcPass, &Candidates::src, takeSrc, srcReached); },
+            [&] { runPass(hrefPass, &Candidates::href, takeHref, hrefReached); });
     }
     if (progress) {
         for (int f = 50; f <= 100; ++f) {
@@ -796,15 +863,32 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     }
 }
 
+/// Cores this process may run on.
+unsigned usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// Texts from this size on take a second thread where there is a second core:
+/// below it, starting the thread would cost more than it saves.
+constexpr std::size_t kTwoThreadsMinimum = std::size_t(4) << 20;
+
 /// findLinks() with each value's hash and'ed with `hashMask`.
-LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, std::uint64_t hashMask)
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, Threads threads,
+                    std::uint64_t hashMask)
 {
     const ScratchReuse reuse; // the list takes the pages of the duplicate test's entries
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
         LinkViews src;
         LinkViews href;
-        runPasses(source, apostrophe, progress, [&src](TextView value) { src.push_back(value); },
-                  [&href](TextView value) { href.push_back(value); });
+        runPasses(
+            source, apostrophe, progress, threads, [&src](TextView value) { src.push_back(value); },
+            [&href](TextView value) { href.push_back(value); });
         return keepFirstOfEach(std::move(src), href);
     }
     ValueList src;
@@ -814,21 +898,26 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
                          static_cast<std::uint32_t>(value.data() - source.data()),
                          static_cast<std::uint32_t>(value.size())});
     };
-    runPasses(source, apostrophe, progress, [&](TextView value) { add(src, value); },
-              [&](TextView value) { add(href, value); });
-    return keepFirstOfEach(source, src, href);
+    runPasses(
+        source, apostrophe, progress, threads, [&](TextView value) { add(src, value); },
+        [&](TextView value) { add(href, value); });
+    return keepFirstOfEach(source, src, href, threads);
 }
 
 } // namespace
 
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress)
 {
-    return findLinks(source, apostrophe, progress, ~std::uint64_t(0));
+    const Threads threads =
+        source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
+    return findLinks(source, apostrophe, progress, threads, ~std::uint64_t(0));
 }
 
-LinkViews detail::findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits)
+LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,
+                                int hashBits)
 {
-    return findLinks(source, apostrophe, {}, hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
+    return findLinks(source, apostrophe, progress, twoThreads ? Threads::two : Threads::one,
+                     hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
 }
 
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)

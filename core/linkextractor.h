@@ -29,16 +29,20 @@ using LinkViews = ScratchVector<TextView>;
 /// gets ((k+1)*L - R)*100/(2*L) per occurrence; an empty text gives no figure.
 /// The figures come in the run's order, but those of the "HREF" pass only
 /// once the whole text is read; an exception from `progress` or an allocation
-/// ends the run with no links. Time is linear in the length of `source`.
+/// ends the run with no links. Time is linear in the length of `source`. On a
+/// large text, where the process may use two cores, half of the work runs on a
+/// second thread; `progress` is only ever called on the calling one.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
 /// findLinks() with the links copied out of `source`.
 std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
 namespace detail {
-/// findLinks() with the hash of each value cut to its low `hashBits` bits, so
-/// that unequal values share hashes: the same links, found more slowly. Tests only.
-LinkViews findLinksWithWeakHashes(TextView source, char apostrophe, int hashBits);
+/// findLinks() on one thread or on two, whatever the text's size, with the
+/// hash of each value cut to its low `hashBits` bits: below 64, unequal values
+/// share hashes, and the same links are found more slowly. Tests only.
+LinkViews findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,
+                        int hashBits = 64);
 } // namespace detail
 
 } // namespace linkgrab

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fast link extractor against the literal one: the same links in the same
-// order and the same progress figures, on any text. The first byte of the
-// input picks the second quote character (the apostrophe in the program).
+// order and the same progress figures, on any text, on one thread or two. The
+// first byte of the input picks the second quote character (the apostrophe in
+// the program) and whether to try two threads.
 #include "core/linkextractor.h"
 #include "tests/core/reference_extractor.h"
 
@@ -26,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     for (const int figure : progress) {
         if (figure < 0 || figure > 100)
+            std::abort();
+    }
+
+    // Some inputs also with the work shared by two threads (starting them is dear).
+    if (data[0] & 0x40) {
+        std::vector<int> onTwoProgress;
+        const LinkViews onTwo = detail::findLinksWith(
+            source, apostrophe, [&](int figure) { onTwoProgress.push_back(figure); }, true);
+        if (std::vector<Text>(onTwo.begin(), onTwo.end()) != links || onTwoProgress != progress)
             std::abort();
     }
     return 0;

@@ -20,10 +20,26 @@ struct Outcome {
     std::vector<int> progress;
 };
 
-Outcome outcome(TextView source, char apostrophe = '\'')
+Outcome outcomeWith(TextView source, char apostrophe, bool twoThreads, int hashBits = 64)
+{
+    Outcome result;
+    const LinkViews links = detail::findLinksWith(
+        source, apostrophe, [&](int figure) { result.progress.push_back(figure); }, twoThreads, hashBits);
+    result.links.assign(links.begin(), links.end());
+    return result;
+}
+
+/// The run's outcome, checked to be the same with the work on two threads
+/// unless told otherwise.
+Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads = true)
 {
     Outcome result;
     result.links = extractLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    if (alsoOnTwoThreads) {
+        const Outcome onTwo = outcomeWith(source, apostrophe, true);
+        EXPECT_EQ(onTwo.links, result.links) << "on two threads";
+        EXPECT_EQ(onTwo.progress, result.progress) << "on two threads";
+    }
     return result;
 }
 
@@ -261,7 +277,7 @@ TEST(LinkExtractor, AgreesWithTheStepByStepRunOnRandomTexts)
         const Text source = randomText(random, i % 4 == 0 ? 200 : 24);
         const char apostrophe = i % 5 == 0 ? '`' : '\'';
         const ReferenceRun expected = referenceExtract(source, apostrophe);
-        const Outcome actual = outcome(source, apostrophe);
+        const Outcome actual = outcome(source, apostrophe, i % 8 == 0); // threads take their time to start
         ASSERT_EQ(actual.links, expected.links) << ::testing::PrintToString(source);
         ASSERT_EQ(actual.progress, expected.progress) << ::testing::PrintToString(source);
     }
@@ -288,16 +304,15 @@ TEST(LinkExtractor, UnequalValuesWithEqualHashesAreKeptApart)
 {
     // Hashes cut short make unequal values of one size collide all the time.
     const ManyValues many = manyValues();
-    const LinkViews links = detail::findLinksWithWeakHashes(many.source, '\'', 20);
-    EXPECT_EQ(std::vector<Text>(links.begin(), links.end()), many.links);
+    for (const bool twoThreads : {false, true})
+        EXPECT_EQ(outcomeWith(many.source, '\'', twoThreads, 20).links, many.links) << twoThreads;
 
     std::mt19937 random(31);
     for (int i = 0; i < 3000; ++i) {
         const Text source = randomText(random, 48);
         const ReferenceRun expected = referenceExtract(source, '\'');
         for (const int bits : {0, 1, 3}) {
-            const LinkViews found = detail::findLinksWithWeakHashes(source, '\'', bits);
-            ASSERT_EQ(std::vector<Text>(found.begin(), found.end()), expected.links)
+            ASSERT_EQ(outcomeWith(source, '\'', i % 2 == 0, bits).links, expected.links)
                 << bits << ' ' << ::testing::PrintToString(source);
         }
     }
