@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Extractor throughput, one thread, on the page file LINKGRAB_BENCH_PAGE (read
+// Extractor throughput, run as the program runs it (on a large page, with a
+// second thread where a second core may be used: pin the process to one core
+// for the one-thread figure), on the page file LINKGRAB_BENCH_PAGE (read
 // as the program reads it) or else on a generated page of LINKGRAB_BENCH_MIB
 // mebibytes (100 unless told).
 #include "pagegen.h"

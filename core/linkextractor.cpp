@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <future>
+#include <span>
 #include <thread>
 #include <unordered_set>
 
@@ -447,8 +449,8 @@ public:
     /// increasing order) and not in a stretch already taken, calling `found`
     /// with each value the list may take (normalised, not beginning with "#")
     /// and then `reached` with where the remaining text begins.
-    template<typename Found, typename Reached>
-    void take(std::size_t from, const Starts &starts, Found &&found, Reached &&reached)
+    template<typename Range, typename Found, typename Reached>
+    void take(std::size_t from, const Range &starts, Found &&found, Reached &&reached)
     {
         for (const std::uint32_t start : starts) {
             const std::size_t match = from + start;
@@ -514,6 +516,59 @@ void sideBySide(Threads threads, Here &&here, There &&there)
     }
     other.get();
 }
+
+/// Keyword starts (offsets in the text) that one thread hands to another in
+/// order, written once each into room for all of them. The counter of those
+/// ready, with a flag for the last, is the only state the two share.
+class StartQueue {
+public:
+    explicit StartQueue(std::size_t capacity)
+        : m_starts(capacity)
+    {
+    }
+
+    /// Hands over `from` + each of `starts`.
+    void push(std::size_t from, const Starts &starts)
+    {
+        for (const std::uint32_t start : starts)
+            m_starts[m_pushed++] = static_cast<std::uint32_t>(from + start);
+        m_ready.store(m_pushed, std::memory_order_release);
+        m_ready.notify_one();
+    }
+
+    /// Says that no more will come. Must be called, or takeAll() never returns.
+    void close()
+    {
+        m_ready.store(m_pushed | kClosed, std::memory_order_release);
+        m_ready.notify_one();
+    }
+
+    /// Calls `take(span)` with each stretch of the starts as they become
+    /// ready, until the queue is closed.
+    template<typename Take>
+    void takeAll(Take &&take)
+    {
+        std::size_t taken = 0;
+        for (;;) {
+            const std::size_t ready = m_ready.load(std::memory_order_acquire);
+            const std::size_t count = ready & ~kClosed;
+            if (count > taken) {
+                take(std::span<const std::uint32_t>(m_starts.data() + taken, count - taken));
+                taken = count;
+            } else if (ready & kClosed) {
+                return;
+            } else {
+                m_ready.wait(ready, std::memory_order_acquire);
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kClosed = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
+    ScratchVector<std::uint32_t> m_starts;
+    std::size_t m_pushed = 0; // the writer's own count
+    alignas(kCacheLine) std::atomic<std::size_t> m_ready{0};
+};
 
 /// A value of a run as an offset into the source (less than 4 GiB), with its
 /// hash taken while its bytes are in the cache.
@@ -638,8 +693,8 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
 /// enough for the cache. On a large page a single table would miss the cache
 /// at nearly every probe. What remains are the byte comparisons of likely
 /// duplicates, which lie anywhere in the source. On two threads each pass's
-/// values are spread by a thread of their own, and each thread then takes
-/// half of the buckets.
+/// values are spread by a thread of their own, and the threads then share
+/// out the buckets.
 ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
                                         Threads threads)
 {
@@ -681,12 +736,16 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
         return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
     };
-    const auto matchBuckets = [&](std::size_t from, std::size_t to, ScratchVector<unsigned char> &first) {
+    // The buckets go out a few at a time to whichever thread asks: the cores
+    // here need not be equally fast.
+    constexpr std::size_t kBucketsAtATime = 4;
+    std::atomic<std::size_t> nextBucket{0};
+    const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
         std::vector<std::uint32_t> narrowSlots;
         std::vector<std::uint64_t> wideSlots;
         std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
         std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
-        for (std::size_t b = from; b < to; ++b) {
+        const auto matchOne = [&](std::size_t b) {
             const BucketEntry *bucket = entries.data() + starts[b];
             const std::size_t size = starts[b + 1] - starts[b];
             const auto match = [&](bool compareBytes) {
@@ -709,17 +768,19 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
                 match(true);
             for (std::size_t e = 0; e < size; ++e)
                 first[bucket[e].index] = matches[e] == 0;
+        };
+        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets;
+             group = nextBucket.fetch_add(kBucketsAtATime)) {
+            for (std::size_t b = group; b < std::min(group + kBucketsAtATime, buckets); ++b)
+                matchOne(b);
         }
     };
     // Each thread marks in a set of flags of its own: bytes that two threads
     // write at random would keep moving their cache lines between them.
     ScratchVector<unsigned char> first(count, 0);
     ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
-    const std::size_t middle =
-        std::lower_bound(starts.begin(), starts.end() - 1, count / 2) - starts.begin(); // of the entries
     sideBySide(
-        threads, [&] { matchBuckets(0, middle, first); },
-        [&] { matchBuckets(middle, buckets, threads == Threads::two ? secondFirst : first); });
+        threads, [&] { matchBuckets(first); }, [&] { matchBuckets(threads == Threads::two ? secondFirst : first); });
     for (std::size_t i = 0; i < secondFirst.size(); ++i)
         first[i] |= secondFirst[i];
     return first;
@@ -810,9 +871,10 @@ void forEachSlice(TextView source, Position &&position, Take &&take)
 }
 
 /// The two passes of a run; `takeSrc` and `takeHref` get each value the list
-/// may take, in the order of their pass. On one thread the passes go over
-/// each slice side by side, so the second reads it from the cache; on two,
-/// the "HREF" pass runs on the second.
+/// may take, in the order of their pass. The text is searched slice by slice
+/// for both keywords at once. On one thread the passes then go over each
+/// slice side by side, so the second reads it from the cache; on two, the
+/// "HREF" pass runs on the second, a little behind the search.
 template<typename TakeSrc, typename TakeHref>
 void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
                TakeHref &&takeHref)
@@ -842,18 +904,30 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                 hrefPass.take(from, candidates.href, takeHref, hrefReached);
             });
     } else {
-        // Each thread searches for both keywords, which costs less than
-        // searching for one exactly, and takes the starts of its own.
-        const auto runPass = [&](KeywordPass &pass, Starts Candidates::*starts, auto &&take, auto &&reached) {
-            Candidates candidates(room);
-            forEachSlice(source, [&] { return pass.position(); }, [&](std::size_t from, std::size_t limit) {
-                findCandidates(source, from, limit, candidates);
-                pass.take(from, candidates.*starts, take, reached);
-            });
-        };
+        // This thread searches the text and takes the "SRC" starts; the second
+        // takes the "HREF" ones as they come, reading the text from the cache
+        // the two cores share.
+        StartQueue hrefStarts(source.size() / 4 + 1); // "href" cannot overlap itself
         sideBySide(
-            threads, [&] { runPass(srcPass, &Candidates::src, takeSrc, srcReached); },
-            [&] { runPass(hrefPass, &Candidates::href, takeHref, hrefReached); });
+            threads,
+            [&] {
+                struct Closer {
+                    StartQueue &queue;
+                    ~Closer() { queue.close(); } // also when the pass throws
+                } closer{hrefStarts};
+                Candidates candidates(room);
+                // All of the text: the "HREF" pass may need what the "SRC" one passes over.
+                forEachSlice(source, [] { return std::size_t(0); }, [&](std::size_t from, std::size_t limit) {
+                    findCandidates(source, from, limit, candidates);
+                    hrefStarts.push(from, candidates.href);
+                    srcPass.take(from, candidates.src, takeSrc, srcReached);
+                });
+            },
+            [&] {
+                hrefStarts.takeAll([&](std::span<const std::uint32_t> starts) {
+                    hrefPass.take(0, starts, takeHref, hrefReached);
+                });
+            });
     }
     if (progress) {
         for (int f = 50; f <= 100; ++f) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <unordered_set>
 
 using namespace linkgrab;
@@ -219,6 +220,25 @@ TEST(LinkExtractor, ManyValuesWithDuplicatesWithinAndAcrossPasses)
     EXPECT_EQ(actual.progress.size(), many.occurrences);
     EXPECT_TRUE(std::is_sorted(actual.progress.begin(), actual.progress.begin() + 60000));
     EXPECT_TRUE(std::is_sorted(actual.progress.begin() + 60000, actual.progress.end()));
+}
+
+TEST(LinkExtractor, AnExceptionFromProgressEndsTheRun)
+{
+    // At the first figure, at one in the middle of the "SRC" pass (while a
+    // second thread would still be taking "HREF" starts) and at the last.
+    const ManyValues many = manyValues();
+    for (const bool twoThreads : {false, true}) {
+        for (const std::size_t at : {std::size_t(1), many.occurrences / 4, many.occurrences}) {
+            std::size_t figures = 0;
+            const auto stopAt = [&](int) {
+                if (++figures == at)
+                    throw std::runtime_error("stopped");
+            };
+            EXPECT_THROW(detail::findLinksWith(many.source, '\'', stopAt, twoThreads), std::runtime_error)
+                << twoThreads << ' ' << at;
+            EXPECT_EQ(figures, at);
+        }
+    }
 }
 
 TEST(LinkExtractor, EqualValuesAreOneLinkWhereverTheyLie)
