@@ -557,13 +557,28 @@ public:
                 taken = count;
             } else if (ready & kClosed) {
                 return;
-            } else {
+            } else if (!awaitChange(ready)) {
                 m_ready.wait(ready, std::memory_order_acquire);
             }
         }
     }
 
 private:
+    /// Looks for a change of the counter from `ready` for a while, about the
+    /// time the writer takes for a slice; whether it came. Sleeping at once
+    /// would make nearly every hand-over a system call on both sides.
+    bool awaitChange(std::size_t ready) const
+    {
+        for (int look = 0; look < 4096; ++look) {
+            if (m_ready.load(std::memory_order_relaxed) != ready)
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        return false;
+    }
+
     static constexpr std::size_t kClosed = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
     ScratchVector<std::uint32_t> m_starts;
     std::size_t m_pushed = 0; // the writer's own count
