@@ -889,7 +889,8 @@ void forEachSlice(TextView source, Position &&position, Take &&take)
 /// may take, in the order of their pass. The text is searched slice by slice
 /// for both keywords at once. On one thread the passes then go over each
 /// slice side by side, so the second reads it from the cache; on two, the
-/// "HREF" pass runs on the second, a little behind the search.
+/// "HREF" pass runs on the second, a little behind the search (which hands it
+/// 32-bit offsets: a source of less than 4 GiB).
 template<typename TakeSrc, typename TakeHref>
 void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
                TakeHref &&takeHref)
@@ -972,11 +973,11 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
                     std::uint64_t hashMask)
 {
     const ScratchReuse reuse; // the list takes the pages of the duplicate test's entries
-    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets
+    if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets, which the second thread is handed
         LinkViews src;
         LinkViews href;
         runPasses(
-            source, apostrophe, progress, threads, [&src](TextView value) { src.push_back(value); },
+            source, apostrophe, progress, Threads::one, [&src](TextView value) { src.push_back(value); },
             [&href](TextView value) { href.push_back(value); });
         return keepFirstOfEach(std::move(src), href);
     }
