@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -498,16 +499,23 @@ enum class Threads { one, two };
 
 /// Runs `here` on this thread and `there` on the same one after it, or side
 /// by side on a second one; returns when both have ended, with the exception
-/// of either if one threw (`here`'s when both did).
+/// of either if one threw (`here`'s when both did). Where no thread can be
+/// started, the two run one after the other.
 template<typename Here, typename There>
 void sideBySide(Threads threads, Here &&here, There &&there)
 {
-    if (threads == Threads::one) {
+    std::future<void> other;
+    if (threads == Threads::two) {
+        try {
+            other = std::async(std::launch::async, [&there] { there(); });
+        } catch (const std::system_error &) {
+        }
+    }
+    if (!other.valid()) {
         here();
         there();
         return;
     }
-    std::future<void> other = std::async(std::launch::async, std::forward<There>(there));
     try {
         here();
     } catch (...) {
@@ -564,9 +572,10 @@ public:
     }
 
 private:
-    /// Looks for a change of the counter from `ready` for a while, about the
-    /// time the writer takes for a slice; whether it came. Sleeping at once
-    /// would make nearly every hand-over a system call on both sides.
+    /// Looks for a change of the counter from `ready` for a while (some tens
+    /// of microseconds, the time the writer takes for a few slices); whether
+    /// it came. Sleeping at once would make nearly every hand-over a system
+    /// call on both sides.
     bool awaitChange(std::size_t ready) const
     {
         for (int look = 0; look < 4096; ++look) {
