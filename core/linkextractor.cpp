@@ -509,6 +509,7 @@ void sideBySide(Threads threads, Here &&here, There &&there)
         try {
             other = std::async(std::launch::async, [&there] { there(); });
         } catch (const std::system_error &) {
+            // none to be had: both run here, below
         }
     }
     if (!other.valid()) {

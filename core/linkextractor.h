@@ -30,7 +30,7 @@ using LinkViews = ScratchVector<TextView>;
 /// The figures come in the run's order, but those of the "HREF" pass only
 /// once the whole text is read; an exception from `progress` or an allocation
 /// ends the run with no links. Time is linear in the length of `source`. On a
-/// large text, where the process may use two cores, half of the work runs on a
+/// large text, where the process may use two cores, much of the work runs on a
 /// second thread; `progress` is only ever called on the calling one.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
