@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,44 @@ void sortLinksByChunks(benchmark::State &state)
     state.counters["links"] = static_cast<double>(found.size());
 }
 BENCHMARK(sortLinksByChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A page of `count` links `<a href="...">` on lines of their own, each value
+/// 16 bytes: eight fixed bytes, then eight digits that make it distinct.
+/// With `crafted`, the eight bytes of the first word of the hash key the
+/// extractor once used (0x9E3779B97F4A7C15, first byte lowest): under that
+/// key every such value had the same hash.
+std::string linksPage(std::size_t count, bool crafted)
+{
+    static constexpr char kFormerKeyBytes[] = "\x15\x7c\x4a\x7f\xb9\x79\x37\x9e";
+    const std::string prefix = crafted ? std::string(kFormerKeyBytes, 8) : std::string("linkpage");
+    std::string page;
+    page.reserve(count * 29);
+    char digits[16];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%08zu", i);
+        page += "<a href=\"" + prefix + digits + "\">\r\n";
+    }
+    return page;
+}
+
+void findLinksDistinctValues(benchmark::State &state, bool crafted)
+{
+    const std::string text = linksPage(static_cast<std::size_t>(state.range(0)), crafted);
+    std::size_t links = 0;
+    for (auto _ : state) {
+        const LinkViews found = findLinks(text, '\'');
+        links = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["links"] = static_cast<double>(links);
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+// 80,000 links: a page of 2.3 MB.
+BENCHMARK_CAPTURE(findLinksDistinctValues, formerKeyPrefix, true)
+    ->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(findLinksDistinctValues, ordinary, false)
+    ->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
