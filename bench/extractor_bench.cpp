@@ -107,7 +107,7 @@ std::string linksPage(std::size_t count, bool crafted)
     const std::string prefix = crafted ? std::string(kFormerKeyBytes, 8) : std::string("linkpage");
     std::string page;
     page.reserve(count * 29);
-    char digits[16];
+    char digits[24];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(digits, sizeof digits, "%08zu", i);
         page += "<a href=\"" + prefix + digits + "\">\r\n";
