@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+#include "duplicatetest.h"
+
+#include <atomic>
+#include <cstring>
+#include <unordered_set>
+
+namespace linkgrab::extractor {
+
+namespace {
+
+/// Whether the `size` bytes at `a` and at `b`, both in a text ending at
+/// `textEnd`, are the same; short ones are compared as four masked words.
+inline bool sameBytes(const char *a, const char *b, std::size_t size, const char *textEnd)
+{
+    if (size <= 32 && textEnd - a >= 32 && textEnd - b >= 32) {
+        const char *keep = keptBytes(size);
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < 32; i += 8)
+            differ |= (wordAt(a + i) ^ wordAt(b + i)) & wordAt(keep + i);
+        return differ == 0;
+    }
+    return std::memcmp(a, b, size) == 0;
+}
+
+/// A value as the duplicate test groups it.
+struct BucketEntry {
+    std::uint32_t start; // in the source
+    std::uint32_t size;
+    std::uint32_t hash; // low half: independent of the bucket bits
+    std::uint32_t index; // in the run
+};
+
+/// Slots of a bucket's table packed into words: 1 + an entry's place in the
+/// bucket in the low half (0: free), the top bits of its half hash above. A
+/// bucket of fewer than 65535 entries takes 32-bit words, which halves its
+/// table (64 KiB for 4096 entries, within the second-level cache and mostly
+/// the first); a larger one 64-bit words.
+template<typename Word>
+struct PackedSlots {
+    static constexpr int kPlaceBits = 4 * sizeof(Word);
+    static constexpr Word kPlaceMask = (Word(1) << kPlaceBits) - 1;
+    static constexpr std::size_t kMaxEntries = kPlaceMask;
+
+    static Word tag(std::uint32_t hash) { return (Word(hash) << (2 * kPlaceBits - 32)) & ~kPlaceMask; }
+};
+
+/// Sets matches[e] to 1 + the place of the first entry before e with the same
+/// half hash and size for which `same` holds, or 0 when there is none, and
+/// lists in `matched` the places e that have such an entry. The low bits of
+/// the half hash choose the slot; the table has room for four times the
+/// entries.
+template<typename Word, typename Same>
+void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> &slots, std::uint32_t *matches,
+                 std::vector<std::uint32_t> &matched, Same &&same)
+{
+    matched.clear();
+    using Slots = PackedSlots<Word>;
+    std::size_t capacity = 16;
+    while (capacity < 4 * size)
+        capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    slots.assign(capacity, 0);
+    for (std::size_t e = 0; e < size; ++e) {
+        const BucketEntry entry = bucket[e];
+        const Word tag = Slots::tag(entry.hash);
+        for (std::size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+            Word &slot = slots[at];
+            if (slot == 0) {
+                slot = tag | static_cast<Word>(e + 1);
+                matches[e] = 0;
+                break;
+            }
+            if ((slot & ~Slots::kPlaceMask) == tag) {
+                const auto place = static_cast<std::uint32_t>(slot & Slots::kPlaceMask);
+                const BucketEntry &seen = bucket[place - 1];
+                if (seen.hash == entry.hash && seen.size == entry.size && same(seen, entry)) {
+                    matches[e] = place;
+                    matched.push_back(static_cast<std::uint32_t>(e));
+                    break;
+                }
+            }
+        }
+    }
+}
+
+/// The value hash under a key, for a set of views.
+struct KeyedHash {
+    const HashKey &key;
+    std::size_t operator()(TextView value) const { return hashValue(value, value.data() + value.size(), key); }
+};
+
+} // namespace
+
+// The values are first spread over buckets by the top bits of their hashes,
+// keeping their order; each bucket then gets a table small enough for the
+// cache. On a large page a single table would miss the cache at nearly every
+// probe. What remains are the byte comparisons of likely duplicates, which lie
+// anywhere in the source. On two threads each pass's values are spread by a
+// thread of their own, and the threads then share out the buckets.
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
+                                        Threads threads, std::size_t *byteCompares)
+{
+    const std::size_t count = src.size() + href.size();
+    const char *const textEnd = source.data() + source.size();
+    int bits = 0; // about 4096 values a bucket
+    while (bits < kMaxBucketBits && (count >> bits) > 4096)
+        ++bits;
+    const std::size_t buckets = std::size_t(1) << bits;
+    const auto bucketOf = [bits](std::uint64_t hash) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
+    };
+
+    // A bucket holds its "SRC" values, then its "HREF" ones.
+    std::vector<std::size_t> starts(buckets + 1, 0);
+    std::vector<std::size_t> srcNext(buckets, 0);
+    std::vector<std::size_t> hrefNext(buckets, 0);
+    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top) {
+        const std::size_t b = top >> (kMaxBucketBits - bits);
+        srcNext[b] += src.count(top);
+        hrefNext[b] += href.count(top);
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        starts[b + 1] = starts[b] + srcNext[b] + hrefNext[b];
+        hrefNext[b] = starts[b] + srcNext[b];
+        srcNext[b] = starts[b];
+    }
+    ScratchVector<BucketEntry> entries(count);
+    const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
+        values.forEach([&](const Value &value) {
+            entries[next[bucketOf(value.hash)]++] =
+                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), index++};
+        });
+    };
+    sideBySide(
+        threads, [&] { spread(src, srcNext, 0); },
+        [&] { spread(href, hrefNext, static_cast<std::uint32_t>(src.size())); });
+
+    // The buckets go out a few at a time to whichever thread asks: the cores
+    // here need not be equally fast.
+    constexpr std::size_t kBucketsAtATime = 4;
+    std::atomic<std::size_t> nextBucket{0};
+    // Returns the byte comparisons it made.
+    const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
+        std::size_t compares = 0;
+        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+            ++compares;
+            return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+        };
+        std::vector<std::uint32_t> narrowSlots;
+        std::vector<std::uint64_t> wideSlots;
+        std::vector<std::uint32_t> matches; // per entry of a bucket: 1 + the place of the one it matched, or 0
+        std::vector<std::uint32_t> matched; // the places of the entries that matched one before them
+        const auto matchOne = [&](std::size_t b) {
+            const BucketEntry *bucket = entries.data() + starts[b];
+            const std::size_t size = starts[b + 1] - starts[b];
+            const auto match = [&](bool compareBytes) {
+                const auto same = [&](const BucketEntry &seen, const BucketEntry &entry) {
+                    return !compareBytes || sameEntries(seen, entry);
+                };
+                if (size < PackedSlots<std::uint32_t>::kMaxEntries)
+                    matchBucket(bucket, size, narrowSlots, matches.data(), matched, same);
+                else
+                    matchBucket(bucket, size, wideSlots, matches.data(), matched, same);
+            };
+            matches.resize(size);
+            match(false);
+            // Then the bytes of every match. Should a pair differ (their half
+            // hashes collide), the bucket is matched again comparing bytes.
+            const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
+                return sameEntries(bucket[matches[e] - 1], bucket[e]);
+            });
+            if (!allSame)
+                match(true);
+            for (std::size_t e = 0; e < size; ++e)
+                first[bucket[e].index] = matches[e] == 0;
+        };
+        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets;
+             group = nextBucket.fetch_add(kBucketsAtATime)) {
+            for (std::size_t b = group; b < std::min(group + kBucketsAtATime, buckets); ++b)
+                matchOne(b);
+        }
+        return compares;
+    };
+    // Each thread marks in a set of flags of its own: bytes that two threads
+    // write at random would keep moving their cache lines between them.
+    ScratchVector<unsigned char> first(count, 0);
+    ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
+    std::size_t compares[2] = {0, 0}; // each written once, at its thread's end
+    sideBySide(
+        threads, [&] { compares[0] = matchBuckets(first); },
+        [&] { compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first); });
+    for (std::size_t i = 0; i < secondFirst.size(); ++i)
+        first[i] |= secondFirst[i];
+    if (byteCompares)
+        *byteCompares = compares[0] + compares[1];
+    return first;
+}
+
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads)
+{
+    const ScratchVector<unsigned char> first = markFirsts(source, src, href, threads);
+    LinkViews links;
+    links.reserve(first.size()); // pages never written are never touched
+    std::size_t i = 0;
+    const auto keepFirsts = [&](const Value &value) {
+        if (first[i++])
+            links.push_back(source.substr(value.start, value.size));
+    };
+    src.forEach(keepFirsts);
+    href.forEach(keepFirsts);
+    return links;
+}
+
+LinkViews keepFirstOfEach(LinkViews src, const LinkViews &href, const HashKey &key)
+{
+    LinkViews links = std::move(src);
+    links.insert(links.end(), href.begin(), href.end());
+    std::unordered_set<TextView, KeyedHash> seen(0, KeyedHash{key});
+    std::erase_if(links, [&seen](TextView value) { return !seen.insert(value).second; });
+    return links;
+}
+
+} // namespace linkgrab::extractor

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The duplicate test: of each set of equal values of a run, the first. Values
+// are grouped in buckets by their hashes, each bucket matched in a table that
+// stays near the core, and every match is confirmed by comparing bytes.
+#pragma once
+
+#include "core/extractor/machine.h"
+#include "core/extractor/sidebyside.h"
+#include "core/extractor/valuehash.h"
+#include "core/linkextractor.h"
+#include "core/scratch.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace linkgrab::extractor {
+
+/// A value of a run as an offset into the source (less than 4 GiB), with its
+/// hash taken while its bytes are in the cache.
+struct Value {
+    std::uint64_t hash;
+    std::uint32_t start;
+    std::uint32_t size;
+};
+
+/// Bits of a hash that choose its bucket when values are grouped for the
+/// duplicate test (at most).
+constexpr int kMaxBucketBits = 12;
+
+/// The values of one pass, in blocks that are never moved: growing copies
+/// nothing. Blocks grow from a few kilobytes to 2 MiB, so that a small text
+/// takes little memory and a large one whole huge pages. Counts the values by
+/// the top bits of their hashes as they come.
+class alignas(kCacheLine) ValueList {
+public:
+    void add(const Value &value)
+    {
+        if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity())
+            addBlock();
+        m_blocks.back().push_back(value);
+        ++m_size;
+        ++m_counts[value.hash >> (64 - kMaxBucketBits)];
+    }
+
+    std::size_t size() const { return m_size; }
+    /// How many values have `topBits` as the top kMaxBucketBits of their hash.
+    std::size_t count(std::size_t topBits) const { return m_counts[topBits]; }
+
+    /// Calls `f` with each value in order.
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (const ScratchVector<Value> &block : m_blocks) {
+            for (const Value &value : block)
+                f(value);
+        }
+    }
+
+private:
+    void addBlock()
+    {
+        constexpr std::size_t kFirst = 256;
+        constexpr std::size_t kLargest = (std::size_t(2) << 20) / sizeof(Value);
+        ScratchVector<Value> block;
+        block.reserve(m_blocks.empty() ? kFirst : std::min(2 * m_blocks.back().capacity(), kLargest));
+        m_blocks.push_back(std::move(block));
+    }
+
+    std::vector<ScratchVector<Value>> m_blocks;
+    std::size_t m_size = 0;
+    std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
+};
+
+/// Marks the first of each set of equal values, all views into `source` (less
+/// than 4 GiB), by their place in the run: `src`'s values, then `href`'s. A
+/// value is first when no value before it has the same bytes, whatever the
+/// hashes say; equal bytes must have equal hashes. Time is linear in the
+/// values' bytes while unequal values seldom share a hash. On two threads the
+/// work is shared. When `byteCompares` is given, it is set to the number of
+/// byte comparisons made: one per duplicate, plus those hashes shared by
+/// unequal values cost.
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
+                                        Threads threads, std::size_t *byteCompares = nullptr);
+
+/// The list of a run: the values of `src`, then those of `href`, each the
+/// first time it comes.
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads);
+
+/// keepFirstOfEach() for a source too large for 32-bit offsets, hashing with
+/// `key`.
+LinkViews keepFirstOfEach(LinkViews src, const LinkViews &href, const HashKey &key);
+
+} // namespace linkgrab::extractor

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// One pass of a run: from each keyword start to the normalised value the
+// list may take, and where the remaining text then begins.
+#pragma once
+
+#include "core/extractor/machine.h"
+#include "core/extractor/valuereader.h"
+#include "core/text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace linkgrab::extractor {
+
+/// One pass of the run for one keyword, taken in slices of starts.
+class alignas(kCacheLine) KeywordPass {
+public:
+    KeywordPass(TextView source, char apostrophe, TextView keyword)
+        : m_source(source)
+        , m_keyword(keyword)
+        , m_reader(source, apostrophe)
+    {
+    }
+
+    /// Where the remaining text begins.
+    std::size_t position() const { return m_pos; }
+
+    /// Takes the occurrences that begin at `from` + each of `starts` (in
+    /// increasing order) and not in a stretch already taken, calling `found`
+    /// with each value the list may take (one "/" off each end, not
+    /// beginning with "#") and then `reached` with where the remaining text
+    /// begins, once per occurrence.
+    template<typename Range, typename Found, typename Reached>
+    void take(std::size_t from, const Range &starts, Found &&found, Reached &&reached)
+    {
+        for (const std::uint32_t start : starts) {
+            const std::size_t match = from + start;
+            if (match < m_pos)
+                continue;
+            m_pos = match + m_keyword.size();
+            if (const unsigned eq = windowAt(m_source, m_pos).first('='); eq < kWindow) {
+                std::size_t begin = 0;
+                const std::size_t end = m_reader.read(m_pos + eq, begin);
+                m_pos = begin;
+                if (end != TextView::npos) {
+                    // One "/" goes at each end, a trailing one only when it is
+                    // a character of its own rather than the second byte of one.
+                    const char *data = m_source.data();
+                    std::size_t first = begin;
+                    std::size_t last = end;
+                    if (first < last) {
+                        first += data[first] == '/';
+                        unsigned trailing = first < last && data[last - 1] == '/';
+                        const bool afterLeadByte =
+                            last - first >= 2 && isLeadByte(static_cast<unsigned char>(data[last - 2]));
+                        if (trailing & afterLeadByte) [[unlikely]]
+                            trailing = endsWithChar(TextView(data + first, last - first), '/');
+                        hideFromOptimizer(trailing);
+                        last -= trailing;
+                    }
+                    if (first == last || data[first] != '#')
+                        found(TextView(data + first, last - first));
+                    m_pos += last - first;
+                }
+            }
+            reached(m_pos);
+        }
+    }
+
+private:
+    TextView m_source;
+    TextView m_keyword;
+    ValueReader m_reader;
+    std::size_t m_pos = 0; // where the remaining text begins
+};
+
+} // namespace linkgrab::extractor
