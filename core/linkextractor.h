@@ -29,7 +29,9 @@ using LinkViews = ScratchVector<TextView>;
 /// gets ((k+1)*L - R)*100/(2*L) per occurrence; an empty text gives no figure.
 /// The figures come in the run's order, but those of the "HREF" pass only
 /// once the whole text is read; an exception from `progress` or an allocation
-/// ends the run with no links. Time is linear in the length of `source`. On a
+/// ends the run with no links. Time is linear in the length of `source`: the
+/// duplicate test hashes with a key drawn once per process, which no text can
+/// know, so values meet in its tables only by chance. On a
 /// large text, where the process may use two cores, much of the work runs on a
 /// second thread; `progress` is only ever called on the calling one.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});

@@ -1,12 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "valuehash.h"
 
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
 namespace linkgrab::extractor {
+
+namespace {
+
+HashKey drawKey()
+{
+    HashKey key{};
+#if defined(__linux__)
+    auto *bytes = reinterpret_cast<unsigned char *>(key.words);
+    std::size_t got = 0;
+    while (got < sizeof key.words) {
+        const ssize_t n = getrandom(bytes + got, sizeof key.words - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    if (got == sizeof key.words)
+        return key;
+#endif
+    std::random_device device; // throws std::system_error (or its base) when it has no source
+    for (std::uint64_t &word : key.words)
+        word = std::uint64_t(device()) << 32 | device();
+    return key;
+}
+
+} // namespace
 
 const HashKey &HashKey::ofProcess()
 {
-    static constexpr HashKey kKey{{0x9E3779B97F4A7C15u, 0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu}};
-    return kKey;
+    static const HashKey key = drawKey();
+    return key;
 }
 
 std::uint64_t hashOtherValue(TextView value, const HashKey &key)

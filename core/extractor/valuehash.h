@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The value hash: 64 bits of a value's bytes under a key.
+// The value hash: 64 bits of a value's bytes, keyed with a secret drawn once
+// per process, so that no page can choose values that share a hash.
 #pragma once
 
 #include "core/extractor/machine.h"
@@ -10,11 +11,15 @@
 
 namespace linkgrab::extractor {
 
-/// The key of the value hash: four words.
+/// The key of the value hash: four words. Values hash alike under one key
+/// only by chance (about 2^-64 per pair) for whoever does not know the key;
+/// the program's key is never shown.
 struct HashKey {
     std::uint64_t words[4];
 
-    /// The key the program hashes with.
+    /// This process's key, drawn from the system's random source at its
+    /// first use and the same from then on. Throws std::system_error when no
+    /// random source answers.
     static const HashKey &ofProcess();
 };
 

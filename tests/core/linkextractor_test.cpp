@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/linkextractor.h"
 
+#include "extractor/craftedvalues.h"
 #include "reference_extractor.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,20 @@ TEST(LinkExtractor, UnequalValuesWithEqualHashesAreKeptApart)
                 << bits << ' ' << ::testing::PrintToString(source);
         }
     }
+}
+
+TEST(LinkExtractor, APageOfValuesBuiltOnTheFormerFixedKeyGivesEachOfThem)
+{
+    // 80,000 such links made a 2.3 MB page that took seconds while the hash
+    // key was fixed; how many comparisons it takes now is shown in the
+    // duplicate test's tests.
+    const std::vector<Text> values = extractor::valuesZeroingFirstWord(extractor::kFormerFixedKey, 80000);
+    Text source;
+    for (const Text &value : values)
+        source += "<a href=\"" + value + "\">\r\n";
+    const Outcome actual = outcome(source);
+    EXPECT_EQ(actual.links, values);
+    EXPECT_EQ(actual.progress.size(), values.size());
 }
 
 } // namespace

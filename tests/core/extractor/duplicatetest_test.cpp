@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "core/extractor/duplicatetest.h"
+
+#include "craftedvalues.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_set>
+
+using namespace linkgrab;
+using namespace linkgrab::extractor;
+
+namespace {
+
+struct Span {
+    std::uint32_t start;
+    std::uint32_t size;
+};
+
+/// The values at `spans` of `source`, hashed under `key` and cut to `mask`.
+ValueList valueList(TextView source, const std::vector<Span> &spans, const HashKey &key,
+                    std::uint64_t mask = ~std::uint64_t(0))
+{
+    ValueList values;
+    for (const Span &span : spans) {
+        const TextView value = source.substr(span.start, span.size);
+        values.add(Value{hashValue(value, source.data() + source.size(), key) & mask, span.start, span.size});
+    }
+    return values;
+}
+
+/// The first-of-each marking with a set.
+std::vector<unsigned char> plainFirsts(TextView source, const std::vector<Span> &src, const std::vector<Span> &href)
+{
+    std::unordered_set<TextView> seen;
+    std::vector<unsigned char> first;
+    for (const std::vector<Span> *pass : {&src, &href}) {
+        for (const Span &span : *pass)
+            first.push_back(seen.insert(source.substr(span.start, span.size)).second);
+    }
+    return first;
+}
+
+/// A text of few letters and spans into it that are often equal, often
+/// one byte apart, and of every length up to past 64; some end the text.
+struct RandomValues {
+    Text source;
+    std::vector<Span> src;
+    std::vector<Span> href;
+};
+
+RandomValues randomValues(std::mt19937 &random, std::size_t count)
+{
+    RandomValues values;
+    std::uniform_int_distribution<int> letter(0, 2);
+    for (int i = 0; i < 4000; ++i)
+        values.source += static_cast<char>('a' + letter(random));
+    const auto size = static_cast<std::uint32_t>(values.source.size());
+    std::uniform_int_distribution<std::uint32_t> length(0, 70);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t n = length(random);
+        if (n > 8 && i % 3 != 0)
+            n %= 4; // short values meet often
+        const std::uint32_t start = i % 50 == 0 ? size - n : random() % (size - n + 1);
+        (i % 2 ? values.href : values.src).push_back(Span{start, n});
+    }
+    return values;
+}
+
+std::vector<unsigned char> markedFirsts(const RandomValues &values, const ValueList &src, const ValueList &href,
+                                        Threads threads)
+{
+    const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, threads);
+    return {first.begin(), first.end()};
+}
+
+TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
+{
+    // Enough values for many buckets, then few values with hashes cut short
+    // so that unequal ones share them all the time.
+    std::mt19937 random(17);
+    for (const int bits : {64, 0, 1, 5}) {
+        const std::uint64_t mask = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+        for (int round = 0; round < (bits == 64 ? 3 : 20); ++round) {
+            const RandomValues values = randomValues(random, bits == 64 ? 40000 : 2000);
+            const ValueList src = valueList(values.source, values.src, HashKey::ofProcess(), mask);
+            const ValueList href = valueList(values.source, values.href, HashKey::ofProcess(), mask);
+            const std::vector<unsigned char> expected = plainFirsts(values.source, values.src, values.href);
+            for (const Threads threads : {Threads::one, Threads::two}) {
+                ASSERT_EQ(markedFirsts(values, src, href, threads), expected)
+                    << bits << " bits, two threads: " << (threads == Threads::two);
+            }
+        }
+    }
+}
+
+TEST(DuplicateTest, KeepsTheFirstOfEachInTheRunsOrder)
+{
+    std::mt19937 random(19);
+    const RandomValues values = randomValues(random, 3000);
+    const ValueList src = valueList(values.source, values.src, HashKey::ofProcess());
+    const ValueList href = valueList(values.source, values.href, HashKey::ofProcess());
+    LinkViews expected;
+    std::unordered_set<TextView> seen;
+    LinkViews srcViews;
+    LinkViews hrefViews;
+    for (const Span &span : values.src)
+        srcViews.push_back(TextView(values.source).substr(span.start, span.size));
+    for (const Span &span : values.href)
+        hrefViews.push_back(TextView(values.source).substr(span.start, span.size));
+    for (const LinkViews *pass : {&srcViews, &hrefViews}) {
+        for (const TextView value : *pass) {
+            if (seen.insert(value).second)
+                expected.push_back(value);
+        }
+    }
+    EXPECT_EQ(keepFirstOfEach(values.source, src, href, Threads::one), expected);
+    EXPECT_EQ(keepFirstOfEach(srcViews, hrefViews, HashKey::ofProcess()), expected) << "the form for huge texts";
+}
+
+TEST(DuplicateTest, ValuesBuiltOnTheFormerKeyCostOneComparisonEach)
+{
+    // Distinct values that all shared one hash while the key was fixed, each
+    // twice. Under that key each value was compared with every one before
+    // it; under the process key only each duplicate with its first.
+    const std::vector<Text> crafted = valuesZeroingFirstWord(kFormerFixedKey, 2000);
+    Text source;
+    std::vector<Span> spans;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const Text &value : crafted) {
+            spans.push_back(Span{static_cast<std::uint32_t>(source.size()), static_cast<std::uint32_t>(value.size())});
+            source += value + '"';
+        }
+    }
+    const std::size_t n = crafted.size();
+    std::vector<unsigned char> expected(2 * n, 0);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n), 1);
+    for (const HashKey *key : {&kFormerFixedKey, &HashKey::ofProcess()}) {
+        const ValueList values = valueList(source, spans, *key);
+        for (const Threads threads : {Threads::one, Threads::two}) {
+            std::size_t compares = 0;
+            const ScratchVector<unsigned char> first = markFirsts(source, values, ValueList(), threads, &compares);
+            EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
+            if (key == &kFormerFixedKey)
+                EXPECT_GT(compares, n * n / 4) << "the values do not collide: the test shows nothing";
+            else
+                EXPECT_LE(compares, 2 * n);
+        }
+    }
+}
+
+} // namespace
