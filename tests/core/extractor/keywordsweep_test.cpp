@@ -66,6 +66,24 @@ Text randomText(std::mt19937 &random, std::size_t size)
     return text;
 }
 
+const char *kernelName(SweepKernel kernel)
+{
+    switch (kernel) {
+    case SweepKernel::bytes: return "bytes";
+    case SweepKernel::sse2: return "sse2";
+    case SweepKernel::avx2: return "avx2";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+namespace linkgrab::extractor {
+void PrintTo(SweepKernel kernel, std::ostream *os) { *os << kernelName(kernel); }
+} // namespace linkgrab::extractor
+
+namespace {
+
 class KeywordSweepTest : public ::testing::TestWithParam<SweepKernel> {
 protected:
     void SetUp() override
@@ -107,14 +125,7 @@ TEST_P(KeywordSweepTest, KeywordsCutByTheTextsEndAreNotFound)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KeywordSweepTest,
                          ::testing::Values(SweepKernel::bytes, SweepKernel::sse2, SweepKernel::avx2),
-                         [](const ::testing::TestParamInfo<SweepKernel> &info) {
-                             switch (info.param) {
-                             case SweepKernel::bytes: return "bytes";
-                             case SweepKernel::sse2: return "sse2";
-                             case SweepKernel::avx2: return "avx2";
-                             }
-                             return "unknown";
-                         });
+                         [](const ::testing::TestParamInfo<SweepKernel> &info) { return kernelName(info.param); });
 
 TEST(KeywordSweep, TheBestKernelRunsHere)
 {
