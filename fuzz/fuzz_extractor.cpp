@@ -2,7 +2,7 @@
 // The fast link extractor against the literal one: the same links in the same
 // order and the same progress figures, on any text, on one thread or two. The
 // first byte of the input picks the second quote character (the apostrophe in
-// the program) and whether to try two threads.
+// the program), whether to try two threads and whether to try a hash cut short.
 #include "core/linkextractor.h"
 #include "tests/core/reference_extractor.h"
 
@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const LinkViews onTwo = detail::findLinksWith(
             source, apostrophe, [&](int figure) { onTwoProgress.push_back(figure); }, true);
         if (std::vector<Text>(onTwo.begin(), onTwo.end()) != links || onTwoProgress != progress)
+            std::abort();
+    }
+
+    // Some with the hash cut to two bits, so that unequal values share it.
+    if (data[0] & 0x20) {
+        const LinkViews cut = detail::findLinksWith(source, apostrophe, {}, (data[0] & 0x40) != 0, 2);
+        if (std::vector<Text>(cut.begin(), cut.end()) != links)
             std::abort();
     }
     return 0;
