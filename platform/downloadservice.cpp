@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef LINKGRAB_VERSION
 #define LINKGRAB_VERSION "0"
@@ -33,16 +36,42 @@ CURLcode ensureCurlInitialised()
 }
 
 /// The on-disk (UTF-8) name of a plain file in the working directory, or nothing
-/// when `fileName` could name anything else or is no usable name at all.
+/// when `fileName` could name anything else or is no usable name at all. A name
+/// beginning with "." (".", "..", a hidden file such as ".bashrc") is refused.
 std::optional<std::string> diskFileName(const Text &fileName)
 {
-    if (fileName.empty() || fileName.find('\0') != Text::npos || fileName.find('/') != Text::npos)
+    if (fileName.empty() || fileName.front() == '.' || fileName.find('\0') != Text::npos
+        || fileName.find('/') != Text::npos)
         return std::nullopt;
     std::string name = cp932ToUtf8(fileName);
-    if (name == "." || name == ".." || name.size() > kMaxFileNameBytes
+    if (name.size() > kMaxFileNameBytes
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return std::nullopt;
     return name;
+}
+
+/// False when `target` exists and its permission bits deny writing it: the bits
+/// of the class the process falls in (owner, group, others), or for root, which
+/// the kernel lets write anything, any write bit at all. A target that does not
+/// exist, or a symbolic link leading nowhere, may be written.
+bool mayReplace(const std::string &target)
+{
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0)
+        return errno == ENOENT;
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (status.st_uid == user)
+        return (status.st_mode & S_IWUSR) != 0;
+    bool inGroup = status.st_gid == ::getegid();
+    if (!inGroup) {
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+        inGroup = std::find(groups.begin(), groups.begin() + std::max(got, 0), status.st_gid) != groups.end();
+    }
+    return (status.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.
@@ -99,14 +128,15 @@ public:
 
     bool hasWriteError() const { return m_error != 0; }
 
-    /// Syncs, closes and renames the file onto `target`. On failure the
-    /// temporary file is still removed by the destructor.
+    /// Syncs, closes and renames the file onto `target`, unless `target` is a
+    /// file the process may not write. On failure the temporary file is still
+    /// removed by the destructor.
     bool commit(const std::string &target)
     {
         const bool synced = ::fsync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (!synced || !closed)
+        if (!synced || !closed || !mayReplace(target))
             return false;
         if (::rename(m_name.c_str(), target.c_str()) != 0)
             return false;
