@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPointer>
 
 namespace linkgrab {
 
@@ -46,9 +47,15 @@ TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
 
     const HandlerGuard &guard = Form1.handlerGuard();
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
-    // The notification carries the address, which bind() would drop; the guard still runs the handler.
+    // The notification carries the address, which bind() would drop; the guard
+    // still runs the handler. One that arrives while a command of the main
+    // window runs (its transfer waits in a local event loop) waits for the
+    // command to end, so that it never changes the history under the command.
     connect(WebBrowser1, &BrowserControl::beforeNavigate, this, [this](const QUrl &url) {
-        Form1.handlerGuard().run([this, &url] { WebBrowser1BeforeNavigate2(WebBrowser1, url); });
+        Form1.handlerGuard().runWhenNoHandlerRuns([window = QPointer<TForm3>(this), url] {
+            if (window)
+                window->WebBrowser1BeforeNavigate2(window->WebBrowser1, url);
+        });
     });
 
     move(204, 197);

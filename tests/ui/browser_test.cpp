@@ -23,9 +23,12 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +131,12 @@ protected:
     std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
     std::shared_ptr<BrowserControl> browser;
     std::unique_ptr<TForm3> form3;
+
+    /// With the real download service.
+    explicit BrowserTest(std::nullptr_t)
+        : Form1Test(nullptr)
+    {
+    }
 
 private:
     explicit BrowserTest(std::shared_ptr<RecordingDownload> recording)
@@ -630,6 +639,156 @@ TEST_F(LazyRealBrowserTest, LoadsTheEngineOnFirstUseAndForwardsEverything)
     lazy->goHome();
     ASSERT_TRUE(loaded(url("/home.html")));
     EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+/// A command of the main window with the real download service, whose transfer
+/// waits in a local event loop: pages come from a server on which a request for
+/// "/gate/NAME" is answered only after `whileAnswering(NAME)` has run on the
+/// GUI thread and `answerWhen()` holds, so that whatever it starts happens while
+/// the command is still under way.
+class CommandRunningTest : public BrowserTest {
+protected:
+    CommandRunningTest()
+        : BrowserTest(nullptr)
+    {
+        pages.server().Get(R"(/gate/(.*))", [this](const httplib::Request &request, httplib::Response &response) {
+            const std::string name = request.matches[1];
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                form.get(),
+                [this, name, ran] {
+                    if (whileAnswering)
+                        whileAnswering(name);
+                    *ran = true;
+                },
+                Qt::QueuedConnection);
+            for (int i = 0; i < 2000 && !(*ran && (!answerWhen || answerWhen())); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            response.set_content("<a href=\"l\">" + name, "text/html");
+        });
+        pages.server().Get("/x.html", [this](const httplib::Request &, httplib::Response &response) {
+            xRequested = true;
+            response.set_content("<html><body>x</body></html>", "text/html");
+        });
+        pages.setPage("/a.html", "<a href=\"a\">");
+        pages.setPage("/c.html", "<html><body><a id='next' href='/x.html'>next</a></body></html>");
+        pages.start();
+        // Every change of the history, in order: "+entry" appended, "-entry" deleted.
+        QAbstractItemModel *model = form->ComboBox1->model();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, form.get(), [this](const QModelIndex &, int first, int) {
+            changes.push_back("+" + form->ComboBox1->item(first));
+        });
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, form.get(),
+                         [this](const QModelIndex &, int first, int) { changes.push_back("-" + form->ComboBox1->item(first)); });
+    }
+
+    Text page(const std::string &path) const { return pages.url(path); }
+
+    LoopbackServer pages;
+    std::function<void(const std::string &)> whileAnswering;
+    std::function<bool()> answerWhen;
+    std::atomic<bool> xRequested = false;
+    std::vector<Text> changes;
+};
+
+// The browser navigates while Back's fetch is under way: Back deletes the entry
+// its own fetch appended, and the navigation joins the history after it.
+TEST_F(CommandRunningTest, ANavigationDuringBackJoinsTheHistoryAfterBackHasEnded)
+{
+    server.setPage("/home.html", "home");
+    auto control = std::make_shared<WebEngineBrowserControl>();
+    WebEngineBrowserControl *engine = control.get();
+    makeBrowserWindow(std::move(control));
+    const Text A = page("/a.html"), B = page("/gate/b"), C = page("/c.html"), X = page("/x.html");
+    get(A);
+    get(B);
+    get(C);
+    ASSERT_EQ(history(), (std::vector<Text>{A, B, C}));
+
+    form->CheckBox3->click();
+    ASSERT_TRUE(waitFor([&] { return engine->view() && !engine->view()->page()->isLoading()
+                                     && browserUrlText(engine->view()->url()) == C; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::optional<bool> ready;
+        engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next') !== null"),
+                                              [&](const QVariant &result) { ready = result.toBool(); });
+        return waitFor([&] { return ready.has_value(); }) && *ready;
+    }));
+    changes.clear();
+
+    // Back's fetch of B clicks the link in the browser and is answered once the
+    // browser's own request for X has reached the server.
+    whileAnswering = [&](const std::string &) {
+        engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    };
+    answerWhen = [&] { return xRequested.load(); };
+    form->Button3->click();
+
+    EXPECT_TRUE(xRequested);
+    EXPECT_EQ(form->CurrentPage, B);
+    EXPECT_EQ(changes, (std::vector<Text>{"+" + B, "-" + B, "+" + X})) << "Back's own entry goes; X comes after";
+    EXPECT_EQ(history(), (std::vector<Text>{A, B, C, X}));
+    EXPECT_EQ(form->ComboBox1->text(), X);
+    EXPECT_EQ(form->BackSteps, 1);
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// Navigations during a download command arrive after it, in their order: the
+// command's last step (the address box back to the current page) comes first.
+TEST_F(CommandRunningTest, NavigationsDuringADownloadArriveAfterItInTheirOrder)
+{
+    auto fake = std::make_shared<FakeBrowser>();
+    FakeBrowser *browserControl = fake.get();
+    makeBrowserWindow(std::move(fake));
+    pages.setPage("/list.html", "<a href=\"gate/one\"><a href=\"gate/two\">");
+    const Text list = page("/list.html");
+    get(list);
+    ASSERT_EQ(links(), (std::vector<Text>{"gate/one", "gate/two"}));
+    select({"gate/one", "gate/two"});
+    changes.clear();
+
+    std::vector<Text> seenInTheBox;
+    whileAnswering = [&](const std::string &name) {
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/nav-" + name))));
+        seenInTheBox.push_back(form->ComboBox1->text());
+    };
+    form->N1->trigger();
+
+    EXPECT_EQ(fileBytes(workDir.file("one")), "<a href=\"l\">one");
+    EXPECT_EQ(fileBytes(workDir.file("two")), "<a href=\"l\">two");
+    EXPECT_EQ(seenInTheBox, (std::vector<Text>{page("/gate/one"), page("/gate/two")}))
+        << "the command's own address box, untouched while it runs";
+    EXPECT_EQ(changes, (std::vector<Text>{"+" + page("/nav-one"), "+" + page("/nav-two")}));
+    EXPECT_EQ(history(), (std::vector<Text>{list, page("/nav-one"), page("/nav-two")}));
+    EXPECT_EQ(form->ComboBox1->text(), page("/nav-two"));
+    EXPECT_TRUE(messageBox->informed.isEmpty());
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// Outside a command a notification acts at once; a handler's error is shown
+// and the notifications waiting behind it still come.
+TEST_F(CommandRunningTest, NotificationsOutsideACommandActAtOnce)
+{
+    auto fake = std::make_shared<FakeBrowser>();
+    FakeBrowser *browserControl = fake.get();
+    makeBrowserWindow(std::move(fake));
+    emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/now"))));
+    EXPECT_EQ(history(), std::vector<Text>{page("/now")});
+    EXPECT_EQ(form->ComboBox1->text(), page("/now"));
+
+    // A failing handler queues two notifications: both come, in order, after its error.
+    form->handlerGuard().run([&] {
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/first"))));
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/second"))));
+        EXPECT_EQ(history(), std::vector<Text>{page("/now")}) << "nothing yet";
+        throw HandlerError("broke");
+    });
+    EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("broke")});
+    EXPECT_EQ(history(), (std::vector<Text>{page("/now"), page("/first"), page("/second")}));
 }
 
 } // namespace
