@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -553,6 +554,95 @@ TEST_F(RealBrowserTest, OfflineBlocksNetworkLoads)
     EXPECT_GT(server.requestCount(), before);
 }
 
+/// Stands in for the desktop's handlers of `schemes`: records each address that
+/// would have been handed to another program.
+class DesktopHandlers final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopHandlers(QStringList schemes)
+        : m_schemes(std::move(schemes))
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopHandlers() override
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.push_back(url); }
+
+private:
+    QStringList m_schemes;
+};
+
+// A click on a link of another scheme than http, https, ftp and about starts
+// nothing and goes nowhere; links of those schemes still feed the history.
+TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
+{
+    DesktopHandlers desktop({QStringLiteral("x-example"), QStringLiteral("mailto"), QStringLiteral("file"),
+                             QStringLiteral("ftps"), QStringLiteral("tel")});
+    LoopbackServer redirects;
+    redirects.server().Get("/to-external", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 302;
+        response.set_header("Location", "x-example:redirected");
+    });
+    redirects.start();
+
+    struct Case {
+        const char *what;
+        std::string link;
+        std::string refused; ///< the address that must be neither opened nor reported
+    };
+    const std::vector<Case> cases = {
+        {"unknown scheme", "x-example:open-me", "x-example:open-me"},
+        {"mail", "mailto:someone@example.invalid", "mailto:someone@example.invalid"},
+        {"telephone", "tel:+10000000000", "tel:+10000000000"},
+        {"local file", "file:///etc/hostname", "file:///etc/hostname"},
+        {"ftps, which the engine cannot load", "ftps://127.0.0.1:1/x", "ftps://127.0.0.1:1/x"},
+        {"redirect to an unknown scheme", redirects.url("/to-external"), "x-example:redirected"},
+    };
+    const QString block = QStringLiteral("position:absolute;left:0;width:400px;height:120px;display:block;");
+    form3->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form3.get()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(i);
+        server.setPage("/after" + n + ".html", "<html><body>after</body></html>");
+        server.setPage("/case" + n + ".html", "<html><body style='margin:0'>"
+                                              "<a href='" + c.link + "' style='top:0;" + block.toStdString() + "'>out</a>"
+                                              "<a href='/after" + n + ".html' style='top:200px;" + block.toStdString()
+                                              + "'>after</a></body></html>");
+        loads.clear();
+        engine->navigate(url("/case" + n + ".html"));
+        ASSERT_TRUE(loaded(url("/case" + n + ".html")));
+        QWidget *view = engine->view()->focusProxy() ? engine->view()->focusProxy() : engine->view();
+
+        // Real clicks: a link followed by the user may go to the desktop, a script's may not.
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::qWait(300);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 250));
+        ASSERT_TRUE(loaded(url("/after" + n + ".html"))) << "the http link after it is followed";
+        QTest::qWait(300);
+
+        EXPECT_TRUE(desktop.opened.empty()) << desktop.opened.front().toString().toStdString();
+        EXPECT_FALSE(reportedAddress(c.refused));
+        EXPECT_EQ(history().back(), url("/after" + n + ".html"));
+        desktop.opened.clear();
+    }
+    const std::vector<Text> entries = history();
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const Text &entry) {
+        return entry.rfind("http://", 0) != 0;
+    })) << "only the pages' own http addresses joined the history";
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
 } // namespace
 
 namespace {
@@ -792,3 +882,5 @@ TEST_F(CommandRunningTest, NotificationsOutsideACommandActAtOnce)
 }
 
 } // namespace
+
+#include "browser_test.moc"
