@@ -16,9 +16,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -280,13 +283,65 @@ TEST_F(BrowserTest, MissingEngineLibraryIsReportedAndLeavesTheStepsMade)
     EXPECT_EQ(history(), std::vector<Text>{"http://h/a"});
 }
 
-TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheHelpText)
+// A download named like the help text lands in the working folder; the help
+// command still opens the program's own copy (here the source tree's: the
+// tests run from the build folder).
+TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheProgramsOwnHelpText)
 {
+    const std::string downloaded = "server's bytes, not the help text";
+    writeFile(workDir.file("ブラウザの説明"), downloaded);
     makeBrowserWindow(std::make_shared<FakeBrowser>());
     form3->N1->trigger();
-    using Call = std::pair<QString, QStringList>;
-    EXPECT_EQ(starter->calls, (std::vector<Call>{{QStringLiteral("xdg-open"), {QStringLiteral("ブラウザの説明")}}}));
+
+    ASSERT_EQ(starter->calls.size(), 1u);
+    EXPECT_EQ(starter->calls.front().first, QStringLiteral("xdg-open"));
+    ASSERT_EQ(starter->calls.front().second.size(), 1);
+    const QFileInfo opened(starter->calls.front().second.front());
+    EXPECT_TRUE(opened.isAbsolute());
+    EXPECT_EQ(opened.fileName(), QStringLiteral("ブラウザの説明"));
+    EXPECT_NE(opened.canonicalFilePath(), QFileInfo(QString::fromStdString(workDir.file("ブラウザの説明"))).canonicalFilePath());
+    const std::string text = readFile(opened.absoluteFilePath().toStdString());
+    EXPECT_EQ(text.rfind("ブラウザの説明\n", 0), 0u) << text.substr(0, 40);
     EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// The first folder holding the help text as a file wins; with none, the bare
+// name sends the editor to the working folder.
+TEST(HelpTextFileTest, FirstFolderThatHoldsItWins)
+{
+    const QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString installed = root.filePath(QStringLiteral("prefix/share/linkgrab"));
+    const QString source = root.filePath(QStringLiteral("src/data"));
+    const QString name = QStringLiteral("ブラウザの説明");
+    struct Case {
+        const char *what;
+        bool installedFile;
+        bool installedDirectory; ///< a folder of that name instead of the file
+        bool sourceFile;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"both", true, false, true, installed + '/' + name},
+        {"installed only", true, false, false, installed + '/' + name},
+        {"source only", false, false, true, source + '/' + name},
+        {"a folder of that name is no help text", false, true, true, source + '/' + name},
+        {"neither: the working folder", false, false, false, name},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(installed));
+        ASSERT_TRUE(QDir().mkpath(source));
+        if (c.installedFile)
+            writeFile((installed + '/' + name).toStdString(), "installed");
+        if (c.installedDirectory)
+            ASSERT_TRUE(QDir(installed).mkdir(name));
+        if (c.sourceFile)
+            writeFile((source + '/' + name).toStdString(), "source");
+        EXPECT_EQ(helpTextFile({installed, source}), c.expected);
+    }
+    EXPECT_EQ(helpTextFile({}), name);
 }
 
 TEST_F(BrowserTest, CheckBoxDrivesTheBrowserInOrder)
