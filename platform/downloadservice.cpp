@@ -8,14 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #ifndef LINKGRAB_VERSION
 #define LINKGRAB_VERSION "0"
@@ -50,28 +48,18 @@ std::optional<std::string> diskFileName(const Text &fileName)
     return name;
 }
 
-/// False when `target` exists and its permission bits deny writing it: the bits
-/// of the class the process falls in (owner, group, others), or for root, which
-/// the kernel lets write anything, any write bit at all. A target that does not
-/// exist, or a symbolic link leading nowhere, may be written.
+/// False when `target` exists and the process may not write it: by the kernel's
+/// own rule, and for root, which that rule lets write anything, when no write
+/// bit is set at all. A target that does not exist (a symbolic link leading
+/// nowhere too) may be written.
 bool mayReplace(const std::string &target)
 {
     struct stat status {};
     if (::stat(target.c_str(), &status) != 0)
         return errno == ENOENT;
-    const uid_t user = ::geteuid();
-    if (user == 0)
+    if (::geteuid() == 0)
         return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    if (status.st_uid == user)
-        return (status.st_mode & S_IWUSR) != 0;
-    bool inGroup = status.st_gid == ::getegid();
-    if (!inGroup) {
-        const int count = ::getgroups(0, nullptr);
-        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
-        inGroup = std::find(groups.begin(), groups.begin() + std::max(got, 0), status.st_gid) != groups.end();
-    }
-    return (status.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.
