@@ -335,8 +335,9 @@ TEST(HelpTextFileTest, FirstFolderThatHoldsItWins)
         ASSERT_TRUE(QDir().mkpath(source));
         if (c.installedFile)
             writeFile((installed + '/' + name).toStdString(), "installed");
-        if (c.installedDirectory)
+        if (c.installedDirectory) {
             ASSERT_TRUE(QDir(installed).mkdir(name));
+        }
         if (c.sourceFile)
             writeFile((source + '/' + name).toStdString(), "source");
         EXPECT_EQ(helpTextFile({installed, source}), c.expected);
@@ -840,9 +841,12 @@ protected:
     std::vector<Text> changes;
 };
 
+/// With the real web engine (which the sanitizer runs leave out, by this name).
+class RealBrowserCommandTest : public CommandRunningTest {};
+
 // The browser navigates while Back's fetch is under way: Back deletes the entry
 // its own fetch appended, and the navigation joins the history after it.
-TEST_F(CommandRunningTest, ANavigationDuringBackJoinsTheHistoryAfterBackHasEnded)
+TEST_F(RealBrowserCommandTest, ANavigationDuringBackJoinsTheHistoryAfterBackHasEnded)
 {
     server.setPage("/home.html", "home");
     auto control = std::make_shared<WebEngineBrowserControl>();
