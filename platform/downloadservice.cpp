@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef LINKGRAB_VERSION
@@ -33,16 +34,32 @@ CURLcode ensureCurlInitialised()
 }
 
 /// The on-disk (UTF-8) name of a plain file in the working directory, or nothing
-/// when `fileName` could name anything else or is no usable name at all.
+/// when `fileName` could name anything else or is no usable name at all. A name
+/// beginning with "." (".", "..", a hidden file such as ".bashrc") is refused.
 std::optional<std::string> diskFileName(const Text &fileName)
 {
-    if (fileName.empty() || fileName.find('\0') != Text::npos || fileName.find('/') != Text::npos)
+    if (fileName.empty() || fileName.front() == '.' || fileName.find('\0') != Text::npos
+        || fileName.find('/') != Text::npos)
         return std::nullopt;
     std::string name = cp932ToUtf8(fileName);
-    if (name == "." || name == ".." || name.size() > kMaxFileNameBytes
+    if (name.size() > kMaxFileNameBytes
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return std::nullopt;
     return name;
+}
+
+/// False when `target` exists and the process may not write it: by the kernel's
+/// own rule, and for root, which that rule lets write anything, when no write
+/// bit is set at all. A target that does not exist (a symbolic link leading
+/// nowhere too) may be written.
+bool mayReplace(const std::string &target)
+{
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0)
+        return errno == ENOENT;
+    if (::geteuid() == 0)
+        return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 /// A temporary file beside the target; removed unless it has been put in place.
@@ -99,14 +116,15 @@ public:
 
     bool hasWriteError() const { return m_error != 0; }
 
-    /// Syncs, closes and renames the file onto `target`. On failure the
-    /// temporary file is still removed by the destructor.
+    /// Syncs, closes and renames the file onto `target`, unless `target` is a
+    /// file the process may not write. On failure the temporary file is still
+    /// removed by the destructor.
     bool commit(const std::string &target)
     {
         const bool synced = ::fsync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (!synced || !closed)
+        if (!synced || !closed || !mayReplace(target))
             return false;
         if (::rename(m_name.c_str(), target.c_str()) != 0)
             return false;

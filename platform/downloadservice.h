@@ -11,8 +11,9 @@ namespace linkgrab {
 /// Result codes of a download besides libcurl's own (which are all below 100).
 enum DownloadResult : int {
     kDownloadOk = 0,
-    kDownloadBadFileName = 1001, ///< the name is empty, ".", "..", holds "/" or a zero byte, or is too long
-    kDownloadFileError = 1002,   ///< the file could not be written (a full disk, say) or put in place
+    kDownloadBadFileName = 1001, ///< the name is empty, begins with ".", holds "/" or a zero byte, or is too long
+    kDownloadFileError = 1002,   ///< the file could not be written (a full disk, say) or put in place, or the
+                                 ///< target exists and its permission bits deny writing it
 };
 
 /// Downloads a resource by its address into a file. The call blocks until the

@@ -7,7 +7,9 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace linkgrab {
@@ -18,15 +20,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Copies share one state: whether a handler is running and what waits for it.
 class HandlerGuard {
 public:
     explicit HandlerGuard(MessageBoxService &messageBox)
-        : m_messageBox(&messageBox)
+        : m_state(std::make_shared<State>(&messageBox))
     {
     }
 
-    /// Runs `handler`; any exception it throws is shown in the error box.
+    /// Runs `handler`; any exception it throws is shown in the error box. When
+    /// the outermost handler ends, the notifications queued meanwhile run.
     void run(const std::function<void()> &handler) const noexcept;
+
+    /// For a notification that must not act under a running handler (a local
+    /// event loop inside a handler can deliver one): runs `handler` guarded now
+    /// when no handler is running, otherwise once the outermost one has ended,
+    /// after those queued before it.
+    void runWhenNoHandlerRuns(std::function<void()> handler) const noexcept;
 
     /// Connects `signal` of `sender` to `handler` (signal arguments dropped), guarded.
     template<typename Sender, typename Signal>
@@ -36,7 +46,20 @@ public:
     }
 
 private:
-    MessageBoxService *m_messageBox;
+    struct State {
+        explicit State(MessageBoxService *box)
+            : messageBox(box)
+        {
+        }
+        MessageBoxService *messageBox;
+        int depth = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+
+    static void invoke(State &state, const std::function<void()> &handler) noexcept;
+    static void runWaiting(const std::shared_ptr<State> &state) noexcept;
+
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace linkgrab

@@ -8,8 +8,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPointer>
 
 namespace linkgrab {
 
@@ -18,10 +22,27 @@ namespace {
 constexpr int kClientWidth = 688;
 constexpr int kClientHeight = 418;
 
-/// The help text, looked for in the working directory.
 const QString kHelpFile = QStringLiteral("ブラウザの説明");
 
 } // namespace
+
+QStringList helpTextFolders()
+{
+    QStringList folders{QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                        + QStringLiteral(LINKGRAB_HELP_FROM_BIN))};
+    folders.append(QStringLiteral(LINKGRAB_SOURCE_DATA_DIR));
+    return folders;
+}
+
+QString helpTextFile(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        const QFileInfo file(QDir(folder), kHelpFile);
+        if (!folder.isEmpty() && file.isFile())
+            return file.absoluteFilePath();
+    }
+    return kHelpFile;
+}
 
 TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     : QMainWindow(parent)
@@ -46,9 +67,15 @@ TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
 
     const HandlerGuard &guard = Form1.handlerGuard();
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
-    // The notification carries the address, which bind() would drop; the guard still runs the handler.
+    // The notification carries the address, which bind() would drop; the guard
+    // still runs the handler. One that arrives while a command of the main
+    // window runs (its transfer waits in a local event loop) waits for the
+    // command to end, so that it never changes the history under the command.
     connect(WebBrowser1, &BrowserControl::beforeNavigate, this, [this](const QUrl &url) {
-        Form1.handlerGuard().run([this, &url] { WebBrowser1BeforeNavigate2(WebBrowser1, url); });
+        Form1.handlerGuard().runWhenNoHandlerRuns([window = QPointer<TForm3>(this), url] {
+            if (window)
+                window->WebBrowser1BeforeNavigate2(window->WebBrowser1, url);
+        });
     });
 
     move(204, 197);
@@ -104,9 +131,11 @@ void TForm3::WebBrowser1BeforeNavigate2(QObject *, const QUrl &URL)
     Form1.ComboBox1->setText(address);
 }
 
+// The help text is the program's own copy, never a file of the working folder
+// that a download may have replaced, unless the program has no copy.
 void TForm3::N1Click(QObject *)
 {
-    m_processStarter->start(desktopTextEditor(), {kHelpFile});
+    m_processStarter->start(desktopTextEditor(), {helpTextFile(helpTextFolders())});
 }
 
 } // namespace linkgrab

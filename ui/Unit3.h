@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 
@@ -16,6 +17,16 @@ namespace linkgrab {
 class BrowserControl;
 class ProcessStarter;
 class TForm1;
+
+/// The folders that may hold the help text, in the order they are looked at:
+/// the install's read-only copy (share/linkgrab beside the program's bin
+/// folder), then the copy in the source tree the program was built from.
+QStringList helpTextFolders();
+
+/// The help text "ブラウザの説明" in the first of `folders` that holds it as a
+/// file; when none does, the bare name, which the editor looks for in the
+/// working folder.
+QString helpTextFile(const QStringList &folders);
 
 /// The services the browser window uses; an empty member gets the real one.
 struct Form3Services {

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -12,6 +13,21 @@
 #include <atomic>
 
 namespace linkgrab {
+
+namespace {
+
+/// The schemes the browser window navigates to: pages (http, https, ftp), the
+/// engine's own blank and frame documents (about:), and documents a page
+/// builds itself (data:, blob:), which frames use. Anything else would be
+/// handed to another program or open local files.
+bool isBrowserScheme(const QUrl &url)
+{
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                        QStringLiteral("about"), QStringLiteral("data"), QStringLiteral("blob")};
+    return schemes.contains(url.scheme(), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 class WebEngineBrowserControl::Page final : public QWebEnginePage {
 public:
@@ -22,8 +38,12 @@ public:
     }
 
 protected:
+    /// A navigation to an address of another scheme is refused before it is
+    /// reported: it would be handed to another program, or is not a page.
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
+        if (!isBrowserScheme(url))
+            return false;
         emit m_control.beforeNavigate(url);
         return true;
     }
@@ -92,6 +112,9 @@ QWebEngineView *WebEngineBrowserControl::ensureView()
         // No storage name: off the record, nothing kept on disk between runs.
         m_profile = std::make_unique<QWebEngineProfile>();
         m_profile->setUrlRequestInterceptor(m_interceptor.get());
+        // An address of a scheme the engine cannot load itself is never passed
+        // to the desktop, which would start whatever program claims the scheme.
+        m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     }
     auto *view = new QWebEngineView(m_container);
     view->setObjectName(QStringLiteral("WebBrowser1View"));

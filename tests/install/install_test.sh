@@ -8,15 +8,15 @@ set -euo pipefail
 
 build=$1
 prefix=$(mktemp -d)
-workdir=$(mktemp -d)
-trap 'rm -rf "$prefix" "$workdir"' EXIT
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-desktop-file-validate "$prefix/share/applications/linkgrab.desktop"
+desktop=$prefix/share/applications/linkgrab.desktop
+desktop-file-validate "$desktop"
 test -s "$prefix/share/icons/hicolor/scalable/apps/linkgrab.svg"
 test -s "$prefix/share/linkgrab/ブラウザの説明"
-grep -q 'Exec=linkgrab' "$prefix/share/applications/linkgrab.desktop"
 
 # The web engine's library, loaded by file name along the program's run path
 # when the browser is first used: it must sit in a folder of that run path,
@@ -44,13 +44,73 @@ if ldd "$engine" | grep -q 'not found'; then
     exit 1
 fi
 
-# Started from its install, in a working folder of its own; timeout's 124 means
-# it was still running when stopped, anything else that it ended or crashed.
+# The launcher's command line, split as the desktop does: the value's escapes
+# first, then arguments at blanks, with "..." quoting and \" \` \$ \\ in it.
+exec_value=$(sed -n 's/^Exec=//p' "$desktop")
+mapfile -d '' launch < <(python3 - "$exec_value" <<'EOF_PY'
+import sys
+value, unescaped, i = sys.argv[1], "", 0
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+while i < len(value):
+    if value[i] == "\\" and i + 1 < len(value) and value[i + 1] in escapes:
+        unescaped += escapes[value[i + 1]]
+        i += 2
+    else:
+        unescaped += value[i]
+        i += 1
+args, current, started, quoted, i = [], "", False, False, 0
+while i < len(unescaped):
+    c = unescaped[i]
+    if quoted and c == "\\" and i + 1 < len(unescaped) and unescaped[i + 1] in '"`$\\':
+        current += unescaped[i + 1]
+        i += 1
+    elif c == '"':
+        quoted, started = not quoted, True
+    elif c == " " and not quoted:
+        if started:
+            args.append(current)
+        current, started = "", False
+    else:
+        current, started = current + c, True
+    i += 1
+if started:
+    args.append(current)
+sys.stdout.write("".join(a + "\0" for a in args))
+EOF_PY
+)
+if [ "${#launch[@]}" -eq 0 ]; then
+    echo "the desktop entry has no command" >&2
+    exit 1
+fi
+
+# Started by its launcher, from elsewhere, with a home that has no ~/linkgrab
+# yet: it makes that folder and runs in it, never in the home folder itself.
+# timeout's 124 means it was still running when stopped, anything else that it
+# ended or crashed.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+program=$(readlink -f "$prefix/bin/linkgrab")
+(cd / && HOME=$home PATH="$prefix/bin:$PATH" QT_QPA_PLATFORM=offscreen exec timeout 5 "${launch[@]}") &
+launcher=$!
+cwd=""
+for _ in $(seq 50); do
+    for stat in /proc/[0-9]*/stat; do
+        read -r pid _ _ parent _ <"$stat" 2>/dev/null || continue
+        [ "$parent" = "$launcher" ] || continue
+        if [ "$(readlink -f "/proc/$pid/exe" 2>/dev/null)" = "$program" ]; then
+            cwd=$(readlink -f "/proc/$pid/cwd")
+        fi
+    done
+    [ -z "$cwd" ] || break
+    sleep 0.1
+done
 status=0
-(cd "$workdir" && QT_QPA_PLATFORM=offscreen timeout 5 "$prefix/bin/linkgrab") || status=$?
+wait "$launcher" || status=$?
+if [ "$cwd" != "$(readlink -f "$home/linkgrab")" ]; then
+    echo "the launcher ran the program in '${cwd:-(not seen)}' instead of $home/linkgrab" >&2
+    exit 1
+fi
 if [ "$status" -ne 124 ]; then
     echo "the installed program ended with status $status instead of running" >&2
     exit 1
 fi
-echo "installed program ran; desktop entry valid"
+echo "installed program ran from its launcher in ~/linkgrab; desktop entry valid"

@@ -483,6 +483,10 @@ TEST_F(DownloadServiceTest, BadFileNamesFailAndWriteNothing)
         "",
         ".",
         "..",
+        "...",
+        ".bashrc",
+        ".hidden",
+        ".linkgrab-abcdefgh", // the temporary files' own form
         "a/b",
         "../escaped",
         "/tmp/absolute",
@@ -510,8 +514,7 @@ TEST_F(DownloadServiceTest, FileNamesLandAsTheirUtf8Names)
     };
     const std::vector<Case> cases = {
         {"plain.txt", "plain.txt"},
-        {".hidden", ".hidden"},
-        {"...", "..."},
+        {"a.b.", "a.b."},
         {"with space.txt", "with space.txt"},
         {"back\\slash", "back\\slash"},
         {"\x83\x65\x83\x58\x83\x67.txt", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"}, // テスト.txt
@@ -543,6 +546,55 @@ TEST_F(DownloadServiceTest, ASymlinkTargetIsReplacedNotFollowed)
     EXPECT_EQ(readFile("link.txt"), "body");
     EXPECT_EQ(readFile(outside), "outside");
     fs::remove_all(outsideDirectory);
+}
+
+// The permission bits decide, also as root, for whom the kernel would let
+// any file be replaced: a file nobody may write stays as it was.
+TEST_F(DownloadServiceTest, AFileWithoutWritePermissionIsNeverReplaced)
+{
+    m_server.setPage("/x", "new", "text/plain");
+    m_server.start();
+    const bool root = geteuid() == 0;
+    struct Case {
+        fs::perms mode;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false}, // 0444
+        {fs::perms::owner_read, false},                                                 // 0400
+        {fs::perms::none, false},                                                       // 0000
+        {fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read, false}, // 0540
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true}, // 0644
+        {fs::perms::owner_write, true},                                                 // 0200
+        // Only others may write: not the owner, but root may.
+        {fs::perms::owner_read | fs::perms::others_read | fs::perms::others_write, root}, // 0446
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        writeFile("target.txt", kOldBytes);
+        fs::permissions("target.txt", c.mode);
+
+        EXPECT_EQ(download(m_server.url("/x"), "target.txt"), c.replaced ? kDownloadOk : kDownloadFileError);
+        if (!c.replaced) {
+            EXPECT_EQ(fs::status("target.txt").permissions(), c.mode);
+            fs::permissions("target.txt", fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(readFile("target.txt"), kOldBytes);
+        } else {
+            EXPECT_EQ(readFile("target.txt"), "new");
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{"target.txt"}) << "no temporary file left";
+        fs::permissions("target.txt", fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove("target.txt");
+    }
+
+    // Through a symbolic link, the file it leads to decides; link and file stay.
+    writeFile("readonly.txt", "kept");
+    fs::permissions("readonly.txt", fs::perms::owner_read);
+    fs::create_symlink("readonly.txt", "link.txt");
+    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kDownloadFileError);
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    EXPECT_EQ(readFile("readonly.txt"), "kept");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.txt", "readonly.txt"}));
 }
 
 TEST_F(DownloadServiceTest, ATargetThatIsADirectoryIsAFileError)

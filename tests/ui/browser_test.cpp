@@ -15,17 +15,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +135,12 @@ protected:
     std::shared_ptr<RecordingStarter> starter = std::make_shared<RecordingStarter>();
     std::shared_ptr<BrowserControl> browser;
     std::unique_ptr<TForm3> form3;
+
+    /// With the real download service.
+    explicit BrowserTest(std::nullptr_t)
+        : Form1Test(nullptr)
+    {
+    }
 
 private:
     explicit BrowserTest(std::shared_ptr<RecordingDownload> recording)
@@ -270,13 +283,66 @@ TEST_F(BrowserTest, MissingEngineLibraryIsReportedAndLeavesTheStepsMade)
     EXPECT_EQ(history(), std::vector<Text>{"http://h/a"});
 }
 
-TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheHelpText)
+// A download named like the help text lands in the working folder; the help
+// command still opens the program's own copy (here the source tree's: the
+// tests run from the build folder).
+TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheProgramsOwnHelpText)
 {
+    const std::string downloaded = "server's bytes, not the help text";
+    writeFile(workDir.file("ブラウザの説明"), downloaded);
     makeBrowserWindow(std::make_shared<FakeBrowser>());
     form3->N1->trigger();
-    using Call = std::pair<QString, QStringList>;
-    EXPECT_EQ(starter->calls, (std::vector<Call>{{QStringLiteral("xdg-open"), {QStringLiteral("ブラウザの説明")}}}));
+
+    ASSERT_EQ(starter->calls.size(), 1u);
+    EXPECT_EQ(starter->calls.front().first, QStringLiteral("xdg-open"));
+    ASSERT_EQ(starter->calls.front().second.size(), 1);
+    const QFileInfo opened(starter->calls.front().second.front());
+    EXPECT_TRUE(opened.isAbsolute());
+    EXPECT_EQ(opened.fileName(), QStringLiteral("ブラウザの説明"));
+    EXPECT_NE(opened.canonicalFilePath(), QFileInfo(QString::fromStdString(workDir.file("ブラウザの説明"))).canonicalFilePath());
+    const std::string text = readFile(opened.absoluteFilePath().toStdString());
+    EXPECT_EQ(text.rfind("ブラウザの説明\n", 0), 0u) << text.substr(0, 40);
     EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// The first folder holding the help text as a file wins; with none, the bare
+// name sends the editor to the working folder.
+TEST(HelpTextFileTest, FirstFolderThatHoldsItWins)
+{
+    const QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString installed = root.filePath(QStringLiteral("prefix/share/linkgrab"));
+    const QString source = root.filePath(QStringLiteral("src/data"));
+    const QString name = QStringLiteral("ブラウザの説明");
+    struct Case {
+        const char *what;
+        bool installedFile;
+        bool installedDirectory; ///< a folder of that name instead of the file
+        bool sourceFile;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"both", true, false, true, installed + '/' + name},
+        {"installed only", true, false, false, installed + '/' + name},
+        {"source only", false, false, true, source + '/' + name},
+        {"a folder of that name is no help text", false, true, true, source + '/' + name},
+        {"neither: the working folder", false, false, false, name},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(installed));
+        ASSERT_TRUE(QDir().mkpath(source));
+        if (c.installedFile)
+            writeFile((installed + '/' + name).toStdString(), "installed");
+        if (c.installedDirectory) {
+            ASSERT_TRUE(QDir(installed).mkdir(name));
+        }
+        if (c.sourceFile)
+            writeFile((source + '/' + name).toStdString(), "source");
+        EXPECT_EQ(helpTextFile({installed, source}), c.expected);
+    }
+    EXPECT_EQ(helpTextFile({}), name);
 }
 
 TEST_F(BrowserTest, CheckBoxDrivesTheBrowserInOrder)
@@ -544,6 +610,95 @@ TEST_F(RealBrowserTest, OfflineBlocksNetworkLoads)
     EXPECT_GT(server.requestCount(), before);
 }
 
+/// Stands in for the desktop's handlers of `schemes`: records each address that
+/// would have been handed to another program.
+class DesktopHandlers final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopHandlers(QStringList schemes)
+        : m_schemes(std::move(schemes))
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopHandlers() override
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.push_back(url); }
+
+private:
+    QStringList m_schemes;
+};
+
+// A click on a link of another scheme than http, https, ftp and about starts
+// nothing and goes nowhere; links of those schemes still feed the history.
+TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
+{
+    DesktopHandlers desktop({QStringLiteral("x-example"), QStringLiteral("mailto"), QStringLiteral("file"),
+                             QStringLiteral("ftps"), QStringLiteral("tel")});
+    LoopbackServer redirects;
+    redirects.server().Get("/to-external", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 302;
+        response.set_header("Location", "x-example:redirected");
+    });
+    redirects.start();
+
+    struct Case {
+        const char *what;
+        std::string link;
+        std::string refused; ///< the address that must be neither opened nor reported
+    };
+    const std::vector<Case> cases = {
+        {"unknown scheme", "x-example:open-me", "x-example:open-me"},
+        {"mail", "mailto:someone@example.invalid", "mailto:someone@example.invalid"},
+        {"telephone", "tel:+10000000000", "tel:+10000000000"},
+        {"local file", "file:///etc/hostname", "file:///etc/hostname"},
+        {"ftps, which the engine cannot load", "ftps://127.0.0.1:1/x", "ftps://127.0.0.1:1/x"},
+        {"redirect to an unknown scheme", redirects.url("/to-external"), "x-example:redirected"},
+    };
+    const QString block = QStringLiteral("position:absolute;left:0;width:400px;height:120px;display:block;");
+    form3->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form3.get()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(i);
+        server.setPage("/after" + n + ".html", "<html><body>after</body></html>");
+        server.setPage("/case" + n + ".html", "<html><body style='margin:0'>"
+                                              "<a href='" + c.link + "' style='top:0;" + block.toStdString() + "'>out</a>"
+                                              "<a href='/after" + n + ".html' style='top:200px;" + block.toStdString()
+                                              + "'>after</a></body></html>");
+        loads.clear();
+        engine->navigate(url("/case" + n + ".html"));
+        ASSERT_TRUE(loaded(url("/case" + n + ".html")));
+        QWidget *view = engine->view()->focusProxy() ? engine->view()->focusProxy() : engine->view();
+
+        // Real clicks: a link followed by the user may go to the desktop, a script's may not.
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::qWait(300);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 250));
+        ASSERT_TRUE(loaded(url("/after" + n + ".html"))) << "the http link after it is followed";
+        QTest::qWait(300);
+
+        EXPECT_TRUE(desktop.opened.empty()) << desktop.opened.front().toString().toStdString();
+        EXPECT_FALSE(reportedAddress(c.refused));
+        EXPECT_EQ(history().back(), url("/after" + n + ".html"));
+        desktop.opened.clear();
+    }
+    const std::vector<Text> entries = history();
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const Text &entry) {
+        return entry.rfind("http://", 0) != 0;
+    })) << "only the pages' own http addresses joined the history";
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
 } // namespace
 
 namespace {
@@ -633,3 +788,158 @@ TEST_F(LazyRealBrowserTest, LoadsTheEngineOnFirstUseAndForwardsEverything)
 }
 
 } // namespace
+
+namespace {
+
+/// A command of the main window with the real download service, whose transfer
+/// waits in a local event loop: pages come from a server on which a request for
+/// "/gate/NAME" is answered only after `whileAnswering(NAME)` has run on the
+/// GUI thread and `answerWhen()` holds, so that whatever it starts happens while
+/// the command is still under way.
+class CommandRunningTest : public BrowserTest {
+protected:
+    CommandRunningTest()
+        : BrowserTest(nullptr)
+    {
+        pages.server().Get(R"(/gate/(.*))", [this](const httplib::Request &request, httplib::Response &response) {
+            const std::string name = request.matches[1];
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                form.get(),
+                [this, name, ran] {
+                    if (whileAnswering)
+                        whileAnswering(name);
+                    *ran = true;
+                },
+                Qt::QueuedConnection);
+            for (int i = 0; i < 2000 && !(*ran && (!answerWhen || answerWhen())); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            response.set_content("<a href=\"l\">" + name, "text/html");
+        });
+        pages.server().Get("/x.html", [this](const httplib::Request &, httplib::Response &response) {
+            xRequested = true;
+            response.set_content("<html><body>x</body></html>", "text/html");
+        });
+        pages.setPage("/a.html", "<a href=\"a\">");
+        pages.setPage("/c.html", "<html><body><a id='next' href='/x.html'>next</a></body></html>");
+        pages.start();
+        // Every change of the history, in order: "+entry" appended, "-entry" deleted.
+        QAbstractItemModel *model = form->ComboBox1->model();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, form.get(), [this](const QModelIndex &, int first, int) {
+            changes.push_back("+" + form->ComboBox1->item(first));
+        });
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, form.get(),
+                         [this](const QModelIndex &, int first, int) { changes.push_back("-" + form->ComboBox1->item(first)); });
+    }
+
+    Text page(const std::string &path) const { return pages.url(path); }
+
+    LoopbackServer pages;
+    std::function<void(const std::string &)> whileAnswering;
+    std::function<bool()> answerWhen;
+    std::atomic<bool> xRequested = false;
+    std::vector<Text> changes;
+};
+
+/// With the real web engine (which the sanitizer runs leave out, by this name).
+class RealBrowserCommandTest : public CommandRunningTest {};
+
+// The browser navigates while Back's fetch is under way: Back deletes the entry
+// its own fetch appended, and the navigation joins the history after it.
+TEST_F(RealBrowserCommandTest, ANavigationDuringBackJoinsTheHistoryAfterBackHasEnded)
+{
+    server.setPage("/home.html", "home");
+    auto control = std::make_shared<WebEngineBrowserControl>();
+    WebEngineBrowserControl *engine = control.get();
+    makeBrowserWindow(std::move(control));
+    const Text A = page("/a.html"), B = page("/gate/b"), C = page("/c.html"), X = page("/x.html");
+    get(A);
+    get(B);
+    get(C);
+    ASSERT_EQ(history(), (std::vector<Text>{A, B, C}));
+
+    form->CheckBox3->click();
+    ASSERT_TRUE(waitFor([&] { return engine->view() && !engine->view()->page()->isLoading()
+                                     && browserUrlText(engine->view()->url()) == C; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::optional<bool> ready;
+        engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next') !== null"),
+                                              [&](const QVariant &result) { ready = result.toBool(); });
+        return waitFor([&] { return ready.has_value(); }) && *ready;
+    }));
+    changes.clear();
+
+    // Back's fetch of B clicks the link in the browser and is answered once the
+    // browser's own request for X has reached the server.
+    whileAnswering = [&](const std::string &) {
+        engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    };
+    answerWhen = [&] { return xRequested.load(); };
+    form->Button3->click();
+
+    EXPECT_TRUE(xRequested);
+    EXPECT_EQ(form->CurrentPage, B);
+    EXPECT_EQ(changes, (std::vector<Text>{"+" + B, "-" + B, "+" + X})) << "Back's own entry goes; X comes after";
+    EXPECT_EQ(history(), (std::vector<Text>{A, B, C, X}));
+    EXPECT_EQ(form->ComboBox1->text(), X);
+    EXPECT_EQ(form->BackSteps, 1);
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// Navigations during a download command arrive after it, in their order: the
+// command's last step (the address box back to the current page) comes first.
+TEST_F(CommandRunningTest, NavigationsDuringADownloadArriveAfterItInTheirOrder)
+{
+    auto fake = std::make_shared<FakeBrowser>();
+    FakeBrowser *browserControl = fake.get();
+    makeBrowserWindow(std::move(fake));
+    pages.setPage("/list.html", "<a href=\"gate/one\"><a href=\"gate/two\">");
+    const Text list = page("/list.html");
+    get(list);
+    ASSERT_EQ(links(), (std::vector<Text>{"gate/one", "gate/two"}));
+    select({"gate/one", "gate/two"});
+    changes.clear();
+
+    std::vector<Text> seenInTheBox;
+    whileAnswering = [&](const std::string &name) {
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/nav-" + name))));
+        seenInTheBox.push_back(form->ComboBox1->text());
+    };
+    form->N1->trigger();
+
+    EXPECT_EQ(fileBytes(workDir.file("one")), "<a href=\"l\">one");
+    EXPECT_EQ(fileBytes(workDir.file("two")), "<a href=\"l\">two");
+    EXPECT_EQ(seenInTheBox, (std::vector<Text>{page("/gate/one"), page("/gate/two")}))
+        << "the command's own address box, untouched while it runs";
+    EXPECT_EQ(changes, (std::vector<Text>{"+" + page("/nav-one"), "+" + page("/nav-two")}));
+    EXPECT_EQ(history(), (std::vector<Text>{list, page("/nav-one"), page("/nav-two")}));
+    EXPECT_EQ(form->ComboBox1->text(), page("/nav-two"));
+    EXPECT_TRUE(messageBox->informed.isEmpty());
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+// Outside a command a notification acts at once; a handler's error is shown
+// and the notifications waiting behind it still come.
+TEST_F(CommandRunningTest, NotificationsOutsideACommandActAtOnce)
+{
+    auto fake = std::make_shared<FakeBrowser>();
+    FakeBrowser *browserControl = fake.get();
+    makeBrowserWindow(std::move(fake));
+    emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/now"))));
+    EXPECT_EQ(history(), std::vector<Text>{page("/now")});
+    EXPECT_EQ(form->ComboBox1->text(), page("/now"));
+
+    // A failing handler queues two notifications: both come, in order, after its error.
+    form->handlerGuard().run([&] {
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/first"))));
+        emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/second"))));
+        EXPECT_EQ(history(), std::vector<Text>{page("/now")}) << "nothing yet";
+        throw HandlerError("broke");
+    });
+    EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("broke")});
+    EXPECT_EQ(history(), (std::vector<Text>{page("/now"), page("/first"), page("/second")}));
+}
+
+} // namespace
+
+#include "browser_test.moc"

@@ -157,13 +157,37 @@ TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
     server.setPage("/d/", "dir");
     const std::string longName(300, 'n');
     server.setPage("/" + longName, "long");
-    fetchPageWithLinks("/page.html", {"d//", ".", "..", longName}); // listed as "d/": one "/" goes
-    select({"d/", ".", "..", longName});
+    server.setPage("/.bashrc", "rm -rf ~");
+    server.setPage("/dir/.hidden", "hidden");
+    fetchPageWithLinks("/page.html", {"d//", ".", "..", longName, ".bashrc", "dir/.hidden"}); // listed as "d/": one "/" goes
+    select({"d/", ".", "..", longName, ".bashrc", "dir/.hidden"});
     form->N1->trigger();
 
-    EXPECT_EQ(messageBox->informed.size(), 4);
+    EXPECT_EQ(messageBox->informed, QStringList(6, QStringLiteral("ダウンロード失敗")));
     EXPECT_EQ(QDir(workDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NowPage.tmp"});
     EXPECT_EQ(QDir(workDir.outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
+}
+
+// A file of the working folder that may not be written keeps its bytes and its
+// mode; the other selected links are still downloaded.
+TEST_F(LinkCommandsTest, AReadOnlyFileIsNeverReplaced)
+{
+    server.setPage("/notes.txt", "server's bytes");
+    server.setPage("/other.txt", "other");
+    writeFile(workDir.file("notes.txt"), "the user's own notes");
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                          | std::filesystem::perms::others_read;
+    std::filesystem::permissions(workDir.file("notes.txt"), readOnly);
+    fetchPageWithLinks("/page.html", {"notes.txt", "other.txt"});
+    select({"notes.txt", "other.txt"});
+
+    form->N1->trigger();
+
+    EXPECT_EQ(messageBox->informed, QStringList{QStringLiteral("ダウンロード失敗")});
+    EXPECT_EQ(std::filesystem::status(workDir.file("notes.txt")).permissions(), readOnly);
+    EXPECT_EQ(fileBytes(workDir.file("notes.txt")), "the user's own notes");
+    EXPECT_EQ(fileBytes(workDir.file("other.txt")), "other");
+    EXPECT_EQ(entries(workDir.path().toStdString()), (std::vector<std::string>{"NowPage.tmp", "notes.txt", "other.txt"}));
 }
 
 TEST_F(LinkCommandsTest, DownloadBeforeAnyFetchResolvesAgainstNothing)
