@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "linklist.h"
 
+#include "core/shownlink.h"
 #include "platform/qtext.h"
 
+#include <QLocale>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -14,12 +16,28 @@ int LinkListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());
 }
 
+QString LinkListModel::byteCountText(std::size_t bytes)
+{
+    return QStringLiteral("%1 バイト").arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(bytes)));
+}
+
+QString LinkListModel::shownText(TextView item)
+{
+    if (item.size() <= kLongLinkBytes)
+        return toQString(item);
+    return toQString(leadingChars(item, kShownLinkChars)) + QStringLiteral("…（") + byteCountText(item.size())
+        + QStringLiteral("）");
+}
+
 QVariant LinkListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return toQString(m_items[static_cast<std::size_t>(index.row())]);
+    const Text &item = m_items[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole)
+        return shownText(item);
+    if (role == Qt::ToolTipRole)
+        return item.size() <= kLongLinkBytes ? toQString(item) : byteCountText(item.size());
     return {};
 }
 

@@ -10,12 +10,21 @@
 
 namespace linkgrab {
 
-/// The items of the link list, in their sorted order, shown decoded.
+/// The items of the link list, in their sorted order, shown decoded. An item of
+/// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
+/// "…" and its length, and its tooltip gives the length: laying out a whole
+/// inline image of some 100 KiB on every repaint would stall the window. Only
+/// what is shown is shortened; the items keep their exact bytes.
 class LinkListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    /// What the list shows for `item`; converts no more of it than it shows.
+    static QString shownText(TextView item);
+    /// "N バイト", with the digits grouped.
+    static QString byteCountText(std::size_t bytes);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
