@@ -2,9 +2,6 @@
 #include "absoluteaddress.h"
 
 #include "core/address.h"
-#include "core/basehref.h"
-
-#include <optional>
 
 namespace linkgrab {
 
@@ -18,10 +15,10 @@ QUrl encodedUrl(TextView address)
 
 } // namespace
 
-AbsoluteAddresses::AbsoluteAddresses(TextView pageAddress, TextView pageSource)
+AbsoluteAddresses::AbsoluteAddresses(TextView pageAddress, std::optional<TextView> baseHref)
     : m_base(encodedUrl(pageAddress))
 {
-    if (const std::optional<TextView> baseHref = findBaseHref(pageSource)) {
+    if (baseHref) {
         const QUrl declared = m_base.resolved(encodedUrl(*baseHref));
         if (declared.isValid() && !declared.isRelative())
             m_base = declared;

@@ -7,14 +7,16 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <optional>
+
 namespace linkgrab {
 
-/// Resolves the links of one page by RFC 3986: against the address its first
-/// <base href> gives (itself resolved against the page's address), or else
-/// against the page's address.
+/// Resolves the links of one page by RFC 3986: against the address its
+/// <base href> gives (itself resolved against the page's address; see
+/// findBaseHref), or else against the page's address.
 class AbsoluteAddresses {
 public:
-    AbsoluteAddresses(TextView pageAddress, TextView pageSource);
+    AbsoluteAddresses(TextView pageAddress, std::optional<TextView> baseHref);
 
     /// The link made absolute, as ASCII: spaces and bytes of 0x80 and above are
     /// percent-encoded from the link's own bytes, as downloads send them. A link

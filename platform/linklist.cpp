@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -57,6 +58,19 @@ LinkList::LinkList(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &LinkList::countsMayHaveChanged);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LinkList::countsMayHaveChanged);
+}
+
+void LinkList::countsMayHaveChanged()
+{
+    if (m_countsPending)
+        return;
+    m_countsPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_countsPending = false;
+        Q_EMIT countsChanged();
+    });
 }
 
 int LinkList::itemCount() const
@@ -96,6 +110,43 @@ std::vector<int> LinkList::selectedRows() const
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+std::vector<char> LinkList::selectionFlags() const
+{
+    std::vector<char> flags(static_cast<std::size_t>(itemCount()), 0);
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        if (range.isValid())
+            std::fill(flags.begin() + range.top(), flags.begin() + range.bottom() + 1, 1);
+    }
+    return flags;
+}
+
+void LinkList::setSelectionFlags(const std::vector<char> &flags)
+{
+    QItemSelection runs;
+    const int rows = std::min(itemCount(), static_cast<int>(flags.size()));
+    for (int row = 0; row < rows;) {
+        if (!flags[static_cast<std::size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < rows && flags[static_cast<std::size_t>(row)])
+            ++row;
+        runs.append(QItemSelectionRange(m_model.index(first), m_model.index(row - 1)));
+    }
+    // Replacing a selection in one step compares every old range with every
+    // new one; clearing first makes both steps linear.
+    selectionModel()->clearSelection();
+    if (!runs.isEmpty())
+        selectionModel()->select(runs, QItemSelectionModel::Select);
+}
+
+int LinkList::selectedCount() const
+{
+    const std::vector<char> flags = selectionFlags();
+    return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
 }
 
 void LinkList::mousePressEvent(QMouseEvent *event)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "core/basehref.h"
 #include "platform/absoluteaddress.h"
 #include "platform/linkmatcher.h"
 
@@ -102,7 +103,7 @@ TEST(AbsoluteAddressesTest, ResolvesByTheWebsRulesHonouringBaseHref)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source + " " + c.link);
-        EXPECT_EQ(AbsoluteAddresses(c.page, c.source).resolve(c.link).toStdString(), c.expected);
+        EXPECT_EQ(AbsoluteAddresses(c.page, findBaseHref(c.source)).resolve(c.link).toStdString(), c.expected);
     }
 }
 
