@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QToolButton>
 
 namespace linkgrab {
@@ -87,9 +87,6 @@ PatternBar::PatternBar(QWidget *parent)
     connect(m_add, &QPushButton::clicked, this, &PatternBar::addRequested);
     connect(m_invert, &QPushButton::clicked, this, &PatternBar::invertRequested);
     connect(m_close, &QToolButton::clicked, this, &PatternBar::close);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &PatternBar::close);
     setFocusProxy(m_pattern);
 }
 
@@ -131,6 +128,17 @@ void PatternBar::flushTyping()
         m_typing.stop();
         Q_EMIT patternEdited();
     }
+}
+
+void PatternBar::keyPressEvent(QKeyEvent *event)
+{
+    // Escape reaches the bar from whichever of its controls has the focus and
+    // does not use it (an open drop-down list takes it first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PatternBar::edited()

@@ -50,6 +50,9 @@ Q_SIGNALS:
     void patternEdited();
     void closed();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void edited();
     void choosePreset(int index);
