@@ -3,18 +3,33 @@
 //   list_bench repaint [CASE]   time to repaint the list (and the whole window)
 //                               after the extractor filled it from pages with
 //                               long links; CASE (1-5) runs one case only
+//   list_bench select [N]       selecting by pattern in a list of N links
+//                               (1,000,000 by default) through the pattern bar,
+//                               until the list has repainted; beside ripgrep
+//                               counting the same matches in the list saved as
+//                               a text file
 // Prints one line per case; times are the median of several paints, in ms.
 #include "pagegen.h"
+#include "core/linkorder.h"
+#include "platform/linkmatcher.h"
+#include "platform/patternbar.h"
 #include "core/shownlink.h"
 #include "platform/linklist.h"
 #include "platform/sourcepane.h"
 #include "ui/Unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,17 +119,148 @@ void repaintCase(const char *name, const std::string &page)
     std::fflush(stdout);
 }
 
+/// `count` distinct links, the same on every run: absolute and relative,
+/// in some hundred folders, with the extensions of images, pages, scripts,
+/// archives and documents mixed, so the matches of a pattern lie scattered
+/// over the sorted list.
+std::vector<linkgrab::Text> millionLinks(int count)
+{
+    static const char *const kPrefixes[] = {"http://example.com/", "https://cdn.example.net/static/", "../", "", "/"};
+    static const char *const kExtensions[] = {".html", ".png", ".jpg", ".gif", ".js", ".css", ".zip", ".pdf", ".PNG", "/"};
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % bound;
+    };
+    std::vector<linkgrab::Text> links;
+    links.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        linkgrab::Text link = kPrefixes[next(std::size(kPrefixes))];
+        link += "dir" + std::to_string(next(300)) + "/item" + std::to_string(i) + kExtensions[next(std::size(kExtensions))];
+        if (next(8) == 0)
+            link += "?v=" + std::to_string(next(100));
+        links.push_back(std::move(link));
+    }
+    std::vector<linkgrab::TextView> views(links.begin(), links.end());
+    linkgrab::sortLinks(views);
+    return std::vector<linkgrab::Text>(views.begin(), views.end());
+}
+
+/// Wall-clock milliseconds of ripgrep counting the lines of `file` that match
+/// `regex` (the best of three), and its count.
+std::pair<double, long> ripgrep(const QString &regex, bool ignoreCase, const QString &file)
+{
+    double best = 1e9;
+    long count = -1;
+    for (int run = 0; run < 3; ++run) {
+        QProcess rg;
+        QStringList arguments{"--no-config", "--count", "--no-filename"};
+        if (ignoreCase)
+            arguments << "--ignore-case";
+        arguments << "-e" << regex << file;
+        QElapsedTimer timer;
+        timer.start();
+        rg.start(QStringLiteral("rg"), arguments);
+        rg.waitForFinished(-1);
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        count = rg.readAllStandardOutput().trimmed().toLong();
+    }
+    return {best, count};
+}
+
+int selectBench(int count)
+{
+    const std::vector<linkgrab::Text> links = millionLinks(count);
+    QTemporaryDir dir;
+    const QString listFile = dir.filePath(QStringLiteral("links.txt"));
+    {
+        QFile file(listFile);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        for (const linkgrab::Text &link : links) {
+            file.write(link.data(), static_cast<qint64>(link.size()));
+            file.write("\n");
+        }
+    }
+
+    linkgrab::TForm1 form;
+    form.show();
+    QApplication::processEvents();
+    form.ListBox1->setItems(links);
+    QApplication::processEvents();
+    form.grab();
+    form.findChild<QAction *>(QStringLiteral("selectByPattern"))->trigger();
+    auto *bar = form.findChild<linkgrab::PatternBar *>(QStringLiteral("patternBar"));
+    auto *counts = form.findChild<QLabel *>(QStringLiteral("linkCounts"));
+    QApplication::processEvents();
+    form.grab();
+
+    struct Case {
+        const char *name;
+        QString pattern;
+        linkgrab::PatternSyntax syntax;
+        QString rgRegex; ///< the same matches for ripgrep, case-insensitive
+    };
+    using linkgrab::PatternSyntax;
+    const std::vector<Case> cases = {
+        {"wildcard, scattered", QStringLiteral("*.png"), PatternSyntax::Wildcard, QStringLiteral("^.*\\.png$")},
+        {"wildcard, one block", QStringLiteral("http://example.com/dir1*"), PatternSyntax::Wildcard,
+         QStringLiteral("^http://example\\.com/dir1.*$")},
+        {"wildcard, in the middle", QStringLiteral("*/dir12/*"), PatternSyntax::Wildcard, QStringLiteral("/dir12/")},
+        {"regex, scattered", QStringLiteral("\\.png$"), PatternSyntax::RegularExpression, QStringLiteral("\\.png$")},
+        {"regex, images preset", linkgrab::PatternBar::presets().front().second, PatternSyntax::RegularExpression,
+         linkgrab::PatternBar::presets().front().second},
+        {"regex, rare", QStringLiteral("item12345[0-9]"), PatternSyntax::RegularExpression, QStringLiteral("item12345[0-9]")},
+    };
+    for (const Case &c : cases) {
+        // Start each case from no selection, as a user's first "選択" would.
+        form.ListBox1->clearSelection();
+        QApplication::processEvents();
+        form.grab();
+
+        const linkgrab::LinkMatcher matcher(c.pattern, c.syntax, false);
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<char> flags = matcher.matchAll(links);
+        const double matchMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const long matches = static_cast<long>(std::count(flags.begin(), flags.end(), 1));
+        long runs = 0;
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            runs += flags[i] && (i == 0 || !flags[i - 1]);
+
+        const double cpuStart = threadCpuMs();
+        timer.restart();
+        bar->setPattern(c.pattern, c.syntax); // applies "選択"
+        QApplication::processEvents();        // the counts
+        form.ListBox1->viewport()->grab();    // the repaint
+        const double wholeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double wholeCpuMs = threadCpuMs() - cpuStart;
+        const auto [rgMs, rgCount] = ripgrep(c.rgRegex, true, listFile);
+        std::printf("select %-24s links %d matches %7ld runs %7ld  match_ms %7.1f  select+repaint_ms %7.1f (cpu %7.1f)"
+                    "  rg_ms %6.1f rg_count %7ld  selected %d  label \"%s\"\n",
+                    c.name, form.ListBox1->itemCount(), matches, runs, matchMs, wholeMs, wholeCpuMs, rgMs, rgCount,
+                    form.ListBox1->selectedCount(), counts->text().toStdString().c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc < 2 || std::strcmp(argv[1], "repaint") != 0) {
-        std::fprintf(stderr, "usage: list_bench repaint\n");
+    const bool select = argc >= 2 && std::strcmp(argv[1], "select") == 0;
+    if (argc < 2 || (!select && std::strcmp(argv[1], "repaint") != 0)) {
+        std::fprintf(stderr, "usage: list_bench repaint [CASE] | select [N]\n");
         return 2;
     }
     QApplication application(argc, argv);
+    if (select)
+        return selectBench(argc > 2 ? std::atoi(argv[2]) : 1000000);
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto run = [&](int number, const char *name, auto page) {
         if (only == 0 || only == number)
