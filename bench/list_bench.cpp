@@ -237,11 +237,24 @@ int selectBench(int count)
         form.ListBox1->viewport()->grab();    // the repaint
         const double wholeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const double wholeCpuMs = threadCpuMs() - cpuStart;
+        // The same selection again, step by step, from no selection.
+        form.ListBox1->clearSelection();
+        QApplication::processEvents();
+        form.grab();
+        timer.restart();
+        form.ListBox1->setSelectionFlags(flags);
+        const double selectMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        QApplication::processEvents();
+        const double countsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        form.ListBox1->viewport()->grab();
+        const double repaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const auto [rgMs, rgCount] = ripgrep(c.rgRegex, true, listFile);
-        std::printf("select %-24s links %d matches %7ld runs %7ld  match_ms %7.1f  select+repaint_ms %7.1f (cpu %7.1f)"
-                    "  rg_ms %6.1f rg_count %7ld  selected %d  label \"%s\"\n",
-                    c.name, form.ListBox1->itemCount(), matches, runs, matchMs, wholeMs, wholeCpuMs, rgMs, rgCount,
-                    form.ListBox1->selectedCount(), counts->text().toStdString().c_str());
+        std::printf("select %-24s links %d matches %7ld runs %7ld  whole_ms %7.1f (cpu %7.1f) = match %6.1f"
+                    " + selection %6.1f + counts %6.1f + repaint %6.1f  rg_ms %6.1f rg_count %7ld  label \"%s\"\n",
+                    c.name, form.ListBox1->itemCount(), matches, runs, wholeMs, wholeCpuMs, matchMs, selectMs, countsMs,
+                    repaintMs, rgMs, rgCount, counts->text().toStdString().c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -134,7 +134,7 @@ private:
     /// Brings the availability of "すべてを選択(&A)" up to date with the focus.
     void updateSelectAllAvailability();
 
-    // Link tools beside the specified commands: selecting by pattern, the
+    // Link tools beside Download and Copy: selecting by pattern, the
     // counts, absolute addresses and saving the list.
     void openPatternBar();
     enum class PatternApply { Select, Add };
