@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wildcard.h"
 
+#include <type_traits>
+
 namespace linkgrab {
 
 char16_t foldCase(char16_t c)
@@ -30,13 +32,15 @@ WildcardPattern::WildcardPattern(std::u16string_view pattern, bool caseSensitive
     }
 }
 
-bool WildcardPattern::pieceAt(const std::u16string &piece, std::u16string_view text, std::size_t pos) const
+template<typename View>
+bool WildcardPattern::pieceAt(const std::u16string &piece, View text, std::size_t pos) const
 {
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const char16_t want = piece[i];
         if (want == u'?')
             continue;
-        const char16_t have = m_caseSensitive ? text[pos + i] : foldCase(text[pos + i]);
+        const auto unit = static_cast<char16_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(text[pos + i]));
+        const char16_t have = m_caseSensitive ? unit : foldCase(unit);
         if (have != want)
             return false;
     }
@@ -44,6 +48,17 @@ bool WildcardPattern::pieceAt(const std::u16string &piece, std::u16string_view t
 }
 
 bool WildcardPattern::matches(std::u16string_view text) const
+{
+    return matchesText(text);
+}
+
+bool WildcardPattern::matchesAscii(std::string_view text) const
+{
+    return matchesText(text);
+}
+
+template<typename View>
+bool WildcardPattern::matchesText(View text) const
 {
     const std::u16string &first = m_pieces.front();
     if (!m_hasStar)

@@ -23,10 +23,15 @@ public:
     explicit WildcardPattern(std::u16string_view pattern, bool caseSensitive = false);
 
     bool matches(std::u16string_view text) const;
+    /// The same for a text of ASCII characters only, given as its bytes.
+    bool matchesAscii(std::string_view text) const;
 
 private:
+    template<typename View>
+    bool matchesText(View text) const;
     /// Whether `piece` matches `text` at `pos` (where there is room for it).
-    bool pieceAt(const std::u16string &piece, std::u16string_view text, std::size_t pos) const;
+    template<typename View>
+    bool pieceAt(const std::u16string &piece, View text, std::size_t pos) const;
 
     std::vector<std::u16string> m_pieces; ///< the parts between the "*"s, folded unless case-sensitive
     bool m_hasStar = false;

@@ -3,6 +3,8 @@
 
 #include "core/shownlink.h"
 
+#include <algorithm>
+
 namespace linkgrab {
 
 LinkMatcher::LinkMatcher(const QString &pattern, PatternSyntax syntax, bool caseSensitive)
@@ -41,6 +43,9 @@ bool LinkMatcher::matches(TextView link) const
 {
     if (m_empty || !isValid())
         return false;
+    // Most links are ASCII, which shows as it is: no decoding needed.
+    if (m_wildcard && std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return m_wildcard->matchesAscii(link);
     m_buffer.clear();
     appendShownUtf16(link, m_buffer);
     return matchesShown(m_buffer);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace linkgrab;
 
 namespace {
@@ -44,7 +46,12 @@ TEST(WildcardTest, MatchesWholeTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases.data()));
-        EXPECT_EQ(WildcardPattern(c.pattern, c.caseSensitive).matches(c.text), c.matches);
+        const WildcardPattern pattern(c.pattern, c.caseSensitive);
+        EXPECT_EQ(pattern.matches(c.text), c.matches);
+        if (std::all_of(c.text.begin(), c.text.end(), [](char16_t unit) { return unit < 0x80; })) {
+            const std::string ascii(c.text.begin(), c.text.end());
+            EXPECT_EQ(pattern.matchesAscii(ascii), c.matches);
+        }
     }
 }
 
