@@ -134,7 +134,9 @@ void LinkList::setSelectionFlags(const std::vector<char> &flags)
         const int first = row;
         while (row < rows && flags[static_cast<std::size_t>(row)])
             ++row;
-        runs.append(QItemSelectionRange(m_model.index(first), m_model.index(row - 1)));
+        // A range of one row holds one persistent index, not two.
+        runs.append(first == row - 1 ? QItemSelectionRange(m_model.index(first))
+                                     : QItemSelectionRange(m_model.index(first), m_model.index(row - 1)));
     }
     // Replacing a selection in one step compares every old range with every
     // new one; clearing first makes both steps linear.
