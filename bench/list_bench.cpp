@@ -257,6 +257,21 @@ int selectBench(int count)
                     repaintMs, rgMs, rgCount, counts->text().toStdString().c_str());
         std::fflush(stdout);
     }
+
+    // A Shift+click over a scattered selection: the view asks to clear and
+    // select the block from the anchor in one step.
+    form.ListBox1->setSelectionFlags(linkgrab::LinkMatcher(QStringLiteral("*.png"), PatternSyntax::Wildcard, false).matchAll(links));
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    const QModelIndex from = form.ListBox1->model()->index(10, 0);
+    const QModelIndex to = form.ListBox1->model()->index(form.ListBox1->itemCount() - 10, 0);
+    form.ListBox1->selectionModel()->select(QItemSelection(from, to),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+    QApplication::processEvents();
+    form.ListBox1->viewport()->grab();
+    std::printf("shift-click over the scattered selection of \"*.png\": %.1f ms, label \"%s\"\n",
+                static_cast<double>(timer.nsecsElapsed()) / 1e6, counts->text().toStdString().c_str());
     return 0;
 }
 

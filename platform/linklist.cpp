@@ -12,6 +12,30 @@
 
 namespace linkgrab {
 
+namespace {
+
+/// Qt's selection model, except that a command that clears and selects in one
+/// step (a click, a Shift+click) clears first: replacing a selection of many
+/// ranges in one step compares every old range with every new one, which after
+/// a selection by pattern of 100,000 scattered links would hold the window for
+/// minutes. The selection and the current index end as they would in one step.
+class LinkSelectionModel final : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    using QItemSelectionModel::select;
+
+    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
+    {
+        if ((command & Clear) && (command & (Select | Deselect | Toggle))) {
+            QItemSelectionModel::select(QItemSelection(), Clear);
+            command &= ~SelectionFlags(Clear);
+        }
+        QItemSelectionModel::select(selection, command);
+    }
+};
+
+} // namespace
+
 int LinkListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());
@@ -53,6 +77,9 @@ LinkList::LinkList(QWidget *parent)
     : QListView(parent)
 {
     setModel(&m_model);
+    QItemSelectionModel *defaultSelection = selectionModel();
+    setSelectionModel(new LinkSelectionModel(&m_model, this));
+    delete defaultSelection;
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

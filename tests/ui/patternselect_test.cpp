@@ -134,6 +134,30 @@ TEST_F(PatternSelectTest, ButtonsSelectAddAndInvert)
     EXPECT_EQ(std::count(inverted.begin(), inverted.end(), Text("h.pdf")), 0);
 }
 
+TEST_F(PatternSelectTest, TheMouseWorksOnAsBeforeAfterAPatternSelection)
+{
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    type("*.*g*");
+    ASSERT_EQ(form->ListBox1->selectedRows(), (std::vector<int>{0, 1, 2, 3, 5, 8, 9})) << "three runs";
+    LinkList *list = form->ListBox1;
+    const auto click = [list](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+    };
+    click(2, Qt::NoModifier);
+    EXPECT_EQ(list->selectedRows(), std::vector<int>{2});
+    click(5, Qt::ShiftModifier);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int>{2, 3, 4, 5}));
+    click(8, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int>{2, 3, 4, 5, 8}));
+    click(3, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int>{2, 4, 5, 8}));
+    EXPECT_EQ(list->focusedIndex(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts(), QStringLiteral("リンク 10 件・選択 4 件"));
+}
+
 TEST_F(PatternSelectTest, PresetsPickImagesArchivesAndDocuments)
 {
     fetchPageWithLinks("/page.html", kLinks);
