@@ -1,25 +1,68 @@
 // SPDX-License-Identifier: MIT
 #include "linklist.h"
 
+#include "core/shownlink.h"
 #include "platform/qtext.h"
 
+#include <QLocale>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace linkgrab {
+
+namespace {
+
+/// Qt's selection model, except that a command that clears and selects in one
+/// step (a click, a Shift+click) clears first: replacing a selection of many
+/// ranges in one step compares every old range with every new one, which after
+/// a selection by pattern of 100,000 scattered links would hold the window for
+/// minutes. The selection and the current index end as they would in one step.
+class LinkSelectionModel final : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    using QItemSelectionModel::select;
+
+    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
+    {
+        if ((command & Clear) && (command & (Select | Deselect | Toggle))) {
+            QItemSelectionModel::select(QItemSelection(), Clear);
+            command &= ~SelectionFlags(Clear);
+        }
+        QItemSelectionModel::select(selection, command);
+    }
+};
+
+} // namespace
 
 int LinkListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());
 }
 
+QString LinkListModel::byteCountText(std::size_t bytes)
+{
+    return QStringLiteral("%1 バイト").arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(bytes)));
+}
+
+QString LinkListModel::shownText(TextView item)
+{
+    if (item.size() <= kLongLinkBytes)
+        return toQString(item);
+    return toQString(leadingChars(item, kShownLinkChars)) + QStringLiteral("…（") + byteCountText(item.size())
+        + QStringLiteral("）");
+}
+
 QVariant LinkListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return toQString(m_items[static_cast<std::size_t>(index.row())]);
+    const Text &item = m_items[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole)
+        return shownText(item);
+    if (role == Qt::ToolTipRole)
+        return item.size() <= kLongLinkBytes ? toQString(item) : byteCountText(item.size());
     return {};
 }
 
@@ -34,11 +77,27 @@ LinkList::LinkList(QWidget *parent)
     : QListView(parent)
 {
     setModel(&m_model);
+    QItemSelectionModel *defaultSelection = selectionModel();
+    setSelectionModel(new LinkSelectionModel(&m_model, this));
+    delete defaultSelection;
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &LinkList::countsMayHaveChanged);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LinkList::countsMayHaveChanged);
+}
+
+void LinkList::countsMayHaveChanged()
+{
+    if (m_countsPending)
+        return;
+    m_countsPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_countsPending = false;
+        Q_EMIT countsChanged();
+    });
 }
 
 int LinkList::itemCount() const
@@ -78,6 +137,45 @@ std::vector<int> LinkList::selectedRows() const
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+std::vector<char> LinkList::selectionFlags() const
+{
+    std::vector<char> flags(static_cast<std::size_t>(itemCount()), 0);
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        if (range.isValid())
+            std::fill(flags.begin() + range.top(), flags.begin() + range.bottom() + 1, 1);
+    }
+    return flags;
+}
+
+void LinkList::setSelectionFlags(const std::vector<char> &flags)
+{
+    QItemSelection runs;
+    const int rows = std::min(itemCount(), static_cast<int>(flags.size()));
+    for (int row = 0; row < rows;) {
+        if (!flags[static_cast<std::size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < rows && flags[static_cast<std::size_t>(row)])
+            ++row;
+        // A range of one row holds one persistent index, not two.
+        runs.append(first == row - 1 ? QItemSelectionRange(m_model.index(first))
+                                     : QItemSelectionRange(m_model.index(first), m_model.index(row - 1)));
+    }
+    // Replacing a selection in one step compares every old range with every
+    // new one; clearing first makes both steps linear.
+    selectionModel()->clearSelection();
+    if (!runs.isEmpty())
+        selectionModel()->select(runs, QItemSelectionModel::Select);
+}
+
+int LinkList::selectedCount() const
+{
+    const std::vector<char> flags = selectionFlags();
+    return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
 }
 
 void LinkList::mousePressEvent(QMouseEvent *event)

@@ -10,12 +10,21 @@
 
 namespace linkgrab {
 
-/// The items of the link list, in their sorted order, shown decoded.
+/// The items of the link list, in their sorted order, shown decoded. An item of
+/// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
+/// "…" and its length, and its tooltip gives the length: laying out a whole
+/// inline image of some 100 KiB on every repaint would stall the window. Only
+/// what is shown is shortened; the items keep their exact bytes.
 class LinkListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    /// What the list shows for `item`; converts no more of it than it shows.
+    static QString shownText(TextView item);
+    /// "N バイト", with the digits grouped.
+    static QString byteCountText(std::size_t bytes);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -39,6 +48,7 @@ public:
 
     int itemCount() const;
     const Text &item(int index) const;
+    const std::vector<Text> &items() const { return m_model.items(); }
     /// Replaces all items (already sorted); nothing is selected or focused afterwards.
     void setItems(std::vector<Text> sortedItems);
     void clear();
@@ -47,17 +57,30 @@ public:
     int focusedIndex() const;
     /// The selected rows in list order.
     std::vector<int> selectedRows() const;
+    /// One flag per item, in list order: 1 where the item is selected.
+    std::vector<char> selectionFlags() const;
+    /// Makes exactly the flagged items (one flag per item) the selection: one
+    /// clearing and one selection of the runs of flagged rows, so the time
+    /// grows with the number of runs, never with their product.
+    void setSelectionFlags(const std::vector<char> &flags);
+    int selectedCount() const;
 
 Q_SIGNALS:
     /// A double click anywhere in the list, on an item or not.
     void doubleClickedAnywhere();
+    /// The items or the selection changed; sent once per turn of the event
+    /// loop however many changes it held.
+    void countsChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void countsMayHaveChanged();
+
     LinkListModel m_model;
+    bool m_countsPending = false;
 };
 
 } // namespace linkgrab

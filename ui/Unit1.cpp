@@ -3,17 +3,22 @@
 
 #include "Unit3.h"
 #include "core/address.h"
+#include "core/basehref.h"
 #include "core/linkextractor.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
+#include "platform/absoluteaddress.h"
 #include "platform/addressbox.h"
 #include "platform/browsercontrol.h"
 #include "platform/downloadservice.h"
 #include "platform/files.h"
 #include "platform/hiddentext.h"
 #include "platform/linklist.h"
+#include "platform/linkmatcher.h"
 #include "platform/messagebox.h"
+#include "platform/patternbar.h"
 #include "platform/qtext.h"
+#include "platform/savelist.h"
 #include "platform/sourcepane.h"
 #include "platform/statusline.h"
 
@@ -21,6 +26,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -87,6 +93,7 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     : QMainWindow(parent)
     , m_download(services.download ? services.download : std::make_shared<CurlDownloadService>())
     , m_messageBox(services.messageBox ? services.messageBox : std::make_shared<QtMessageBoxService>(this))
+    , m_saveListAsker(services.saveList ? services.saveList : std::make_shared<SaveListDialogAsker>())
     , m_guard(*m_messageBox)
     , m_layout(kClientWidth, kClientHeight)
 {
@@ -95,6 +102,7 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setFont(windowFont());
     createControls();
     createMenus();
+    createLinkTools();
     bindEvents();
     move(201, 14);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -196,6 +204,58 @@ void TForm1::createMenus()
     N2 = named(PopupMenu1->addAction(QStringLiteral("選択範囲をクリップボードへ貼り付け")), "N2");
 }
 
+void TForm1::createLinkTools()
+{
+    m_patternBar = named(new PatternBar(centralWidget()), "patternBar");
+    m_patternBar->hide();
+    m_linkCounts = named(new QLabel(CoolBar1), "linkCounts");
+    m_linkCounts->hide();
+
+    m_selectByPattern = named(new QAction(QStringLiteral("パターンで選択"), this), "selectByPattern");
+    m_copyAbsolute = named(new QAction(QStringLiteral("絶対アドレスでコピー"), this), "copyAbsolute");
+    m_saveList = named(new QAction(QStringLiteral("リストを保存..."), this), "saveList");
+    N6->addSeparator();
+    N6->addAction(m_selectByPattern);
+    N6->addAction(m_copyAbsolute);
+    N6->addAction(m_saveList);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(m_selectByPattern);
+    PopupMenu1->addAction(m_copyAbsolute);
+
+    const HandlerGuard &guard = m_guard;
+    guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
+    guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
+    guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
+    guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
+    guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
+    guard.bind(m_patternBar, &PatternBar::patternEdited, this, [this] {
+        if (m_patternBar->pattern().isEmpty())
+            m_patternBar->showResult(m_patternBar->matcher(), 0);
+        else
+            applyPattern(PatternApply::Select);
+    });
+    guard.bind(m_patternBar, &PatternBar::closed, this, [this] {
+        m_patternBarOpen = false;
+        applyLayout();
+        if (ListBox1->isVisible())
+            ListBox1->setFocus();
+    });
+    guard.bind(ListBox1, &LinkList::countsChanged, this, [this] { updateLinkCounts(); });
+    guard.bind(ListBox1->model(), &QAbstractItemModel::modelReset, this, [this] {
+        // The list is filled from the source pane's page; its base address goes with it.
+        if (ListBox1->itemCount() == 0)
+            return;
+        const std::optional<TextView> baseHref = findBaseHref(Memo1->text());
+        m_listBaseHref = baseHref ? std::optional<Text>(Text(*baseHref)) : std::nullopt;
+        if (m_patternBarOpen && !m_patternBar->pattern().isEmpty()) {
+            const LinkMatcher matcher = m_patternBar->matcher();
+            const std::vector<char> matches = matcher.matchAll(ListBox1->items());
+            m_patternBar->showResult(matcher, static_cast<int>(std::count(matches.begin(), matches.end(), 1)));
+        }
+    });
+}
+
 void TForm1::bindEvents()
 {
     const HandlerGuard &guard = m_guard;
@@ -275,6 +335,19 @@ void TForm1::applyLayout()
     placePane(Memo1, m_layout.source());
     placePane(ListBox1, m_layout.links());
     StatusBar1->setGeometry(toQRect(m_layout.statusRect()));
+
+    // The pattern bar, while open, takes its height from the top of the link
+    // list's area; closed, it leaves the layout as the rules give it.
+    const PaneLayout::Pane &links = m_layout.links();
+    const bool barShown = m_patternBarOpen && links.visible;
+    if (barShown) {
+        const int barHeight = std::min(m_patternBar->sizeHint().height(), links.rect.height);
+        m_patternBar->setGeometry(links.rect.x, links.rect.y, links.rect.width, barHeight);
+        ListBox1->setGeometry(links.rect.x, links.rect.y + barHeight, links.rect.width, links.rect.height - barHeight);
+    }
+    m_patternBar->setVisible(barShown);
+    const int countsLeft = toolBar2Width + ToolBar3->sizeHint().width() + 8;
+    m_linkCounts->setGeometry(countsLeft, rowHeight, std::max(0, m_layout.clientWidth() - countsLeft - 4), rowHeight);
 }
 
 // --- Start-up and main window ---
@@ -467,6 +540,87 @@ void TForm1::N2Click(QObject *)
 void TForm1::N8Click(QObject *Sender)
 {
     N2Click(Sender);
+}
+
+// --- Link tools: pattern selection, counts, absolute addresses, saving ---
+
+void TForm1::openPatternBar()
+{
+    m_patternBarOpen = true;
+    applyLayout();
+    m_patternBar->setFocus();
+}
+
+void TForm1::applyPattern(PatternApply how)
+{
+    const LinkMatcher matcher = m_patternBar->matcher();
+    std::vector<char> matches = matcher.matchAll(ListBox1->items());
+    m_patternBar->showResult(matcher, static_cast<int>(std::count(matches.begin(), matches.end(), 1)));
+    if (how == PatternApply::Add) {
+        const std::vector<char> selected = ListBox1->selectionFlags();
+        for (std::size_t row = 0; row < matches.size(); ++row)
+            matches[row] |= selected[row];
+    }
+    ListBox1->setSelectionFlags(matches);
+}
+
+void TForm1::invertSelection()
+{
+    std::vector<char> flags = ListBox1->selectionFlags();
+    for (char &flag : flags)
+        flag = !flag;
+    ListBox1->setSelectionFlags(flags);
+}
+
+void TForm1::updateLinkCounts()
+{
+    const int items = ListBox1->itemCount();
+    m_linkCounts->setVisible(items > 0);
+    if (items > 0)
+        m_linkCounts->setText(QStringLiteral("リンク %1 件・選択 %2 件").arg(items).arg(ListBox1->selectedCount()));
+}
+
+QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
+{
+    const AbsoluteAddresses addresses(CurrentPage, m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
+    const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
+    QByteArray lines;
+    for (int row = 0; row < ListBox1->itemCount(); ++row) {
+        if (!selectedOnly || selected[static_cast<std::size_t>(row)]) {
+            lines += addresses.resolve(ListBox1->item(row));
+            lines += lineEnd;
+        }
+    }
+    return lines;
+}
+
+void TForm1::copyAbsoluteAddresses()
+{
+    const QByteArray lines = absoluteLines(true, "\r\n");
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+}
+
+void TForm1::saveList()
+{
+    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this);
+    if (!choice)
+        return;
+    QByteArray content;
+    if (choice->absolute) {
+        content = absoluteLines(choice->selectedOnly, "\n");
+    } else {
+        const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
+        for (int row = 0; row < ListBox1->itemCount(); ++row) {
+            if (!choice->selectedOnly || selected[static_cast<std::size_t>(row)]) {
+                content += toQString(ListBox1->item(row)).toUtf8();
+                content += '\n';
+            }
+        }
+    }
+    const QString failure = writeWholeFile(choice->fileName, content);
+    if (!failure.isEmpty())
+        m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
 }
 
 // --- Browser window ---

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolBar;
@@ -25,6 +27,8 @@ class DownloadService;
 class HiddenText;
 class LinkList;
 class MessageBoxService;
+class PatternBar;
+class SaveListAsker;
 class SourcePane;
 class StatusLine;
 class TForm3;
@@ -33,6 +37,7 @@ class TForm3;
 struct Form1Services {
     std::shared_ptr<DownloadService> download;
     std::shared_ptr<MessageBoxService> messageBox;
+    std::shared_ptr<SaveListAsker> saveList;
 };
 
 class TForm1 : public QMainWindow {
@@ -122,17 +127,40 @@ private:
     Text resolveInAddressBox(const Text &link);
 
     void createControls();
+    void createLinkTools();
     void createMenus();
     void bindEvents();
     void applyLayout();
     /// Brings the availability of "すべてを選択(&A)" up to date with the focus.
     void updateSelectAllAvailability();
 
+    // Link tools beside Download and Copy: selecting by pattern, the
+    // counts, absolute addresses and saving the list.
+    void openPatternBar();
+    enum class PatternApply { Select, Add };
+    void applyPattern(PatternApply how);
+    void invertSelection();
+    void updateLinkCounts();
+    /// The selected links (or all) as absolute addresses of the list's page.
+    QByteArray absoluteLines(bool selectedOnly, const char *lineEnd) const;
+    void copyAbsoluteAddresses();
+    void saveList();
+
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
+    std::shared_ptr<SaveListAsker> m_saveListAsker;
     HandlerGuard m_guard;
     PaneLayout m_layout;
     TForm3 *Form3 = nullptr;
+
+    PatternBar *m_patternBar = nullptr;
+    bool m_patternBarOpen = false;
+    QLabel *m_linkCounts = nullptr;
+    QAction *m_selectByPattern = nullptr;
+    QAction *m_copyAbsolute = nullptr;
+    QAction *m_saveList = nullptr;
+    /// The <base href> of the page the list was filled from, taken when it was filled.
+    std::optional<Text> m_listBaseHref;
 };
 
 } // namespace linkgrab

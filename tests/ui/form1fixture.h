@@ -5,6 +5,7 @@
 
 #include "platform/addressbox.h"
 #include "platform/linklist.h"
+#include "platform/savelist.h"
 #include "platform/sourcepane.h"
 #include "platform/statusline.h"
 #include "support/loopbackserver.h"
@@ -24,6 +25,19 @@
 
 namespace linkgrab::test {
 
+/// Answers the save dialog with `choice` instead of showing it; counts the questions.
+class ScriptedSaveList final : public SaveListAsker {
+public:
+    std::optional<SaveListChoice> ask(QWidget *) override
+    {
+        ++asked;
+        return choice;
+    }
+
+    std::optional<SaveListChoice> choice;
+    int asked = 0;
+};
+
 inline Text cp(const char *utf8)
 {
     return utf8ToCp932(utf8);
@@ -34,7 +48,7 @@ protected:
     explicit Form1Test(std::shared_ptr<DownloadService> download = nullptr)
     {
         server.start();
-        form = std::make_unique<TForm1>(Form1Services{std::move(download), messageBox});
+        form = std::make_unique<TForm1>(Form1Services{std::move(download), messageBox, saveListAsker});
         QObject::connect(form->StatusBar1, &StatusLine::written, form.get(),
                          [this](const std::string &text) { statusWrites.push_back(text); });
     }
@@ -98,6 +112,7 @@ protected:
     ScopedWorkDir workDir;
     LoopbackServer server;
     std::shared_ptr<RecordingMessageBox> messageBox = std::make_shared<RecordingMessageBox>();
+    std::shared_ptr<ScriptedSaveList> saveListAsker = std::make_shared<ScriptedSaveList>();
     std::unique_ptr<TForm1> form;
     std::vector<Text> statusWrites;
 };

@@ -72,10 +72,13 @@ TEST_F(Form1Test, MenusInOrder)
     EXPECT_EQ(titles, (QStringList{"全般(&Q)", "ソース(&W)", "リンク(&E)", "ブラウザ(&R)", "ログ(&T)"}));
     EXPECT_EQ(menuTexts(form->N3), (QStringList{"取得\tF9", "戻る\tF10"}));
     EXPECT_EQ(menuTexts(form->N10), (QStringList{"すべてを選択(&A)\tCtrl+A", "検索"}));
-    EXPECT_EQ(menuTexts(form->N6), (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け"}));
+    // The link tools follow Download and Copy, after a separator.
+    EXPECT_EQ(menuTexts(form->N6), (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "",
+                                                "パターンで選択", "絶対アドレスでコピー", "リストを保存..."}));
     EXPECT_TRUE(form->R1->actions().isEmpty());
     EXPECT_EQ(menuTexts(form->N9), QStringList{"ログ消去"});
-    EXPECT_EQ(menuTexts(form->PopupMenu1), (QStringList{"選択範囲をダウンロード", "選択範囲をクリップボードへ貼り付け"}));
+    EXPECT_EQ(menuTexts(form->PopupMenu1), (QStringList{"選択範囲をダウンロード", "選択範囲をクリップボードへ貼り付け", "",
+                                                        "パターンで選択", "絶対アドレスでコピー"}));
 }
 
 TEST_F(Form1Test, SearchAndEmptyBrowserMenuChangeNothing)

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "core/basehref.h"
+#include "platform/absoluteaddress.h"
+#include "platform/linkmatcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace linkgrab;
+
+namespace {
+
+std::vector<Text> matching(const LinkMatcher &matcher, const std::vector<Text> &links)
+{
+    const std::vector<char> flags = matcher.matchAll(links);
+    std::vector<Text> found;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (flags[i])
+            found.push_back(links[i]);
+    }
+    return found;
+}
+
+const Text kKanjiLink = utf8ToCp932("画像/写真.JPG");
+
+TEST(LinkMatcherTest, WildcardsAndRegularExpressionsOnTheDecodedLinks)
+{
+    const std::vector<Text> links = {"a.jpg", "b.JPG", "c.jpg?w=1", "img/d.png", "../img/e.gif", "f.zip", kKanjiLink, "data:x"};
+    struct Case {
+        QString pattern;
+        PatternSyntax syntax;
+        bool caseSensitive;
+        std::vector<Text> expected;
+    };
+    const auto W = PatternSyntax::Wildcard;
+    const auto R = PatternSyntax::RegularExpression;
+    const std::vector<Case> cases = {
+        {"*.jpg", W, false, {"a.jpg", "b.JPG", kKanjiLink}},
+        {"*.jpg", W, true, {"a.jpg"}},
+        {"*/img/*", W, false, {"../img/e.gif"}},
+        {"*img/*", W, false, {"img/d.png", "../img/e.gif"}},
+        {"画像/*", W, false, {kKanjiLink}},
+        {"?.zip", W, false, {"f.zip"}},
+        {"", W, false, {}},
+        {"", R, false, {}},
+        {"jpg", R, false, {"a.jpg", "b.JPG", "c.jpg?w=1", kKanjiLink}},
+        {"jpg", R, true, {"a.jpg", "c.jpg?w=1"}},
+        {"^[a-c]\\.", R, false, {"a.jpg", "b.JPG", "c.jpg?w=1"}},
+        {"写真", R, false, {kKanjiLink}},
+        {"\\.(png|gif)$", R, false, {"img/d.png", "../img/e.gif"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern.toStdString());
+        const LinkMatcher matcher(c.pattern, c.syntax, c.caseSensitive);
+        EXPECT_TRUE(matcher.isValid());
+        EXPECT_EQ(matching(matcher, links), c.expected);
+    }
+}
+
+TEST(LinkMatcherTest, AnInvalidRegularExpressionMatchesNothingAndSaysWhy)
+{
+    const LinkMatcher matcher(QStringLiteral("a(b"), PatternSyntax::RegularExpression, false);
+    EXPECT_FALSE(matcher.isValid());
+    EXPECT_TRUE(matcher.errorText().startsWith(QStringLiteral("正規表現が正しくありません: "))) << matcher.errorText().toStdString();
+    EXPECT_FALSE(matcher.matches("a(b"));
+    EXPECT_EQ(matcher.matchAll({"ab", "a(b"}), (std::vector<char>{0, 0}));
+    EXPECT_TRUE(LinkMatcher(QStringLiteral("a(b"), PatternSyntax::Wildcard, false).isValid()) << "wildcards have no syntax errors";
+}
+
+TEST(LinkMatcherTest, MatchesTheWholeOfALongLink)
+{
+    const Text longLink = "data:image/png;base64," + std::string(200000, 'Q') + "END";
+    EXPECT_TRUE(LinkMatcher(QStringLiteral("*END"), PatternSyntax::Wildcard, true).matches(longLink));
+    EXPECT_TRUE(LinkMatcher(QStringLiteral("Q{10}END$"), PatternSyntax::RegularExpression, true).matches(longLink));
+}
+
+TEST(AbsoluteAddressesTest, ResolvesByTheWebsRulesHonouringBaseHref)
+{
+    struct Case {
+        Text page;
+        Text source;
+        Text link;
+        std::string expected;
+    };
+    const Text page = "http://h/dir/sub/page.html";
+    const std::vector<Case> cases = {
+        {page, "", "pic.gif", "http://h/dir/sub/pic.gif"},
+        {page, "", "../pic.gif", "http://h/dir/pic.gif"},
+        {page, "", "../../../../pic.gif", "http://h/pic.gif"},
+        {page, "", "/root.gif", "http://h/root.gif"},
+        {page, "", "//other/x", "http://other/x"},
+        {page, "", "?q=1", "http://h/dir/sub/page.html?q=1"},
+        {page, "", "#top", "http://h/dir/sub/page.html#top"},
+        {page, "", "", "http://h/dir/sub/page.html"},
+        {page, "", "HTTPS://Other/X", "https://other/X"},
+        {page, "", "mailto:a@b", "mailto:a@b"},
+        {page, "", "a b.gif", "http://h/dir/sub/a%20b.gif"},
+        {page, "", utf8ToCp932("写真.gif"), "http://h/dir/sub/%8E%CA%90%5E.gif"},
+        {page, "<base href=\"http://cdn/assets/\">", "pic.gif", "http://cdn/assets/pic.gif"},
+        {page, "<BASE HREF=\"/assets/\">", "../pic.gif", "http://h/pic.gif"},
+        {page, "<base href=\"../\">", "pic.gif", "http://h/dir/pic.gif"},
+        {page, "<base target=_blank>", "pic.gif", "http://h/dir/sub/pic.gif"},
+        {"", "", "pic.gif", "pic.gif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + " " + c.link);
+        EXPECT_EQ(AbsoluteAddresses(c.page, findBaseHref(c.source)).resolve(c.link).toStdString(), c.expected);
+    }
+}
+
+} // namespace
