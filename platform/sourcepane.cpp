@@ -90,17 +90,32 @@ SourcePane::SourcePane(QWidget *parent)
 
 SourcePane::~SourcePane() = default;
 
+namespace {
+
+[[noreturn]] void refuseTooLong()
+{
+    throw HandlerError("テキストが長すぎてソースに表示できません");
+}
+
+} // namespace
+
 void SourcePane::setText(TextView text)
 {
-    const auto refuse = [] { throw HandlerError("テキストが長すぎてソースに表示できません"); };
     if (text.size() > m_maxTextBytes)
-        refuse(); // before paneText() copies it
+        refuseTooLong(); // before paneText() copies it
     Text bytes = paneText(text);
     if (bytes.size() > m_maxTextBytes)
-        refuse();
+        refuseTooLong();
     LineTable lines(bytes);
-    m_text = std::move(bytes);
-    m_lines = std::move(lines);
+    setPaneText(PaneText{std::move(bytes), std::move(lines)});
+}
+
+void SourcePane::setPaneText(std::optional<PaneText> pane)
+{
+    if (!pane || pane->text.size() > m_maxTextBytes)
+        refuseTooLong();
+    m_text = std::move(pane->text);
+    m_lines = std::move(pane->lines);
     m_caret = m_anchor = 0;
     m_goalX = -1;
     measureAllLines();

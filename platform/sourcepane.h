@@ -2,12 +2,14 @@
 #pragma once
 
 #include "core/linetable.h"
+#include "core/pagetext.h"
 #include "core/text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +43,11 @@ public:
     /// line breaks made CR LF, is longer than maxTextBytes(), leaving the pane as
     /// it was. The caret goes to the start and the view to the top left.
     void setText(TextView text);
+    /// Replaces the whole text by one already in the pane's form, with its
+    /// lines (as PaneTextBuilder makes them), as setText() does but without
+    /// another pass over it. None stands for a text found too long while it
+    /// was made; it is refused as setText() refuses one.
+    void setPaneText(std::optional<PaneText> pane);
     std::size_t maxTextBytes() const { return m_maxTextBytes; }
     /// Lowers (or raises) the limit of setText(); kMaxTextBytes unless set.
     void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }

@@ -360,7 +360,7 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName)
 void TForm1::LoadPageText(const Text &fileName, SourcePane &target)
 {
     target.clear();
-    target.setText(pageTextFromFile(readWholeFile(fileName)));
+    target.setPaneText(readPaneText(fileName, target.maxTextBytes()));
 }
 
 // --- Link extractor ---
