@@ -96,12 +96,11 @@ void sortLinks(std::span<TextView> links)
         items[i].index = static_cast<std::uint32_t>(i);
         loadChunk(items[i], 0);
     }
-    ScratchVector<SortItem> spare(count);
 
-    // A range of items in index order among those that agree with each other
-    // on everything before `digit` of the chunk loaded at `depth`. Spreading a
-    // range into buckets keeps that order within each bucket, so equal links
-    // end in the order they were added.
+    // A range of items that agree with each other on everything before
+    // `digit` of the chunk loaded at `depth`. Items are spread into buckets in
+    // place, which does not keep their order; equal links are put back in the
+    // order they were added once they are known to be equal.
     struct Range {
         std::size_t begin;
         std::size_t end;
@@ -119,6 +118,7 @@ void sortLinks(std::span<TextView> links)
         pending.push_back({begin, end, depth + 8, 0});
     };
 
+    const auto byIndex = [](const SortItem &a, const SortItem &b) { return a.index < b.index; };
     std::array<std::size_t, 256> counts;
     while (!pending.empty()) {
         Range range = pending.back();
@@ -159,19 +159,31 @@ void sortLinks(std::span<TextView> links)
             // One length for all: equal links, or all longer than eight bytes.
             if (restOf(first[0], depth) > 8)
                 deeper(range.begin, range.end, range.depth);
+            else
+                std::sort(first, first + size, byIndex);
             continue;
         }
 
-        std::array<std::size_t, 256> offsets;
+        // Each item goes straight to its bucket, the one it displaces on to its own.
+        std::array<std::size_t, 256> heads;
+        std::array<std::size_t, 256> ends;
         std::size_t sum = 0;
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
-            offsets[bucket] = sum;
+            heads[bucket] = sum;
             sum += counts[bucket];
+            ends[bucket] = sum;
         }
-        SortItem *const out = spare.data() + range.begin;
-        for (std::size_t i = 0; i < size; ++i)
-            out[offsets[digitOf(first[i], range.digit, depth)]++] = first[i];
-        std::memcpy(first, out, size * sizeof(SortItem));
+        for (unsigned bucket = 0; bucket < 256; ++bucket) {
+            while (heads[bucket] < ends[bucket]) {
+                SortItem moving = first[heads[bucket]];
+                unsigned target = digitOf(moving, range.digit, depth);
+                while (target != bucket) {
+                    std::swap(moving, first[heads[target]++]);
+                    target = digitOf(moving, range.digit, depth);
+                }
+                first[heads[bucket]++] = moving;
+            }
+        }
 
         std::size_t begin = range.begin;
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
@@ -181,6 +193,9 @@ void sortLinks(std::span<TextView> links)
                     pending.push_back({begin, end, range.depth, range.digit + 1});
                 else if (bucket > 8)
                     deeper(begin, end, range.depth);
+                else
+                    std::sort(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                              items.begin() + static_cast<std::ptrdiff_t>(end), byIndex);
             }
             begin = end;
         }

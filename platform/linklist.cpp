@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace linkgrab {
 
@@ -23,7 +24,7 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void LinkListModel::setItems(std::vector<Text> sortedItems)
+void LinkListModel::setItems(LinkItems sortedItems)
 {
     beginResetModel();
     m_items = std::move(sortedItems);
@@ -46,12 +47,24 @@ int LinkList::itemCount() const
     return m_model.rowCount();
 }
 
-const Text &LinkList::item(int index) const
+Text LinkList::item(int index) const
 {
-    return m_model.items().at(static_cast<std::size_t>(index));
+    return Text(itemView(index));
+}
+
+TextView LinkList::itemView(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_model.items().size())
+        throw std::out_of_range("LinkList::itemView");
+    return m_model.items()[static_cast<std::size_t>(index)];
 }
 
 void LinkList::setItems(std::vector<Text> sortedItems)
+{
+    m_model.setItems(LinkItems(sortedItems));
+}
+
+void LinkList::setItems(LinkItems sortedItems)
 {
     m_model.setItems(std::move(sortedItems));
 }

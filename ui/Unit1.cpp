@@ -4,6 +4,7 @@
 #include "Unit3.h"
 #include "core/address.h"
 #include "core/linkextractor.h"
+#include "core/linkitems.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
 #include "platform/addressbox.h"
@@ -377,8 +378,7 @@ void TForm1::Button1Click(QObject *)
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
     });
-    sortLinks(found);
-    ListBox1->setItems(std::vector<Text>(found.begin(), found.end()));
+    ListBox1->setItems(LinkItems::sorted(found));
 }
 
 // --- Address resolution ---
@@ -459,7 +459,7 @@ void TForm1::N2Click(QObject *)
     memo2->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
     for (const int row : rows)
-        memo2->addLine(ListBox1->item(row));
+        memo2->addLine(ListBox1->itemView(row));
     if (!rows.empty())
         QGuiApplication::clipboard()->setText(toQString(memo2->text()));
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "core/linkitems.h"
 #include "core/linkorder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -134,6 +136,35 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
     std::reverse(ordered.begin(), ordered.end());
     expectSortedLikeStableSort(ordered, "reversed input");
     expectSortedLikeStableSort(std::vector<Text>(10000, "Same.html"), "all equal");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LinkItems, HoldsTheLinksInListOrderAfterTheirTextIsGone)
+{
+    std::vector<TextView> expected;
+    LinkItems items;
+    {
+        auto text = std::make_unique<Text>("x.html|X.html|b|\x93\xfa|_a||x.html|B|a");
+        std::vector<TextView> added;
+        for (std::size_t from = 0;;) {
+            const std::size_t bar = text->find('|', from);
+            added.push_back(TextView(*text).substr(from, bar == Text::npos ? Text::npos : bar - from));
+            if (bar == Text::npos)
+                break;
+            from = bar + 1;
+        }
+        items = LinkItems::sorted(added);
+        text->assign(text->size(), '?'); // the items keep their own bytes
+    }
+    const std::vector<Text> listOrder = {"", "_a", "a", "b", "B", "x.html", "X.html", "x.html", "\x93\xfa"};
+    ASSERT_EQ(items.size(), listOrder.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i], listOrder[i]) << i;
+    EXPECT_EQ(LinkItems(listOrder)[5], "x.html");
+    EXPECT_TRUE(LinkItems().empty());
 }
 
 } // namespace
