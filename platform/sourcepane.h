@@ -9,6 +9,7 @@
 #include <QBasicTimer>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -117,6 +118,7 @@ private:
         std::vector<Mark> marks{{0, 0.0}};
         bool complete = false;
         double width = 0;
+        std::size_t lastTab = SIZE_MAX; // offset of the line's last tab, or past it; SIZE_MAX: none
     };
 
     void measureFont();
@@ -124,7 +126,9 @@ private:
     double advanceAt(std::size_t pos, double x) const;
     double pairAdvance(unsigned char lead, unsigned char second) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
+    double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     LineMarks *marksFor(std::size_t line) const;
+    bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     void extendMarks(std::size_t line, LineMarks &marks, std::size_t offset, double x) const;
     Mark startNear(std::size_t line, std::size_t offset, double x) const;
     double lineWidth(std::size_t line) const;
@@ -156,6 +160,11 @@ private:
     int m_ascent = 0;
     double m_tabWidth = 8;
     std::array<double, 256> m_single{};
+    // The advances in 64ths of a pixel, where every advance measured so far is
+    // a whole number of them (as font engines give them): sums are then exact
+    // in any order, and lines are measured eight ASCII bytes at a time.
+    std::array<std::int64_t, 256> m_singleUnits{};
+    mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
     mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
     double m_maxWidth = 0;

@@ -458,6 +458,10 @@ void TForm1::N2Click(QObject *)
 {
     memo2->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::size_t bytes = 0;
+    for (const int row : rows)
+        bytes += ListBox1->itemView(row).size() + 2;
+    memo2->reserve(bytes);
     for (const int row : rows)
         memo2->addLine(ListBox1->itemView(row));
     if (!rows.empty())
