@@ -2,6 +2,7 @@
 // Lines and character boundaries of the source pane's text, without a window.
 #pragma once
 
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <cstddef>
@@ -83,7 +84,8 @@ private:
     std::vector<std::size_t> allStarts() const;
     void assignStarts(const std::vector<std::size_t> &starts);
 
-    std::vector<std::uint32_t> m_lowStarts{0};
+    // Mapped in 2 MiB pages where large: reserved room that is never written costs nothing.
+    ScratchVector<std::uint32_t> m_lowStarts{0};
     /// m_highStarts[k]: the first line whose start is (k + 1) << 32 or more.
     std::vector<std::size_t> m_highStarts;
     std::size_t m_size = 0;

@@ -18,7 +18,7 @@ namespace {
 // twice as many) is written to a staging buffer near the core first.
 constexpr std::size_t kPiece = std::size_t(64) << 10;
 // A block store may write this far past the end of what was converted.
-constexpr std::size_t kSlack = 16;
+constexpr std::size_t kSlack = 32;
 
 } // namespace
 
@@ -69,7 +69,9 @@ PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit)
     // reserved and never written is never given memory.
     m_pane.text.reserve(fileSize > m_limit / 2 ? m_limit : 2 * fileSize);
     adviseHugePages(m_pane.text.data(), m_pane.text.capacity());
-    m_pane.lines.startBuilding(fileSize / 32 + 16);
+    // A file of N bytes has at most N + 1 lines. The room is only reserved:
+    // what the lines do not fill is never given memory.
+    m_pane.lines.startBuilding(fileSize <= (std::size_t(256) << 20) ? fileSize + 1 : fileSize / 8);
 }
 
 PaneTextBuilder::~PaneTextBuilder() = default;
@@ -119,6 +121,28 @@ char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
                 in += 16;
                 out += 16;
                 continue;
+            }
+            if (mask == 0xFFFF && startsCharacter(out)) {
+                // Sixteen lone LFs, or eight CR LF pairs: empty lines.
+                const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+                const std::size_t at = base + static_cast<std::size_t>(out - staging);
+                if (lfs == 0xFFFF) {
+                    const __m128i crlf = _mm_set1_epi16(0x0A0D);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), crlf);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), crlf);
+                    for (std::size_t i = 1; i <= 16; ++i)
+                        m_pane.lines.addLineStart(at + 2 * i);
+                    in += 16;
+                    out += 32;
+                    continue;
+                }
+                if (lfs == 0xAAAA && _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)) == 0x5555) {
+                    for (std::size_t i = 1; i <= 8; ++i)
+                        m_pane.lines.addLineStart(at + 2 * i);
+                    in += 16;
+                    out += 16;
+                    continue;
+                }
             }
             const int plain = __builtin_ctz(mask);
             in += plain;

@@ -442,8 +442,14 @@ void SourcePane::measureAllLines()
 {
     m_marks.clear();
     double widest = 0;
-    for (std::size_t line = 0; line < m_lines.lineCount(); ++line)
-        widest = std::max(widest, lineWidth(line));
+    const std::size_t count = m_lines.lineCount();
+    for (std::size_t line = 0; line < count; ++line) {
+        const std::size_t start = m_lines.lineStart(line);
+        const std::size_t end = m_lines.lineEnd(line);
+        if (end == start)
+            continue;
+        widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+    }
     m_maxWidth = widest;
 }
 

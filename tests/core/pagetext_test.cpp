@@ -87,6 +87,16 @@ TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
         for (std::size_t cut = 0; cut <= file.size(); ++cut)
             expectBuiltLikeTwoSteps(file, {cut});
     }
+    // Empty lines in blocks, with what may come before and among them.
+    for (const std::string &around : {""s, "\x81"s, "\r"s, "\0"s, "x\x81\x81"s}) {
+        for (const std::string &lines : {std::string(100, '\n'), "\r\n"s, "\n\r"s}) {
+            std::string file = around;
+            for (int i = 0; i < 40; ++i)
+                file += i % 9 == 4 ? around + lines : lines;
+            for (std::size_t cut = 0; cut <= file.size(); cut += 7)
+                expectBuiltLikeTwoSteps(file, {cut});
+        }
+    }
     // Long random files of the bytes that matter, in blocks and around them,
     // in random pieces.
     std::mt19937 random(5);
