@@ -4,7 +4,7 @@
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
 #include "core/linkextractor.h"
-#include "core/linkorder.h"
+#include "core/linkitems.h"
 #include "core/pagetext.h"
 
 #include <fcntl.h>
@@ -130,20 +130,18 @@ int main(int argc, char **argv)
         sink = [&figures](int figure) { figures.push_back(figure); };
     LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
-    sortLinks(links);
+    // As the window fills its list: copied in the order found, sorted in that copy.
+    const LinkItems items = LinkItems::sorted(links);
     lap("sort");
 
     std::string out;
-    std::size_t bytes = 0;
-    for (const TextView link : links)
-        bytes += link.size() + 1;
-    out.reserve(bytes + bytes / 8);
-    // In list order the links lie all over the text: ask for the bytes of a
+    out.reserve(items.totalBytes() + items.totalBytes() / 8 + items.size());
+    // In list order the links lie all over their block: ask for the bytes of a
     // link a few ahead while this one is written.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (i + 8 < links.size())
-            __builtin_prefetch(links[i + 8].data());
-        appendEscaped(out, links[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 8 < items.size())
+            __builtin_prefetch(items[i + 8].data());
+        appendEscaped(out, items[i]);
     }
     if (withProgress) {
         out += "progress:";
@@ -157,6 +155,6 @@ int main(int argc, char **argv)
     const bool written = std::fflush(stdout) == 0;
     lap("print");
     if (withTime)
-        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), links.size());
+        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), items.size());
     return written ? 0 : 1;
 }
