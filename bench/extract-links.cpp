@@ -4,12 +4,17 @@
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
 #include "core/linkextractor.h"
-#include "core/linkorder.h"
+#include "core/linkitems.h"
 #include "core/pagetext.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,33 +22,66 @@ using namespace linkgrab;
 
 namespace {
 
-bool readFile(const char *path, std::string &bytes)
+// The pane text of a page file, as the program makes it: read a piece at a
+// time and converted straight into the text's buffer.
+std::optional<PaneText> readPage(const char *path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    bytes.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(in);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<PaneText> pane;
+    if (::fstat(fd, &info) == 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        constexpr std::size_t kPiece = std::size_t(256) << 10;
+        const auto piece = std::make_unique<char[]>(kPiece);
+        std::optional<PaneTextBuilder> builder;
+        std::string marked;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd, piece.get(), std::min(kPiece, size - done));
+            if (got <= 0)
+                break;
+            const TextView bytes(piece.get(), static_cast<std::size_t>(got));
+            if (done == 0 && isMarkedPageFile(bytes, size))
+                marked.reserve(size);
+            if (marked.capacity() >= size) {
+                marked.append(bytes);
+            } else {
+                if (!builder)
+                    builder.emplace(size, SIZE_MAX);
+                builder->append(bytes);
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        if (done == size)
+            pane = builder ? builder->finish() : paneTextFromFile(std::move(marked), SIZE_MAX);
+    }
+    ::close(fd);
+    return pane;
 }
 
+// Appends `item` escaped, and a line end; runs of bytes that print as they
+// are go in one piece.
 void appendEscaped(std::string &out, TextView item)
 {
     static const char kHex[] = "0123456789abcdef";
-    for (const char c : item) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(item[i]);
+        if (byte >= 0x20 && byte <= 0x7E && byte != '\\')
+            continue;
+        out.append(item.substr(plain, i - plain));
+        plain = i + 1;
         if (byte == '\\') {
             out += "\\\\";
-        } else if (byte >= 0x20 && byte <= 0x7E) {
-            out += c;
         } else {
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0xF];
         }
     }
+    out.append(item.substr(plain));
     out += '\n';
 }
 
@@ -78,14 +116,13 @@ int main(int argc, char **argv)
         mark = now;
     };
 
-    std::string bytes;
-    if (!readFile(path, bytes)) {
+    std::optional<PaneText> pane = readPage(path);
+    if (!pane) {
         std::fprintf(stderr, "extract-links: cannot read %s\n", path);
         return 1;
     }
-    lap("read");
-    const Text source = paneText(pageTextFromFile(std::move(bytes)));
-    lap("text");
+    const Text &source = pane->text;
+    lap("read and text");
 
     std::vector<int> figures;
     ProgressSink sink;
@@ -93,12 +130,19 @@ int main(int argc, char **argv)
         sink = [&figures](int figure) { figures.push_back(figure); };
     LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
-    sortLinks(links);
+    // As the window fills its list: copied in the order found, sorted in that copy.
+    const LinkItems items = LinkItems::sorted(links);
     lap("sort");
 
     std::string out;
-    for (const TextView link : links)
-        appendEscaped(out, link);
+    out.reserve(items.totalBytes() + items.totalBytes() / 8 + items.size());
+    // In list order the links lie all over their block: ask for the bytes of a
+    // link a few ahead while this one is written.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 8 < items.size())
+            __builtin_prefetch(items[i + 8].data());
+        appendEscaped(out, items[i]);
+    }
     if (withProgress) {
         out += "progress:";
         for (const int figure : figures) {
@@ -111,6 +155,6 @@ int main(int argc, char **argv)
     const bool written = std::fflush(stdout) == 0;
     lap("print");
     if (withTime)
-        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), links.size());
+        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), items.size());
     return written ? 0 : 1;
 }

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Time to set a large page into the source pane and paint it, offscreen:
-// a 10 MiB and a 100 MiB page of many lines and a 5 MiB page of one line.
-//   sourcepane_bench [10|100|line]
+// a 10 MiB and a 100 MiB page of many lines and a 5 MiB page of one line;
+// with "keys", a key typed and a Backspace at the start of a 50 MiB line,
+// each with the paint that shows it; with "copy", select all and copy of a
+// 100 MiB page.
+//   sourcepane_bench [10|100|line|keys|copy]
 #include "pagegen.h"
 #include "platform/sourcepane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -80,6 +86,72 @@ std::string oneLine(std::size_t bytes)
     return page;
 }
 
+linkgrab::SourcePane &readyPane(linkgrab::SourcePane &pane)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(12);
+    pane.setFont(font);
+    pane.resize(698, 150);
+    pane.show();
+    pane.setFocus();
+    pane.viewport()->grab();
+    return pane;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One key at the start of a 50 MiB line, then Backspace, several times; each
+// timed with the paint that shows it.
+void measureKeys()
+{
+    linkgrab::SourcePane pane;
+    readyPane(pane);
+    pane.setText(oneLine(50u << 20));
+    pane.viewport()->grab();
+    std::vector<double> typed;
+    std::vector<double> erased;
+    QElapsedTimer timer;
+    for (int round = 0; round < 15; ++round) {
+        pane.setCaretPosition(0);
+        timer.start();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&pane, &key);
+        pane.viewport()->grab();
+        typed.push_back(millisecondsOf(timer));
+        timer.restart();
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &backspace);
+        pane.viewport()->grab();
+        erased.push_back(millisecondsOf(timer));
+    }
+    std::printf("50 MiB line: a key at its start %.1f ms (median of %zu, %.1f-%.1f), Backspace %.1f ms (%.1f-%.1f)\n",
+                median(typed), typed.size(), *std::min_element(typed.begin(), typed.end()),
+                *std::max_element(typed.begin(), typed.end()), median(erased),
+                *std::min_element(erased.begin(), erased.end()), *std::max_element(erased.begin(), erased.end()));
+}
+
+// Ctrl+A, Ctrl+C of a 100 MiB page, and the memory it took.
+void measureCopy()
+{
+    linkgrab::SourcePane pane;
+    readyPane(pane);
+    pane.setText(linkgrab::bench::generatePage(100u << 20));
+    const long before = residentKiB().first;
+    QElapsedTimer timer;
+    timer.start();
+    pane.selectWholeText();
+    pane.copy();
+    const double seconds = millisecondsOf(timer) / 1000;
+    const qsizetype units = QGuiApplication::clipboard()->text().size();
+    std::printf("select all and copy of a 100 MiB page: %.3f s, %lld UTF-16 units, resident +%ld KiB, peak %ld KiB\n",
+                seconds, static_cast<long long>(units), residentKiB().first - before, residentKiB().second);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,6 +161,14 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     // One page by name ("10", "100" or "line"), so memory figures start clean; all by default.
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "keys") {
+        measureKeys();
+        return 0;
+    }
+    if (only == "copy") {
+        measureCopy();
+        return 0;
+    }
     if (only.empty() || only == "10")
         measure("10 MiB, many lines", linkgrab::bench::generatePage(10u << 20));
     if (only.empty() || only == "100")

@@ -2,6 +2,7 @@
 #include "linetable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace linkgrab {
@@ -43,10 +44,18 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos)
     return pos == 0 || isCharStart(text, pos) ? pos : pos - 1;
 }
 
+void LineTable::startBuilding(std::size_t lines)
+{
+    m_lowStarts.clear();
+    m_lowStarts.reserve(lines);
+    m_lowStarts.push_back(0);
+    m_highStarts.clear();
+    m_size = 0;
+}
+
 void LineTable::reset(TextView text)
 {
-    m_size = text.size();
-    m_starts.assign(1, 0);
+    startBuilding(1);
     const char *const data = text.data();
     std::size_t from = 0;
     while (from < text.size()) {
@@ -57,29 +66,69 @@ void LineTable::reset(TextView text)
         // The LF follows a CR, a non-lead byte, so the LF starts a character;
         // the CR must start one too.
         if (lf > 0 && text[lf - 1] == '\r' && isCharStart(text, lf - 1))
-            m_starts.push_back(lf + 1);
+            addLineStart(lf + 1);
         from = lf + 1;
     }
+    finishBuilding(text.size());
+}
+
+void LineTable::markHighLines(std::size_t start)
+{
+    while (start >> 32 > m_highStarts.size())
+        m_highStarts.push_back(m_lowStarts.size());
+}
+
+std::size_t LineTable::highPart(std::size_t line) const
+{
+    return static_cast<std::size_t>(std::upper_bound(m_highStarts.begin(), m_highStarts.end(), line) - m_highStarts.begin()) << 32;
+}
+
+std::vector<std::size_t> LineTable::allStarts() const
+{
+    std::vector<std::size_t> starts(lineCount());
+    for (std::size_t line = 0; line < starts.size(); ++line)
+        starts[line] = lineStart(line);
+    return starts;
+}
+
+void LineTable::assignStarts(const std::vector<std::size_t> &starts)
+{
+    const std::size_t size = m_size;
+    startBuilding(starts.size());
+    for (std::size_t line = 1; line < starts.size(); ++line)
+        addLineStart(starts[line]);
+    m_size = size;
 }
 
 std::size_t LineTable::lineOf(std::size_t pos) const
 {
-    return static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), pos) - m_starts.begin()) - 1;
+    if (m_highStarts.empty() && pos <= UINT32_MAX) {
+        const auto key = static_cast<std::uint32_t>(pos);
+        return static_cast<std::size_t>(std::upper_bound(m_lowStarts.begin(), m_lowStarts.end(), key) - m_lowStarts.begin()) - 1;
+    }
+    // The last line that starts at or before pos.
+    std::size_t low = 0;
+    std::size_t high = lineCount();
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (lineStart(middle) <= pos)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 std::size_t LineTable::longestLineBytes() const
 {
     std::size_t longest = 0;
-    for (std::size_t line = 0; line < m_starts.size(); ++line)
+    for (std::size_t line = 0; line < lineCount(); ++line)
         longest = std::max(longest, lineEnd(line) - lineStart(line));
     return longest;
 }
 
 void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    // Starts inside the removed bytes go; those after them move.
-    auto first = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-    auto last = std::upper_bound(first, m_starts.end(), pos + removed);
     std::vector<std::size_t> added;
     for (std::size_t at = pos; at < pos + inserted;) {
         if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
@@ -89,10 +138,24 @@ void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, st
             at = nextCharStart(text, at);
         }
     }
-    for (auto it = last; it != m_starts.end(); ++it)
-        *it = *it - removed + inserted;
-    const auto at = m_starts.erase(first, last);
-    m_starts.insert(at, added.begin(), added.end());
+    // Starts inside the removed bytes go; those after them move.
+    const std::size_t first = lineOf(pos) + 1;
+    const std::size_t last = pos + removed <= m_size ? lineOf(pos + removed) + 1 : lineCount();
+    if (m_highStarts.empty() && text.size() <= UINT32_MAX) {
+        for (auto it = m_lowStarts.begin() + static_cast<std::ptrdiff_t>(last); it != m_lowStarts.end(); ++it)
+            *it = static_cast<std::uint32_t>(*it - removed + inserted);
+        const auto at = m_lowStarts.erase(m_lowStarts.begin() + static_cast<std::ptrdiff_t>(first),
+                                          m_lowStarts.begin() + static_cast<std::ptrdiff_t>(last));
+        m_lowStarts.insert(at, added.begin(), added.end());
+    } else {
+        std::vector<std::size_t> starts = allStarts();
+        for (auto it = starts.begin() + static_cast<std::ptrdiff_t>(last); it != starts.end(); ++it)
+            *it = *it - removed + inserted;
+        const auto at = starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(first),
+                                     starts.begin() + static_cast<std::ptrdiff_t>(last));
+        starts.insert(at, added.begin(), added.end());
+        assignStarts(starts);
+    }
     m_size = text.size();
 }
 

@@ -2,9 +2,11 @@
 // Lines and character boundaries of the source pane's text, without a window.
 #pragma once
 
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace linkgrab {
@@ -26,6 +28,9 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
 /// of its own (the text as the source pane holds it). A CR or LF that is the
 /// second byte of a double-byte character breaks no line. There is always at
 /// least one line; a text ending in CR LF ends with an empty line.
+///
+/// Four bytes per line: the low 32 bits of each line start, and for a text of
+/// 4 GiB or more the first line past each 4 GiB boundary.
 class LineTable {
 public:
     LineTable() = default;
@@ -34,13 +39,30 @@ public:
     /// Indexes `text` anew.
     void reset(TextView text);
 
-    std::size_t lineCount() const { return m_starts.size(); }
+    /// Starts a table for a text that is being written: one line, at 0, in a
+    /// text of no bytes, with room for about `lines` lines.
+    void startBuilding(std::size_t lines);
+    /// Adds a line starting at `start`, past the last line's start, as a text
+    /// being written reaches it.
+    void addLineStart(std::size_t start)
+    {
+        if (start >> 32 != m_highStarts.size()) [[unlikely]]
+            markHighLines(start);
+        m_lowStarts.push_back(static_cast<std::uint32_t>(start));
+    }
+    /// Ends building: the text written is `size` bytes long.
+    void finishBuilding(std::size_t size) { m_size = size; }
+
+    std::size_t lineCount() const { return m_lowStarts.size(); }
     /// Byte offset of the first character of `line` (< lineCount()).
-    std::size_t lineStart(std::size_t line) const { return m_starts[line]; }
+    std::size_t lineStart(std::size_t line) const
+    {
+        return m_highStarts.empty() ? m_lowStarts[line] : highPart(line) | m_lowStarts[line];
+    }
     /// Byte offset just past the last character of `line`, before its CR LF.
     std::size_t lineEnd(std::size_t line) const
     {
-        return line + 1 < m_starts.size() ? m_starts[line + 1] - 2 : m_size;
+        return line + 1 < lineCount() ? lineStart(line + 1) - 2 : m_size;
     }
     /// Byte length of the text indexed.
     std::size_t textSize() const { return m_size; }
@@ -57,7 +79,15 @@ public:
     void replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted);
 
 private:
-    std::vector<std::size_t> m_starts{0};
+    std::size_t highPart(std::size_t line) const;
+    void markHighLines(std::size_t start);
+    std::vector<std::size_t> allStarts() const;
+    void assignStarts(const std::vector<std::size_t> &starts);
+
+    // Mapped in 2 MiB pages where large: reserved room that is never written costs nothing.
+    ScratchVector<std::uint32_t> m_lowStarts{0};
+    /// m_highStarts[k]: the first line whose start is (k + 1) << 32 or more.
+    std::vector<std::size_t> m_highStarts;
     std::size_t m_size = 0;
 };
 

@@ -23,9 +23,11 @@ inline bool linkLess(TextView a, TextView b)
                                         [&](char x, char y) { return fold(x) < fold(y); });
 }
 
-/// The same as std::stable_sort(links, linkLess), faster on long lists: items
-/// are ordered eight bytes at a time, so each item's bytes are read once per
-/// eight bytes of common prefix rather than once per comparison.
+/// The same as std::stable_sort(links, linkLess), faster on long lists: a
+/// radix sort on the folded bytes, eight of them loaded at a time, so each
+/// link's bytes are read once per eight bytes of common prefix rather than
+/// once per comparison. Time is linear in the bytes the links share with
+/// their neighbours in order, plus a small sort of each run of at most 48.
 void sortLinks(std::span<TextView> links);
 
 } // namespace linkgrab

@@ -4,17 +4,36 @@
 #include "core/scratch.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace linkgrab {
 
+namespace {
+
+// The file is taken this many bytes at a time; what they become (at most
+// twice as many) is written to a staging buffer near the core first.
+constexpr std::size_t kPiece = std::size_t(64) << 10;
+// A block store may write this far past the end of what was converted.
+constexpr std::size_t kSlack = 32;
+
+} // namespace
+
 Text pageTextFromFile(std::string fileBytes)
 {
-    const bool marked = fileBytes.size() > 2 && static_cast<unsigned char>(fileBytes[0]) == 0xFF
-        && static_cast<unsigned char>(fileBytes[1]) == 0xFE;
-    if (marked)
+    if (isMarkedPageFile(fileBytes, fileBytes.size()))
         return utf16leToCp932(std::string_view(fileBytes).substr(2));
     std::replace(fileBytes.begin(), fileBytes.end(), '\0', ' ');
     return fileBytes;
+}
+
+bool isMarkedPageFile(TextView head, std::size_t fileSize)
+{
+    return fileSize > 2 && head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF
+        && static_cast<unsigned char>(head[1]) == 0xFE;
 }
 
 Text paneText(TextView text)
@@ -40,6 +59,168 @@ Text paneText(TextView text)
         result.append("\r\n");
     }
     return result;
+}
+
+PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit)
+    : m_limit(limit)
+    , m_staging(new char[2 * kPiece + kSlack])
+{
+    // Twice the file is the most its line breaks can make of it. What is
+    // reserved and never written is never given memory.
+    m_pane.text.reserve(fileSize > m_limit / 2 ? m_limit : 2 * fileSize);
+    adviseHugePages(m_pane.text.data(), m_pane.text.capacity());
+    // A file of N bytes has at most N + 1 lines. The room is only reserved:
+    // what the lines do not fill is never given memory.
+    m_pane.lines.startBuilding(fileSize <= (std::size_t(256) << 20) ? fileSize + 1 : fileSize / 8);
+}
+
+PaneTextBuilder::~PaneTextBuilder() = default;
+
+bool PaneTextBuilder::startsCharacter(const char *out) const
+{
+    // A non-lead byte ends a character, so only the run of lead bytes just
+    // before `out` counts: they pair up, and an odd run takes the byte at `out`.
+    const char *const staging = m_staging.get();
+    std::size_t run = 0;
+    const char *at = out;
+    while (at > staging && isLeadByte(static_cast<unsigned char>(at[-1]))) {
+        ++run;
+        --at;
+    }
+    if (at == staging) {
+        const Text &text = m_pane.text;
+        for (std::size_t i = text.size(); i > 0 && isLeadByte(static_cast<unsigned char>(text[i - 1])); --i)
+            ++run;
+    }
+    return run % 2 == 0;
+}
+
+char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
+{
+    const char *const staging = m_staging.get();
+    const std::size_t base = m_pane.text.size();
+    const char *in = from;
+    if (m_afterCr && in < end) {
+        m_afterCr = false;
+        if (*in == '\n')
+            ++in; // the LF of a CR LF the last piece ended in
+    }
+    while (in < end) {
+#if defined(__SSE2__)
+        // Blocks without a zero byte, CR or LF go as they are.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (end - in >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, zero),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+            if (mask == 0) {
+                in += 16;
+                out += 16;
+                continue;
+            }
+            if (mask == 0xFFFF && startsCharacter(out)) {
+                // Sixteen lone LFs, or eight CR LF pairs: empty lines.
+                const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+                const std::size_t at = base + static_cast<std::size_t>(out - staging);
+                if (lfs == 0xFFFF) {
+                    const __m128i crlf = _mm_set1_epi16(0x0A0D);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), crlf);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), crlf);
+                    for (std::size_t i = 1; i <= 16; ++i)
+                        m_pane.lines.addLineStart(at + 2 * i);
+                    in += 16;
+                    out += 32;
+                    continue;
+                }
+                if (lfs == 0xAAAA && _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)) == 0x5555) {
+                    for (std::size_t i = 1; i <= 8; ++i)
+                        m_pane.lines.addLineStart(at + 2 * i);
+                    in += 16;
+                    out += 16;
+                    continue;
+                }
+            }
+            const int plain = __builtin_ctz(mask);
+            in += plain;
+            out += plain;
+            break;
+        }
+        if (in == end)
+            break;
+#endif
+        const char byte = *in;
+        if (byte == '\0') {
+            *out++ = ' ';
+            ++in;
+            continue;
+        }
+        if ((byte != '\r' && byte != '\n') || !startsCharacter(out)) {
+            *out++ = byte; // a plain byte, or the second byte of a double-byte character
+            ++in;
+            continue;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        ++in;
+        if (byte == '\r') {
+            if (in == end)
+                m_afterCr = true;
+            else if (*in == '\n')
+                ++in;
+        }
+        m_pane.lines.addLineStart(base + static_cast<std::size_t>(out - staging));
+    }
+    return out;
+}
+
+bool PaneTextBuilder::append(TextView bytes)
+{
+    if (m_tooLong)
+        return false;
+    const char *in = bytes.data();
+    const char *const end = in + bytes.size();
+    while (in < end) {
+        const char *const pieceEnd = in + std::min<std::size_t>(kPiece, static_cast<std::size_t>(end - in));
+        const char *const out = convert(in, pieceEnd, m_staging.get());
+        const auto made = static_cast<std::size_t>(out - m_staging.get());
+        if (made > m_limit - m_pane.text.size()) {
+            m_tooLong = true;
+            return false;
+        }
+        m_pane.text.append(m_staging.get(), made);
+        in = pieceEnd;
+    }
+    return true;
+}
+
+PaneText PaneTextBuilder::finish()
+{
+    m_pane.lines.finishBuilding(m_pane.text.size());
+    return std::move(m_pane);
+}
+
+std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit)
+{
+    if (isMarkedPageFile(fileBytes, fileBytes.size())) {
+        const Text page = pageTextFromFile(std::move(fileBytes));
+        if (page.size() > limit)
+            return std::nullopt;
+        PaneText pane{paneText(page), {}};
+        if (pane.text.size() > limit)
+            return std::nullopt;
+        pane.lines.reset(pane.text);
+        return pane;
+    }
+    if (fileBytes.size() > limit)
+        return std::nullopt;
+    PaneTextBuilder builder(fileBytes.size(), limit);
+    if (!builder.append(fileBytes))
+        return std::nullopt;
+    return builder.finish();
 }
 
 } // namespace linkgrab

@@ -2,8 +2,12 @@
 // The page file as text, and the rules by which the source pane takes a text.
 #pragma once
 
+#include "core/linetable.h"
 #include "core/text.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace linkgrab {
@@ -22,5 +26,46 @@ Text pageTextFromFile(std::string fileBytes);
 /// become CR LF; LF CR is two line breaks). A double-byte character is carried
 /// whole, so its second byte never counts as a line break.
 Text paneText(TextView text);
+
+/// True when a file that begins with `head` (its first bytes, at least 3 of
+/// them when the file has that many) and is `fileSize` bytes long is UTF-16LE.
+bool isMarkedPageFile(TextView head, std::size_t fileSize);
+
+/// The source pane's text with the index of its lines.
+struct PaneText {
+    Text text;
+    LineTable lines;
+};
+
+/// The source pane's text of an unmarked page file, made in one pass over the
+/// file's bytes as they are read, straight into the text's own buffer: the
+/// same text as paneText(pageTextFromFile(file)), with its lines.
+class PaneTextBuilder {
+public:
+    /// `fileSize`: the bytes to come, so that the text is allocated once;
+    /// `limit`: the longest text wanted.
+    PaneTextBuilder(std::size_t fileSize, std::size_t limit);
+    ~PaneTextBuilder();
+
+    /// Takes the next bytes of the file. Returns false, and takes nothing
+    /// more, once the text would be longer than the limit.
+    bool append(TextView bytes);
+    /// The text and its lines, once every byte is appended.
+    PaneText finish();
+
+private:
+    char *convert(const char *from, const char *end, char *out);
+    bool startsCharacter(const char *out) const;
+
+    PaneText m_pane;
+    std::size_t m_limit;
+    std::unique_ptr<char[]> m_staging;
+    bool m_afterCr = false; // the last byte taken was a CR that ended a line
+    bool m_tooLong = false;
+};
+
+/// The pane text of a whole page file, marked or not, with its lines; none
+/// when the page text or the pane text is longer than `limit`.
+std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit);
 
 } // namespace linkgrab

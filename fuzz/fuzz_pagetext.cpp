@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace linkgrab;
@@ -60,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Ends before the first zero, and each line break grows by at most one byte.
     const std::size_t kept = std::min(page.size(), page.find('\0'));
     check(pane.size() <= 2 * kept);
+    // The one-pass loader makes the same text and lines, wherever the file is cut.
+    const std::optional<PaneText> whole = paneTextFromFile(file, SIZE_MAX);
+    check(whole && whole->text == pane);
+    const LineTable lines(pane);
+    check(whole->lines.lineCount() == lines.lineCount());
+    for (std::size_t line = 0; line < lines.lineCount(); ++line)
+        check(whole->lines.lineStart(line) == lines.lineStart(line));
+    if (!marked) {
+        PaneTextBuilder builder(size, SIZE_MAX);
+        const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+        check(builder.append(TextView(file).substr(0, cut)) && builder.append(TextView(file).substr(cut)));
+        check(builder.finish().text == pane);
+    }
     // The display conversion takes every pane text.
     (void)cp932ToUtf8(pane);
     return 0;

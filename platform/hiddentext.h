@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <QObject>
@@ -21,6 +22,12 @@ public:
     const Text &text() const { return m_text; }
     void setText(const Text &text) { m_text = text; }
     void clear() { m_text.clear(); }
+    /// Makes room for `bytes` bytes of text, so that lines added up to them are not copied again.
+    void reserve(std::size_t bytes)
+    {
+        m_text.reserve(bytes);
+        adviseHugePages(m_text.data(), m_text.capacity());
+    }
     /// Adds `line` as a new last line, ended by CR LF.
     void addLine(TextView line)
     {

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace linkgrab {
 
@@ -58,7 +59,7 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Text &item = m_items[static_cast<std::size_t>(index.row())];
+    const TextView item = m_items[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return shownText(item);
     if (role == Qt::ToolTipRole)
@@ -66,7 +67,7 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void LinkListModel::setItems(std::vector<Text> sortedItems)
+void LinkListModel::setItems(LinkItems sortedItems)
 {
     beginResetModel();
     m_items = std::move(sortedItems);
@@ -105,12 +106,24 @@ int LinkList::itemCount() const
     return m_model.rowCount();
 }
 
-const Text &LinkList::item(int index) const
+Text LinkList::item(int index) const
 {
-    return m_model.items().at(static_cast<std::size_t>(index));
+    return Text(itemView(index));
+}
+
+TextView LinkList::itemView(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_model.items().size())
+        throw std::out_of_range("LinkList::itemView");
+    return m_model.items()[static_cast<std::size_t>(index)];
 }
 
 void LinkList::setItems(std::vector<Text> sortedItems)
+{
+    m_model.setItems(LinkItems(sortedItems));
+}
+
+void LinkList::setItems(LinkItems sortedItems)
 {
     m_model.setItems(std::move(sortedItems));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/linkitems.h"
 #include "core/text.h"
 
 #include <QAbstractListModel>
@@ -29,12 +30,12 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const std::vector<Text> &items() const { return m_items; }
+    const LinkItems &items() const { return m_items; }
     /// Replaces every item at once; `sortedItems` must be in list order already.
-    void setItems(std::vector<Text> sortedItems);
+    void setItems(LinkItems sortedItems);
 
 private:
-    std::vector<Text> m_items;
+    LinkItems m_items;
 };
 
 /// A sorted list of code-page texts with extended multiple selection. A press
@@ -47,10 +48,14 @@ public:
     explicit LinkList(QWidget *parent = nullptr);
 
     int itemCount() const;
-    const Text &item(int index) const;
-    const std::vector<Text> &items() const { return m_model.items(); }
+    Text item(int index) const;
+    /// The item at `index` (< itemCount()), valid until the items next change.
+    TextView itemView(int index) const;
+    /// Every item in list order, valid until the items next change.
+    const LinkItems &items() const { return m_model.items(); }
     /// Replaces all items (already sorted); nothing is selected or focused afterwards.
     void setItems(std::vector<Text> sortedItems);
+    void setItems(LinkItems sortedItems);
     void clear();
 
     /// The focused item's row, or -1 when no item has the focus.

@@ -51,7 +51,8 @@ bool LinkMatcher::matches(TextView link) const
     return matchesShown(m_buffer);
 }
 
-std::vector<char> LinkMatcher::matchAll(const std::vector<Text> &links) const
+template<typename Links>
+std::vector<char> LinkMatcher::flagsOf(const Links &links) const
 {
     std::vector<char> flags(links.size(), 0);
     if (m_empty || !isValid())
@@ -59,6 +60,16 @@ std::vector<char> LinkMatcher::matchAll(const std::vector<Text> &links) const
     for (std::size_t i = 0; i < links.size(); ++i)
         flags[i] = matches(links[i]) ? 1 : 0;
     return flags;
+}
+
+std::vector<char> LinkMatcher::matchAll(const LinkItems &links) const
+{
+    return flagsOf(links);
+}
+
+std::vector<char> LinkMatcher::matchAll(const std::vector<Text> &links) const
+{
+    return flagsOf(links);
 }
 
 } // namespace linkgrab

@@ -2,6 +2,7 @@
 // Which links of the list match a pattern the user typed.
 #pragma once
 
+#include "core/linkitems.h"
 #include "core/text.h"
 #include "core/wildcard.h"
 
@@ -33,10 +34,13 @@ public:
 
     bool matches(TextView link) const;
     /// One flag per link, in the same order: 1 where the link matches.
+    std::vector<char> matchAll(const LinkItems &links) const;
     std::vector<char> matchAll(const std::vector<Text> &links) const;
 
 private:
     bool matchesShown(std::u16string_view shown) const;
+    template<typename Links>
+    std::vector<char> flagsOf(const Links &links) const;
 
     bool m_empty;
     QString m_error;

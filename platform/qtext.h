@@ -2,15 +2,26 @@
 // Crossing between the program's code-page texts and Qt's UTF-16 strings.
 #pragma once
 
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <QString>
+
+#include <algorithm>
 
 namespace linkgrab {
 
 /// For display: bytes that are not code page 932 show as U+FFFD.
 inline QString toQString(TextView text)
 {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII shows as itself; a large text faults in 2 MiB at a time.
+        QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+        adviseHugePages(out.data(), text.size() * sizeof(char16_t));
+        std::copy(reinterpret_cast<const unsigned char *>(text.data()),
+                  reinterpret_cast<const unsigned char *>(text.data()) + text.size(), reinterpret_cast<char16_t *>(out.data()));
+        return out;
+    }
     const std::string utf8 = cp932ToUtf8(text);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }

@@ -2,6 +2,7 @@
 #include "sourcepane.h"
 
 #include "core/pagetext.h"
+#include "core/scratch.h"
 #include "platform/handlerguard.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace linkgrab {
 
@@ -60,15 +62,68 @@ void appendChar(QString &out, TextView text, std::size_t pos, std::size_t len, b
     }
 }
 
-QString decoded(TextView text, std::size_t from, std::size_t to)
+// Decodes the characters in [from, to) into `out` when it is given; returns
+// the number of UTF-16 units they make, at most one a byte.
+std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(to - from));
-    for (std::size_t pos = from; pos < to;) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t units = 0;
+    std::size_t pos = from;
+    while (pos < to) {
+        // ASCII shows as itself; eight bytes at a time.
+        while (pos + 8 <= to) {
+            std::uint64_t word;
+            std::memcpy(&word, data + pos, 8);
+            if (word & kHigh)
+                break;
+            if (out) {
+                for (std::size_t i = 0; i < 8; ++i)
+                    out[units + i] = data[pos + i];
+            }
+            units += 8;
+            pos += 8;
+        }
+        if (pos >= to)
+            break;
+        const unsigned char byte = data[pos];
+        if (byte < 0x80) {
+            if (out)
+                out[units] = byte;
+            ++units;
+            ++pos;
+            continue;
+        }
         const std::size_t len = charLength(text, pos);
-        appendChar(out, text, pos, len, false);
+        if (len == 2) {
+            const char16_t mapped = cp932CharToUnicode(byte << 8 | data[pos + 1]);
+            if (mapped != u'\xFFFF') {
+                if (out)
+                    out[units] = mapped;
+                ++units;
+            } else {
+                if (out)
+                    out[units] = out[units + 1] = kReplacement;
+                units += 2;
+            }
+        } else {
+            if (out)
+                out[units] = singleChar(byte, false);
+            ++units;
+        }
         pos += len;
     }
+    return units;
+}
+
+QString decoded(TextView text, std::size_t from, std::size_t to)
+{
+    // Counted first, so that the string is made once at its size: for the
+    // whole of a large page it is the one copy the clipboard then keeps.
+    const std::size_t units = decodeInto(text, from, to, nullptr);
+    QString out(static_cast<qsizetype>(units), Qt::Uninitialized);
+    adviseHugePages(out.data(), units * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
+    decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
@@ -90,17 +145,32 @@ SourcePane::SourcePane(QWidget *parent)
 
 SourcePane::~SourcePane() = default;
 
+namespace {
+
+[[noreturn]] void refuseTooLong()
+{
+    throw HandlerError("テキストが長すぎてソースに表示できません");
+}
+
+} // namespace
+
 void SourcePane::setText(TextView text)
 {
-    const auto refuse = [] { throw HandlerError("テキストが長すぎてソースに表示できません"); };
     if (text.size() > m_maxTextBytes)
-        refuse(); // before paneText() copies it
+        refuseTooLong(); // before paneText() copies it
     Text bytes = paneText(text);
     if (bytes.size() > m_maxTextBytes)
-        refuse();
+        refuseTooLong();
     LineTable lines(bytes);
-    m_text = std::move(bytes);
-    m_lines = std::move(lines);
+    setPaneText(PaneText{std::move(bytes), std::move(lines)});
+}
+
+void SourcePane::setPaneText(std::optional<PaneText> pane)
+{
+    if (!pane || pane->text.size() > m_maxTextBytes)
+        refuseTooLong();
+    m_text = std::move(pane->text);
+    m_lines = std::move(pane->lines);
     m_caret = m_anchor = 0;
     m_goalX = -1;
     measureAllLines();
@@ -181,6 +251,12 @@ void SourcePane::measureFont()
         m_tabWidth = 8;
     for (int byte = 0; byte < 256; ++byte)
         m_single[byte] = byte == '\t' ? 0 : metrics.horizontalAdvance(QString(QChar(singleChar(static_cast<unsigned char>(byte), true))));
+    m_wholeUnits = std::floor(m_tabWidth * 64) == m_tabWidth * 64;
+    for (int byte = 0; byte < 256; ++byte) {
+        const double units = m_single[byte] * 64;
+        m_wholeUnits = m_wholeUnits && std::floor(units) == units && units < 1e9;
+        m_singleUnits[byte] = static_cast<std::int64_t>(units);
+    }
     m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
 }
 
@@ -192,6 +268,8 @@ double SourcePane::pairAdvance(unsigned char lead, unsigned char second) const
         const char bytes[] = {static_cast<char>(lead), static_cast<char>(second)};
         appendChar(shown, TextView(bytes, 2), 0, 2, true);
         width = static_cast<float>(QFontMetricsF(m_drawFont).horizontalAdvance(shown));
+        if (std::floor(width * 64.0) != width * 64.0)
+            m_wholeUnits = false;
     }
     return width;
 }
@@ -208,6 +286,8 @@ double SourcePane::advanceAt(std::size_t pos, double x) const
 
 double SourcePane::scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const
 {
+    if (m_wholeUnits && std::floor(x * 64) == x * 64)
+        return scanInUnits(from, to, x, marks, lineStart);
     const auto *data = reinterpret_cast<const unsigned char *>(m_text.data());
     const std::size_t size = m_text.size();
     std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
@@ -229,6 +309,59 @@ double SourcePane::scan(std::size_t from, std::size_t to, double x, LineMarks *m
     return x;
 }
 
+// scan() in whole 64ths of a pixel: the same x, since every partial sum of
+// such advances is exact, and eight ASCII bytes without a tab at a time.
+double SourcePane::scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const auto *data = reinterpret_cast<const unsigned char *>(m_text.data());
+    const std::size_t size = m_text.size();
+    const auto *units = m_singleUnits.data();
+    std::int64_t at = static_cast<std::int64_t>(x * 64);
+    const std::size_t marksBefore = marks ? marks->marks.size() : 0;
+    std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
+    std::size_t pos = from;
+    while (pos < to) {
+        const std::size_t stop = std::min(to, nextMark);
+        while (pos + 8 <= stop) {
+            std::uint64_t word;
+            std::memcpy(&word, data + pos, 8);
+            const std::uint64_t tabs = word ^ (kOnes * '\t');
+            if (((word | ((tabs - kOnes) & ~tabs)) & kHigh) != 0)
+                break; // a byte of 0x80 or more (perhaps a lead byte), or a tab
+            at += units[data[pos]] + units[data[pos + 1]] + units[data[pos + 2]] + units[data[pos + 3]]
+                + units[data[pos + 4]] + units[data[pos + 5]] + units[data[pos + 6]] + units[data[pos + 7]];
+            pos += 8;
+        }
+        if (pos >= to)
+            break;
+        const unsigned char byte = data[pos];
+        if (isLeadByte(byte) && pos + 1 < size) {
+            at += static_cast<std::int64_t>(pairAdvance(byte, data[pos + 1]) * 64);
+            pos += 2;
+        } else if (byte == '\t') {
+            const double here = static_cast<double>(at) / 64;
+            at += static_cast<std::int64_t>((m_tabWidth - std::fmod(here, m_tabWidth)) * 64);
+            ++pos;
+        } else {
+            at += units[byte];
+            ++pos;
+        }
+        if (pos >= nextMark && pos < to) {
+            marks->marks.push_back({pos - lineStart, static_cast<double>(at) / 64});
+            nextMark = pos + kMarkSpacing;
+        }
+    }
+    if (!m_wholeUnits) {
+        // A pair measured on the way was not a whole number of 64ths: measure again the plain way.
+        if (marks)
+            marks->marks.resize(marksBefore);
+        return scan(from, to, x, marks, lineStart);
+    }
+    return static_cast<double>(at) / 64;
+}
+
 SourcePane::LineMarks *SourcePane::marksFor(std::size_t line) const
 {
     const std::size_t start = m_lines.lineStart(line);
@@ -239,9 +372,51 @@ SourcePane::LineMarks *SourcePane::marksFor(std::size_t line) const
     if (!marks.complete) {
         marks.marks.assign(1, {0, 0.0});
         marks.width = scan(start, end, 0.0, &marks, start);
+        const void *tab = ::memrchr(m_text.data() + start, '\t', end - start);
+        marks.lastTab = tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_text.data()) - start : SIZE_MAX;
         marks.complete = true;
     }
     return &marks;
+}
+
+// After an edit within a long line whose marks are complete, measures only
+// the edited stretch and moves the marks behind it: advances do not depend on
+// where a character stands, but for tabs, so this holds when no tab follows
+// the edit. False when the marks must be made anew.
+bool SourcePane::shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted)
+{
+    const auto found = m_marks.find(line);
+    if (found == m_marks.end() || !found->second.complete)
+        return false;
+    LineMarks &marks = found->second;
+    if (marks.lastTab != SIZE_MAX && marks.lastTab >= offset)
+        return false;
+    const std::size_t start = m_lines.lineStart(line);
+    const std::size_t length = m_lines.lineEnd(line) - start;
+    if (length < kMarkSpacing)
+        return false;
+    std::vector<Mark> &all = marks.marks;
+    // The last mark at or before the edit, and the first one after what it removed.
+    const auto before = std::upper_bound(all.begin(), all.end(), offset,
+                                         [](std::size_t value, const Mark &mark) { return value < mark.offset; }) - 1;
+    auto after = std::lower_bound(before + 1, all.end(), offset + removed,
+                                  [](const Mark &mark, std::size_t value) { return mark.offset < value; });
+    const std::size_t stretchEnd = after == all.end() ? length : after->offset - removed + inserted;
+    LineMarks stretch;
+    stretch.marks.clear();
+    const double endX = scan(start + before->offset, start + stretchEnd, before->x, &stretch, start);
+    const double shift = endX - (after == all.end() ? marks.width : after->x);
+    for (auto it = after; it != all.end(); ++it) {
+        it->offset = it->offset - removed + inserted;
+        it->x += shift;
+    }
+    const auto at = all.erase(before + 1, after);
+    all.insert(at, stretch.marks.begin(), stretch.marks.end());
+    marks.width += shift;
+    const void *tab = inserted ? ::memrchr(m_text.data() + start + offset, '\t', inserted) : nullptr;
+    if (tab) // else the last tab, if any, stands before the edit where it stood
+        marks.lastTab = static_cast<std::size_t>(static_cast<const char *>(tab) - m_text.data()) - start;
+    return true;
 }
 
 SourcePane::Mark SourcePane::startNear(std::size_t line, std::size_t offset, double x) const
@@ -267,8 +442,14 @@ void SourcePane::measureAllLines()
 {
     m_marks.clear();
     double widest = 0;
-    for (std::size_t line = 0; line < m_lines.lineCount(); ++line)
-        widest = std::max(widest, lineWidth(line));
+    const std::size_t count = m_lines.lineCount();
+    for (std::size_t line = 0; line < count; ++line) {
+        const std::size_t start = m_lines.lineStart(line);
+        const std::size_t end = m_lines.lineEnd(line);
+        if (end == start)
+            continue;
+        widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+    }
     m_maxWidth = widest;
 }
 
@@ -521,12 +702,14 @@ void SourcePane::replaceRange(std::size_t from, std::size_t to, Text bytes)
         m_text.back() = '?';
     const std::size_t line = m_lines.lineOf(from);
     const std::size_t linesBefore = m_lines.lineCount();
+    const std::size_t lineStart = m_lines.lineStart(line);
+    const bool withinLine = to <= m_lines.lineEnd(line) && bytes.find("\r\n") == Text::npos;
     m_text.replace(from, to - from, bytes);
     m_lines.replaced(m_text, from, to - from, bytes.size());
-    if (m_lines.lineCount() == linesBefore)
-        m_marks.erase(line);
-    else
+    if (m_lines.lineCount() != linesBefore)
         m_marks.clear();
+    else if (!withinLine || !shiftMarks(line, from - lineStart, to - from, bytes.size()))
+        m_marks.erase(line);
     // The scroll range grows with an edited line; it shrinks only when the text is set anew.
     const std::size_t lastEdited = m_lines.lineOf(from + bytes.size());
     for (std::size_t edited = line; edited <= lastEdited; ++edited)

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "core/linetable.h"
+#include "core/pagetext.h"
 #include "core/text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +44,11 @@ public:
     /// line breaks made CR LF, is longer than maxTextBytes(), leaving the pane as
     /// it was. The caret goes to the start and the view to the top left.
     void setText(TextView text);
+    /// Replaces the whole text by one already in the pane's form, with its
+    /// lines (as PaneTextBuilder makes them), as setText() does but without
+    /// another pass over it. None stands for a text found too long while it
+    /// was made; it is refused as setText() refuses one.
+    void setPaneText(std::optional<PaneText> pane);
     std::size_t maxTextBytes() const { return m_maxTextBytes; }
     /// Lowers (or raises) the limit of setText(); kMaxTextBytes unless set.
     void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }
@@ -110,6 +118,7 @@ private:
         std::vector<Mark> marks{{0, 0.0}};
         bool complete = false;
         double width = 0;
+        std::size_t lastTab = SIZE_MAX; // offset of the line's last tab, or past it; SIZE_MAX: none
     };
 
     void measureFont();
@@ -117,7 +126,9 @@ private:
     double advanceAt(std::size_t pos, double x) const;
     double pairAdvance(unsigned char lead, unsigned char second) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
+    double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     LineMarks *marksFor(std::size_t line) const;
+    bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     void extendMarks(std::size_t line, LineMarks &marks, std::size_t offset, double x) const;
     Mark startNear(std::size_t line, std::size_t offset, double x) const;
     double lineWidth(std::size_t line) const;
@@ -149,6 +160,11 @@ private:
     int m_ascent = 0;
     double m_tabWidth = 8;
     std::array<double, 256> m_single{};
+    // The advances in 64ths of a pixel, where every advance measured so far is
+    // a whole number of them (as font engines give them): sums are then exact
+    // in any order, and lines are measured eight ASCII bytes at a time.
+    std::array<std::int64_t, 256> m_singleUnits{};
+    mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
     mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
     double m_maxWidth = 0;

@@ -5,6 +5,7 @@
 #include "core/address.h"
 #include "core/basehref.h"
 #include "core/linkextractor.h"
+#include "core/linkitems.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
 #include "platform/absoluteaddress.h"
@@ -433,7 +434,7 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName)
 void TForm1::LoadPageText(const Text &fileName, SourcePane &target)
 {
     target.clear();
-    target.setText(pageTextFromFile(readWholeFile(fileName)));
+    target.setPaneText(readPaneText(fileName, target.maxTextBytes()));
 }
 
 // --- Link extractor ---
@@ -450,8 +451,7 @@ void TForm1::Button1Click(QObject *)
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
     });
-    sortLinks(found);
-    ListBox1->setItems(std::vector<Text>(found.begin(), found.end()));
+    ListBox1->setItems(LinkItems::sorted(found));
 }
 
 // --- Address resolution ---
@@ -531,8 +531,12 @@ void TForm1::N2Click(QObject *)
 {
     memo2->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::size_t bytes = 0;
     for (const int row : rows)
-        memo2->addLine(ListBox1->item(row));
+        bytes += ListBox1->itemView(row).size() + 2;
+    memo2->reserve(bytes);
+    for (const int row : rows)
+        memo2->addLine(ListBox1->itemView(row));
     if (!rows.empty())
         QGuiApplication::clipboard()->setText(toQString(memo2->text()));
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "core/linkitems.h"
 #include "core/linkorder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -58,6 +61,110 @@ TEST(LinkOrder, SortLinksMatchesAStableSortByLinkLess)
         for (std::size_t i = 0; i < actual.size(); ++i)
             ASSERT_EQ(actual[i].data(), expected[i].data()) << "round " << round << ", item " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// sortLinks() against std::stable_sort(linkLess), compared by where each view
+// points, so that equal items must also keep the order they were added in.
+void expectSortedLikeStableSort(const std::vector<Text> &texts, const char *what)
+{
+    std::vector<TextView> expected(texts.begin(), texts.end());
+    std::stable_sort(expected.begin(), expected.end(), linkLess);
+    std::vector<TextView> actual(texts.begin(), texts.end());
+    sortLinks(actual);
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        ASSERT_EQ(actual[i].data(), expected[i].data()) << what << ", item " << i << " of " << actual.size();
+}
+
+TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
+{
+    std::mt19937 random(23);
+    const auto below = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
+    // Bytes around every edge of the folding and of the chunking: both cases of
+    // letters, the bytes next to 'A', 'Z', 'a' and 'z', 0x00, 0x7F-0x81, 0xFF.
+    const std::string edges = "aAzZ@[`{_\x7f\x80\x81\xff"s + '\0';
+    const auto randomText = [&](std::size_t length, const std::string &alphabet) {
+        Text text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[below(alphabet.size())];
+        return text;
+    };
+    std::string allBytes;
+    for (int byte = 0; byte < 256; ++byte)
+        allBytes += static_cast<char>(byte);
+
+    struct Shape {
+        const char *what;
+        std::function<Text()> make;
+    };
+    const std::vector<Text> prefixes = {"", "http://example.com/", "HTTP://EXAMPLE.COM/", "http://example.com/dir1/file",
+                                        std::string(40, 'a'), std::string(40, 'A')};
+    const std::vector<Shape> shapes = {
+        {"any bytes, any length", [&] { return randomText(below(40), allBytes); }},
+        {"edge bytes, lengths about one chunk", [&] { return randomText(below(20), edges); }},
+        {"shared prefixes of 0-40 bytes in both cases", [&] {
+             return prefixes[below(prefixes.size())] + randomText(below(12), edges);
+         }},
+        {"empty texts and one-letter case variants", [&] { return below(3) == 0 ? Text() : randomText(1 + below(2), "aA"); }},
+        {"duplicates longer than several chunks", [&] {
+             return std::string(8 * (1 + below(4)) + below(2), below(2) ? 'x' : 'X') + randomText(below(2), "yY");
+         }},
+        {"addresses as pages hold them", [&] {
+             return prefixes[below(3)] + "dir" + std::to_string(below(100)) + "/file" + std::to_string(below(3000)) + ".html";
+         }},
+    };
+    for (const std::size_t count : {0, 1, 2, 47, 48, 49, 300, 5000, 40000}) {
+        for (const Shape &shape : shapes) {
+            std::vector<Text> texts;
+            for (std::size_t i = 0; i < count; ++i)
+                texts.push_back(shape.make());
+            expectSortedLikeStableSort(texts, shape.what);
+        }
+    }
+    std::vector<Text> mixed;
+    for (int i = 0; i < 30000; ++i)
+        mixed.push_back(shapes[below(shapes.size())].make());
+    expectSortedLikeStableSort(mixed, "all shapes in one list");
+    // Already in order, in reverse order, and all equal.
+    std::vector<Text> ordered = mixed;
+    std::stable_sort(ordered.begin(), ordered.end(), linkLess);
+    expectSortedLikeStableSort(ordered, "sorted input");
+    std::reverse(ordered.begin(), ordered.end());
+    expectSortedLikeStableSort(ordered, "reversed input");
+    expectSortedLikeStableSort(std::vector<Text>(10000, "Same.html"), "all equal");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LinkItems, HoldsTheLinksInListOrderAfterTheirTextIsGone)
+{
+    std::vector<TextView> expected;
+    LinkItems items;
+    {
+        auto text = std::make_unique<Text>("x.html|X.html|b|\x93\xfa|_a||x.html|B|a");
+        std::vector<TextView> added;
+        for (std::size_t from = 0;;) {
+            const std::size_t bar = text->find('|', from);
+            added.push_back(TextView(*text).substr(from, bar == Text::npos ? Text::npos : bar - from));
+            if (bar == Text::npos)
+                break;
+            from = bar + 1;
+        }
+        items = LinkItems::sorted(added);
+        text->assign(text->size(), '?'); // the items keep their own bytes
+    }
+    const std::vector<Text> listOrder = {"", "_a", "a", "b", "B", "x.html", "X.html", "x.html", "\x93\xfa"};
+    ASSERT_EQ(items.size(), listOrder.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i], listOrder[i]) << i;
+    EXPECT_EQ(LinkItems(listOrder)[5], "x.html");
+    EXPECT_TRUE(LinkItems().empty());
 }
 
 } // namespace

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
 using namespace linkgrab;
 using namespace std::string_literals;
 
@@ -41,5 +47,106 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageFileTest, testing::Values(
     LoadCase{"a double-byte character whose second byte is LF", "\x81\n" "x\n"s, "\x81\n" "x\r\n"s},
     LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}
 ), [](const testing::TestParamInfo<LoadCase> &info) { return "case" + std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+std::vector<std::size_t> lineStarts(const LineTable &table)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t line = 0; line < table.lineCount(); ++line)
+        starts.push_back(table.lineStart(line));
+    return starts;
+}
+
+// The pane text made in one pass, from the file given in pieces that end at
+// `cuts`, against the two steps it stands for.
+void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::size_t> &cuts)
+{
+    const Text expected = paneText(pageTextFromFile(file));
+    const std::string shown = file.size() <= 80 ? testing::PrintToString(file) : std::to_string(file.size()) + " bytes";
+    PaneTextBuilder builder(file.size(), SIZE_MAX);
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        ASSERT_TRUE(builder.append(TextView(file).substr(from, cut - from)));
+        from = cut;
+    }
+    ASSERT_TRUE(builder.append(TextView(file).substr(from)));
+    const PaneText built = builder.finish();
+    ASSERT_TRUE(built.text == expected) << shown;
+    EXPECT_TRUE(lineStarts(built.lines) == lineStarts(LineTable(expected))) << shown;
+    EXPECT_EQ(built.lines.textSize(), expected.size());
+}
+
+TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
+{
+    // Every unmarked case above, cut at every place.
+    for (const std::string &file : {"a\nb\rc\r\nd"s, "a\n\rb\r\r\nc"s, "A\0B"s, "\0\0x"s, "\x81\n" "x\n"s, "ab\x81"s,
+                                   "\x81\r\nx"s, "\x81\x81\r\nx"s, "\x81\0\n\r"s, "\r"s, "\n"s, "\r\r"s, ""s}) {
+        for (std::size_t cut = 0; cut <= file.size(); ++cut)
+            expectBuiltLikeTwoSteps(file, {cut});
+    }
+    // Empty lines in blocks, with what may come before and among them.
+    for (const std::string &around : {""s, "\x81"s, "\r"s, "\0"s, "x\x81\x81"s}) {
+        for (const std::string &lines : {std::string(100, '\n'), "\r\n"s, "\n\r"s}) {
+            std::string file = around;
+            for (int i = 0; i < 40; ++i)
+                file += i % 9 == 4 ? around + lines : lines;
+            for (std::size_t cut = 0; cut <= file.size(); cut += 7)
+                expectBuiltLikeTwoSteps(file, {cut});
+        }
+    }
+    // Long random files of the bytes that matter, in blocks and around them,
+    // in random pieces.
+    std::mt19937 random(5);
+    const std::string bytes = "\r\n\0\x81\xe0\x40" "ab \x9f\xfc"s;
+    for (int round = 0; round < 300; ++round) {
+        std::string file;
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round < 200 ? 80 : 200000)(random);
+        const std::size_t plainRun = std::uniform_int_distribution<std::size_t>(0, 40)(random);
+        while (file.size() < length) {
+            const char byte = bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)];
+            file += byte;
+            if (byte == 'a')
+                file += std::string(plainRun, 'p');
+        }
+        std::vector<std::size_t> cuts;
+        for (int n = std::uniform_int_distribution<int>(0, 4)(random); n > 0; --n)
+            cuts.push_back(std::uniform_int_distribution<std::size_t>(0, file.size())(random));
+        std::sort(cuts.begin(), cuts.end());
+        expectBuiltLikeTwoSteps(file, cuts);
+    }
+}
+
+TEST(PaneTextBuilder, StopsAtTheLimit)
+{
+    struct Case {
+        std::string file;
+        std::size_t limit;
+        bool taken;
+    };
+    for (const Case &c : {Case{"abc", 3, true}, Case{"a\nb", 4, true}, Case{"a\nb", 3, false}, Case{"\n\n", 3, false},
+                          Case{"\n\n", 4, true}}) {
+        SCOPED_TRACE(testing::PrintToString(c.file) + " limit " + std::to_string(c.limit));
+        PaneTextBuilder builder(c.file.size(), c.limit);
+        EXPECT_EQ(builder.append(c.file), c.taken);
+        const std::optional<PaneText> whole = paneTextFromFile(c.file, c.limit);
+        EXPECT_EQ(whole.has_value(), c.taken);
+    }
+}
+
+TEST(PaneTextFromFile, TakesMarkedAndUnmarkedFiles)
+{
+    for (const std::string &file : {"\xFF\xFE" "a\0\n\0b\0"s, "\xFF\xFE" "A\0\0\0B\0"s, "\xFF\xFE"s, "x\0\ny"s, ""s}) {
+        const std::optional<PaneText> pane = paneTextFromFile(file, SIZE_MAX);
+        ASSERT_TRUE(pane.has_value());
+        EXPECT_EQ(pane->text, paneText(pageTextFromFile(file)));
+        EXPECT_EQ(lineStarts(pane->lines), lineStarts(LineTable(pane->text)));
+    }
+    // A marked page text longer than the limit is refused even where its pane text would not be.
+    EXPECT_FALSE(paneTextFromFile("\xFF\xFE" "A\0\0\0B\0"s, 2).has_value());
+    EXPECT_TRUE(paneTextFromFile("\xFF\xFE" "A\0\0\0B\0"s, 3).has_value());
+}
 
 } // namespace

@@ -396,3 +396,56 @@ TEST_F(SourcePaneTest, PaintsSelectionAndCaretOnlyWithTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+// A long line edited in the pane measures as the same text set afresh: the
+// edit moves the marks of the line rather than measuring it again.
+TEST_F(SourcePaneTest, EditsInALongLineMeasureAsTheTextSetAfresh)
+{
+    Text line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += i % 7 == 0 ? cp("日本語") : i % 5 == 0 ? Text("iW .") : Text("abc");
+    struct Edit {
+        const char *what;
+        Text before; // the line's start: a tab here comes before every edit
+        std::size_t at;
+        int key;
+        QString typed;
+    };
+    const std::vector<Edit> edits = {
+        {"a key at the start", "", 0, 0, QStringLiteral("x")},
+        {"Backspace in the middle", "", 9001, Qt::Key_Backspace, {}},
+        {"Delete of a double-byte character", "", 0, Qt::Key_Delete, {}},
+        {"a wide character near the end", "", 19990, 0, QStringLiteral("語")},
+        {"a tab put in the middle, after a tab", "\t", 5000, 0, QStringLiteral("\t")},
+        {"a key before a tab, measured anew", "", 100, 0, QStringLiteral("x")},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        Text text = edit.before + line + (std::string(edit.what).find("before a tab") != std::string::npos ? "\tz" : "");
+        pane.setText(text);
+        const std::size_t at = charStartAtOrBefore(pane.text(), edit.before.size() + edit.at);
+        pane.setCaretPosition(at);
+        ASSERT_GT(pane.lineX(pane.text().size()), 0.0); // the line's marks are made before the edit
+        if (edit.typed.isEmpty()) {
+            key(edit.key);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(edit.typed);
+            QApplication::sendEvent(&pane, &commit);
+        }
+        SourcePane fresh;
+        fresh.setFont(pane.font());
+        fresh.setText(pane.text());
+        ASSERT_NE(pane.text(), text);
+        EXPECT_GE(pane.contentWidth(), fresh.contentWidth()); // the scroll range only grows with edits
+        for (std::size_t pos = 0; pos <= pane.text().size(); pos += 997) {
+            const std::size_t start = charStartAtOrBefore(pane.text(), pos);
+            ASSERT_EQ(pane.lineX(start), fresh.lineX(start)) << start;
+        }
+        EXPECT_EQ(pane.lineX(pane.text().size()), fresh.lineX(pane.text().size()));
+    }
+}
+
+} // namespace
