@@ -21,34 +21,30 @@ namespace {
     throw HandlerError("ファイル \"" + cp932ToUtf8(fileName) + "\" " + what + ": " + std::strerror(error));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
+
+void FileHandle::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 std::string readWholeFile(const Text &fileName)
 {
     const std::string path = cp932ToUtf8(fileName);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
         fail(fileName, "を開けません", errno);
+    return readWholeFile(file.get(), fileName);
+}
+
+std::string readWholeFile(int fd, const Text &fileName)
+{
     // A shared lock keeps cooperating writers out while the file is read.
-    ::flock(file.get(), LOCK_SH | LOCK_NB);
+    ::flock(fd, LOCK_SH | LOCK_NB);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
+    if (::fstat(fd, &info) != 0)
         fail(fileName, "を読めません", errno);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -56,7 +52,7 @@ std::string readWholeFile(const Text &fileName)
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

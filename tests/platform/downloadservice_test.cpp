@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/downloadservice.h"
 
+#include "downloadoutcome.h"
+
 #include "tests/support/files.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
@@ -36,6 +38,12 @@ using test::writeFile;
 using test::FileSizeLimit;
 using test::LoopbackServer;
 using test::makeTemporaryDirectory;
+using test::Outcome;
+using test::curlFailure;
+using test::failure;
+using test::httpError;
+using test::kOk;
+using test::outcomeOf;
 
 std::string binaryBody(std::size_t size)
 {
@@ -192,10 +200,10 @@ protected:
         return options;
     }
 
-    static int download(const Text &address, const Text &fileName, CurlDownloadOptions options = quickOptions())
+    static Outcome download(const Text &address, const Text &fileName, CurlDownloadOptions options = quickOptions())
     {
         CurlDownloadService service(std::move(options));
-        return service.download(address, fileName);
+        return outcomeOf(service.download(address, fileName));
     }
 
     LoopbackServer m_server;
@@ -236,7 +244,7 @@ TEST_F(DownloadServiceTest, FileHoldsExactlyTheServedBytes)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].path);
         const std::string name = "file" + std::to_string(i);
-        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kOk);
         EXPECT_EQ(readFile(name), cases[i].body);
         expectedEntries.push_back(name);
     }
@@ -249,7 +257,7 @@ TEST_F(DownloadServiceTest, SuccessReplacesAnExistingFile)
     m_server.start();
     writeFile("page.txt", kOldBytes);
 
-    EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kOk);
     EXPECT_EQ(readFile("page.txt"), "new");
     EXPECT_EQ(entries(), std::vector<std::string>{"page.txt"});
 }
@@ -265,11 +273,11 @@ TEST_F(DownloadServiceTest, HttpErrorStatusIsAFailureThatWritesNothing)
     for (const int status : {400, 401, 403, 404, 410, 500, 503}) {
         SCOPED_TRACE(status);
         const std::string address = m_server.url("/status/" + std::to_string(status));
-        EXPECT_EQ(download(address, "fresh.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_EQ(download(address, "fresh.html"), httpError(status));
         EXPECT_FALSE(fs::exists("fresh.html"));
 
         writeFile("kept.html", kOldBytes);
-        EXPECT_EQ(download(address, "kept.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_EQ(download(address, "kept.html"), httpError(status));
         EXPECT_EQ(readFile("kept.html"), kOldBytes);
         EXPECT_EQ(entries(), std::vector<std::string>{"kept.html"});
     }
@@ -332,26 +340,26 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
     struct Case {
         const char *what;
         std::string address;
-        int expected;
+        Outcome expected;
     };
     const std::vector<Case> cases = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CURLE_COULDNT_CONNECT},
-        {"empty address", "", CURLE_URL_MALFORMAT},
-        {"malformed address", "http://[127.0.0.1/x", CURLE_URL_MALFORMAT},
-        {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), CURLE_URL_MALFORMAT},
-        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), CURLE_URL_MALFORMAT},
-        {"file address", "file://" + secret.string(), CURLE_UNSUPPORTED_PROTOCOL},
-        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", CURLE_UNSUPPORTED_PROTOCOL},
-        {"body shorter than announced", m_server.url("/truncated"), CURLE_PARTIAL_FILE},
-        {"chunked body cut off", m_server.url("/truncated-chunked"), CURLE_PARTIAL_FILE},
-        {"redirect loop", m_server.url("/loop"), CURLE_TOO_MANY_REDIRECTS},
-        {"redirect to a local file", m_server.url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"redirect to a missing page", m_server.url("/to-missing"), CURLE_HTTP_RETURNED_ERROR},
-        {"redirect without a Location", m_server.url("/moved-nowhere"), CURLE_HTTP_RETURNED_ERROR},
-        {"redirect to dict://", m_server.url("/to-dict"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"redirect to gopher://", m_server.url("/to-gopher"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"connection reset mid-body", resetting.url(), CURLE_RECV_ERROR},
-        {"server that never answers", silentAddress, CURLE_OPERATION_TIMEDOUT},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", curlFailure(CURLE_COULDNT_CONNECT)},
+        {"empty address", "", curlFailure(CURLE_URL_MALFORMAT)},
+        {"malformed address", "http://[127.0.0.1/x", curlFailure(CURLE_URL_MALFORMAT)},
+        {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), curlFailure(CURLE_URL_MALFORMAT)},
+        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), curlFailure(CURLE_URL_MALFORMAT)},
+        {"file address", "file://" + secret.string(), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"body shorter than announced", m_server.url("/truncated"), curlFailure(CURLE_PARTIAL_FILE)},
+        {"chunked body cut off", m_server.url("/truncated-chunked"), curlFailure(CURLE_PARTIAL_FILE)},
+        {"redirect loop", m_server.url("/loop"), curlFailure(CURLE_TOO_MANY_REDIRECTS)},
+        {"redirect to a local file", m_server.url("/to-file"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect to a missing page", m_server.url("/to-missing"), httpError(404)},
+        {"redirect without a Location", m_server.url("/moved-nowhere"), httpError(301)},
+        {"redirect to dict://", m_server.url("/to-dict"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect to gopher://", m_server.url("/to-gopher"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"connection reset mid-body", resetting.url(), curlFailure(CURLE_RECV_ERROR)},
+        {"server that never answers", silentAddress, curlFailure(CURLE_OPERATION_TIMEDOUT)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,8 +381,8 @@ TEST_F(DownloadServiceTest, NoContentGivesAnEmptyFile)
     m_server.start();
     writeFile("target.bin", kOldBytes);
 
-    EXPECT_EQ(download(m_server.url("/no-content"), "fresh.bin"), kDownloadOk);
-    EXPECT_EQ(download(m_server.url("/no-content"), "target.bin"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/no-content"), "fresh.bin"), kOk);
+    EXPECT_EQ(download(m_server.url("/no-content"), "target.bin"), kOk);
     EXPECT_EQ(readFile("fresh.bin"), "");
     EXPECT_EQ(readFile("target.bin"), "");
     EXPECT_EQ(entries(), (std::vector<std::string>{"fresh.bin", "target.bin"}));
@@ -392,9 +400,9 @@ TEST_F(DownloadServiceTest, RedirectsAreFollowedUpToTheBound)
     m_server.start();
 
     // quickOptions() allows 5 redirects.
-    EXPECT_EQ(download(m_server.url("/hop/5"), "five.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/hop/5"), "five.txt"), kOk);
     EXPECT_EQ(readFile("five.txt"), "arrived");
-    EXPECT_EQ(download(m_server.url("/hop/6"), "six.txt"), CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(download(m_server.url("/hop/6"), "six.txt"), curlFailure(CURLE_TOO_MANY_REDIRECTS));
     EXPECT_EQ(entries(), std::vector<std::string>{"five.txt"});
 }
 
@@ -416,7 +424,7 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
     });
     m_server.start();
 
-    EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kOk);
     EXPECT_EQ(readFile("page.html"), text);
 }
 
@@ -440,7 +448,7 @@ TEST_F(DownloadServiceTest, ChunkedBodyIsSavedWhole)
     std::string whole;
     for (const std::string &chunk : chunks)
         whole += chunk;
-    EXPECT_EQ(download(m_server.url("/chunked"), "chunked.bin"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/chunked"), "chunked.bin"), kOk);
     EXPECT_EQ(readFile("chunked.bin"), whole);
 }
 
@@ -466,7 +474,7 @@ TEST_F(DownloadServiceTest, SpacesAndHighBytesReachTheServerPercentEncoded)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].target);
         const std::string name = "echo" + std::to_string(i);
-        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kOk);
         EXPECT_EQ(readFile(name), cases[i].target);
     }
 }
@@ -493,7 +501,7 @@ TEST_F(DownloadServiceTest, BadFileNamesFailAndWriteNothing)
     };
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(download(m_server.url("/x"), name), kDownloadBadFileName);
+        EXPECT_EQ(download(m_server.url("/x"), name), failure(DownloadStatus::BadFileName));
         EXPECT_TRUE(entries().empty());
     }
     EXPECT_FALSE(fs::exists(m_directory.parent_path() / "escaped"));
@@ -521,7 +529,7 @@ TEST_F(DownloadServiceTest, FileNamesLandAsTheirUtf8Names)
     std::vector<std::string> expectedEntries;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(download(m_server.url("/x"), c.cp932), kDownloadOk);
+        EXPECT_EQ(download(m_server.url("/x"), c.cp932), kOk);
         EXPECT_EQ(readFile(c.utf8), "body");
         expectedEntries.push_back(c.utf8);
     }
@@ -538,7 +546,7 @@ TEST_F(DownloadServiceTest, ASymlinkTargetIsReplacedNotFollowed)
     writeFile(outside, "outside");
     fs::create_symlink(outside, "link.txt");
 
-    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kOk);
     EXPECT_FALSE(fs::is_symlink("link.txt"));
     EXPECT_EQ(readFile("link.txt"), "body");
     EXPECT_EQ(readFile(outside), "outside");
@@ -552,7 +560,7 @@ TEST_F(DownloadServiceTest, ATargetThatIsADirectoryIsAFileError)
     fs::create_directory("taken");
     writeFile("taken/inside", "inside");
 
-    EXPECT_EQ(download(m_server.url("/x"), "taken"), kDownloadFileError);
+    EXPECT_EQ(download(m_server.url("/x"), "taken"), failure(DownloadStatus::FileError));
     EXPECT_TRUE(fs::is_directory("taken"));
     EXPECT_EQ(readFile("taken/inside"), "inside");
     EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
@@ -563,14 +571,14 @@ TEST_F(DownloadServiceTest, AFailingWriteIsAFileErrorAndKeepsTheTarget)
     m_server.setPage("/big", binaryBody(256 * 1024), "application/octet-stream");
     m_server.start();
     writeFile("big.bin", kOldBytes);
-    int result = kDownloadOk;
+    Outcome result;
     {
         // Writes past 4 KiB fail with EFBIG, as writes to a full disk fail with ENOSPC.
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.isActive());
         result = download(m_server.url("/big"), "big.bin");
     }
-    EXPECT_EQ(result, kDownloadFileError);
+    EXPECT_EQ(result, failure(DownloadStatus::FileError));
     EXPECT_EQ(readFile("big.bin"), kOldBytes);
     EXPECT_EQ(entries(), std::vector<std::string>{"big.bin"});
 }
@@ -583,7 +591,7 @@ TEST_F(DownloadServiceTest, AReadOnlyDirectoryIsAFileError)
     m_server.start();
     fs::permissions(m_directory, fs::perms::owner_read | fs::perms::owner_exec);
 
-    EXPECT_EQ(download(m_server.url("/x"), "x.txt"), kDownloadFileError);
+    EXPECT_EQ(download(m_server.url("/x"), "x.txt"), failure(DownloadStatus::FileError));
     fs::permissions(m_directory, fs::perms::owner_all);
     EXPECT_TRUE(entries().empty());
 }
@@ -592,10 +600,10 @@ TEST_F(DownloadServiceTest, OffTheApplicationThreadTheDownloadRunsInline)
 {
     m_server.setPage("/x", "body", "text/plain");
     m_server.start();
-    int result = -1;
+    Outcome result = failure(DownloadStatus::FileError);
     std::thread other([&] { result = download(m_server.url("/x"), "x.txt"); });
     other.join();
-    EXPECT_EQ(result, kDownloadOk);
+    EXPECT_EQ(result, kOk);
     EXPECT_EQ(readFile("x.txt"), "body");
 }
 
@@ -635,14 +643,14 @@ TEST_F(HttpsDownloadTest, SelfSignedCertificateIsRefusedUnlessTrusted)
     writeFile("secure.html", kOldBytes);
 
     // The system's authorities do not know the certificate.
-    EXPECT_EQ(download(https.url("/secure.html"), "secure.html"), CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html"), curlFailure(CURLE_PEER_FAILED_VERIFICATION));
     EXPECT_EQ(readFile("secure.html"), kOldBytes);
     EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
 
     // The same server and address, with the certificate trusted.
     CurlDownloadOptions trusting = quickOptions();
     trusting.caFile = certificateFile();
-    EXPECT_EQ(download(https.url("/secure.html"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html", trusting), kOk);
     EXPECT_EQ(readFile("secure.html"), "secure page");
     EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
 }
@@ -660,7 +668,7 @@ TEST_F(HttpsDownloadTest, RedirectFromHttpToHttpsIsFollowed)
 
     CurlDownloadOptions trusting = quickOptions();
     trusting.caFile = certificateFile();
-    EXPECT_EQ(download(m_server.url("/upgrade"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/upgrade"), "secure.html", trusting), kOk);
     EXPECT_EQ(readFile("secure.html"), "secure page");
 }
 
