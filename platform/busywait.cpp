@@ -123,8 +123,10 @@ protected:
             }
             return true;
         }
-        if (type == QEvent::Close)
-            return !isClosable(watched);
+        if (type == QEvent::Close && !isClosable(watched)) {
+            event->ignore(); // an accepted close event closes even when filtered out
+            return true;
+        }
         return false;
     }
 

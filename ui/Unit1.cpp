@@ -362,6 +362,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    m_closeRequested = false;
     QMainWindow::closeEvent(event);
 }
 
