@@ -201,6 +201,7 @@ void TForm1::createControls()
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
     TransferBar = named(new QWidget(client), "TransferBar");
+    TransferBar->setAutoFillBackground(true);
     auto *transferLayout = new QHBoxLayout(TransferBar);
     transferLayout->setContentsMargins(0, 1, 0, 1);
     transferLayout->setSpacing(4);

@@ -9,6 +9,7 @@
 #include "platform/terminationsignals.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -21,6 +22,10 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace linkgrab;
 using namespace linkgrab::test;
@@ -352,6 +357,53 @@ TEST_F(OwnBytesTest, AFetchShowsTheBytesItDownloaded)
     EXPECT_EQ(links(), std::vector<Text>{"mine.html"});
     EXPECT_EQ(form->CurrentPage, url("/mine.html"));
     EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), "<a href=\"other.html\">other</a>");
+}
+
+// A UTF-16 page takes fewer bytes in the pane than in its file: the transfer
+// stops only where no page text could fit any more.
+TEST_F(Form1Test, TheTransferLimitLeavesRoomForAUtf16Page)
+{
+    constexpr std::size_t kLimit = 64;
+    form->Memo1->setMaxTextBytes(kLimit);
+    std::string marked = "\xFF\xFE";
+    for (int i = 0; i < 60; ++i)
+        marked += std::string("a\0", 2); // 122 bytes in the file, 60 in the pane
+    server.setPage("/utf16.html", marked, "application/octet-stream");
+    get(url("/utf16.html"));
+
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+    EXPECT_EQ(form->Memo1->text(), std::string(60, 'a'));
+    EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), marked);
+}
+
+TEST(ProgramTest, StartUpRemovesStaleTemporaryFilesAndSigtermEndsTheProgram)
+{
+    ScopedWorkDir workDir;
+    writeFile(workDir.file(".linkgrab-Stale123"), "left by a killed program");
+    writeFile(workDir.file(".linkgrab-Locked12"), "another instance is writing");
+    const int lockFd = ::open(workDir.file(".linkgrab-Locked12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+
+    QProcess program;
+    program.setWorkingDirectory(workDir.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(LINKGRAB_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QDir dir(workDir.path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dir.exists(QStringLiteral(".linkgrab-Stale123")); }, 20000));
+    // Give the program time to reach its event loop before the signal.
+    QTest::qWait(1000);
+    EXPECT_TRUE(dir.exists(QStringLiteral(".linkgrab-Locked12")));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    const Clock::time_point signalled = Clock::now();
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(10000));
+    std::cout << "  SIGTERM to the end of the idle program: " << millisecondsSince(signalled) << " ms\n";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
+    EXPECT_EQ(program.exitCode(), 0);
+    ::close(lockFd);
 }
 
 } // namespace
