@@ -377,7 +377,8 @@ void TForm1::updateTransferProgress()
     constexpr int kSteps = 1000;
     const std::uint64_t received = std::min(m_transfer.received(), total);
     TransferProgress->setRange(0, kSteps);
-    TransferProgress->setValue(static_cast<int>(received / static_cast<double>(total) * kSteps));
+    const double share = static_cast<double>(received) / static_cast<double>(total);
+    TransferProgress->setValue(static_cast<int>(share * kSteps));
 }
 
 // --- Start-up and main window ---
@@ -457,11 +458,6 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
-}
-
-bool TForm1::DownloadToFile(const Text &address, const Text &fileName)
-{
-    return DownloadToFile(address, fileName, {}, nullptr);
 }
 
 bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,

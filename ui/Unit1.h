@@ -131,10 +131,9 @@ protected:
 private:
     /// One whole fetch of `address` into `fileName`; true when the download succeeded.
     bool FetchPage(const Text &address, const Text &fileName);
-    /// One download, cancellable from the window; true when it succeeded. Any
-    /// error inside the download service is a failure. `outcome` gets the
-    /// service's result when given.
-    bool DownloadToFile(const Text &address, const Text &fileName);
+    /// One download of `address` into `fileName`, cancellable from the window;
+    /// true when it succeeded. Any error inside the download service is a
+    /// failure. `outcome` gets the service's result when given.
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
     /// Reads the page from `file` when it is open, else by `fileName`.
