@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace linkgrab {
 
@@ -17,7 +18,13 @@ namespace linkgrab {
 class TransferControl {
 public:
     /// Asks the transfer to stop; it ends as cancelled soon after. Any thread.
-    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    void cancel()
+    {
+        m_cancelled.store(true, std::memory_order_relaxed);
+        const std::lock_guard lock(m_wakeMutex);
+        if (m_wake)
+            m_wake();
+    }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
     /// Bytes received so far of `total` (0: the size is not known). Any thread.
@@ -28,6 +35,14 @@ public:
     }
     std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
     std::uint64_t total() const { return m_total.load(std::memory_order_relaxed); }
+
+    /// What cancel() calls to wake a transfer that waits for the network; set
+    /// by the transfer while it runs and cleared (empty) before it ends.
+    void setWake(std::function<void()> wake)
+    {
+        const std::lock_guard lock(m_wakeMutex);
+        m_wake = std::move(wake);
+    }
 
     /// Clears the cancel request and the byte counts, for the next transfer.
     void reset()
@@ -47,6 +62,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_total{0};
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
 };
 
 /// Runs `work` and returns when it has ended. Called on the application's thread,

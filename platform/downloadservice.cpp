@@ -415,9 +415,10 @@ struct EasyHandle {
 };
 
 /// Runs one easy handle to its end in a multi handle, looking at the cancel
-/// request at least every kCancelPollMilliseconds, so that a silent server
-/// cannot hold a cancel up. Cancelled: CURLE_ABORTED_BY_CALLBACK.
-CURLcode performCancellable(CURL *easy, const TransferControl *control)
+/// request whenever a cancel wakes it and at least every
+/// kCancelPollMilliseconds, so that a silent server cannot hold a cancel up.
+/// Cancelled: CURLE_ABORTED_BY_CALLBACK.
+CURLcode performCancellable(CURL *easy, TransferControl *control)
 {
     if (!control)
         return curl_easy_perform(easy);
@@ -429,6 +430,7 @@ CURLcode performCancellable(CURL *easy, const TransferControl *control)
         curl_multi_cleanup(multi);
         return CURLE_FAILED_INIT;
     }
+    control->setWake([multi] { curl_multi_wakeup(multi); });
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -453,6 +455,7 @@ CURLcode performCancellable(CURL *easy, const TransferControl *control)
             break;
         }
     }
+    control->setWake({});
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
     return result;

@@ -96,7 +96,7 @@ struct CurlDownloadOptions {
 /// address are sent percent-encoded; an address with a zero byte is malformed.
 /// The body is written into a temporary file ".linkgrab-XXXXXXXX" beside the
 /// target, held locked (flock) while it is written, and renamed onto the target
-/// on success. A cancel stops the transfer within a tenth of a second or so.
+/// on success. A cancel stops the transfer at once, also while the server is silent.
 class CurlDownloadService final : public DownloadService {
 public:
     explicit CurlDownloadService(CurlDownloadOptions options = {});
