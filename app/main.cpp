@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the application object, the main window, the hidden browser window, the event loop.
+#include "platform/downloadservice.h"
+#include "platform/terminationsignals.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 
@@ -12,11 +14,24 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
     QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
 
+    // Temporary files of a download that a killed program left behind.
+    linkgrab::removeStaleTemporaryFiles();
+
     linkgrab::TForm1 form1;
     linkgrab::TForm3 form3(form1);
     form1.setBrowserWindow(&form3);
     // Closing the main window ends the program, the browser window with it.
     form3.setAttribute(Qt::WA_QuitOnClose, false);
+
+    // SIGINT and SIGTERM close the program as closing the window does: a
+    // running transfer is cancelled and its temporary file removed. The quit
+    // also ends a message box that may be open.
+    linkgrab::TerminationSignals termination;
+    QObject::connect(&termination, &linkgrab::TerminationSignals::received, &form1, [&form1] {
+        form1.close();
+        QCoreApplication::quit();
+    });
+
     form1.show();
     return QApplication::exec();
 }

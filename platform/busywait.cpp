@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "busywait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QThread>
+#include <QWindow>
 
 #include <exception>
 #include <thread>
@@ -34,9 +38,133 @@ private:
     bool m_active;
 };
 
+bool isKeyEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPointerEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWithin(const QObject *object, const QWidget *control)
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return control && widget && (widget == control || control->isAncestorOf(widget));
+}
+
+/// Lets through, while it is installed on the application, only the input that
+/// cancels: everything else a user does is dropped, so no handler runs in between.
+class CancelInputFilter final : public QObject {
+public:
+    explicit CancelInputFilter(TransferControl *control)
+        : m_control(control)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (isKeyEvent(type)) {
+            if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
+                && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_control)
+                m_control->cancel();
+            // An accepted override keeps the window's shortcuts from firing.
+            event->accept();
+            return true;
+        }
+        if (isPointerEvent(type)) {
+            QWidget *control = m_control ? m_control->cancelControl.data() : nullptr;
+            if (isWithin(watched, control))
+                return false;
+            // A mouse event reaches the window first, which hands it to the
+            // widget under it: let a press on the control in, and leave every
+            // other mouse event to the widget level, where it is judged again.
+            if (control && watched->isWindowType() && isMouse(type)) {
+                if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+                    return false;
+                const auto *mouse = static_cast<QMouseEvent *>(event);
+                if (watched == control->window()->windowHandle() && control->isVisible()
+                    && control->rect().contains(control->mapFromGlobal(mouse->globalPosition().toPoint())))
+                    return false;
+            }
+            return true;
+        }
+        if (type == QEvent::Close && !isClosable(watched)) {
+            event->ignore(); // an accepted close event closes even when filtered out
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static bool isMouse(QEvent::Type type)
+    {
+        return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+            || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    }
+
+    /// Closing a window of the application would run its handlers; only the
+    /// closable window (whose handler cancels) and windows that are not the
+    /// application's own, such as tool tips, close meanwhile.
+    bool isClosable(QObject *watched) const
+    {
+        QWidget *closable = m_control ? m_control->closableWindow.data() : nullptr;
+        QWidget *widget = qobject_cast<QWidget *>(watched);
+        if (!widget && watched->isWindowType()) {
+            for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+                if (topLevel->windowHandle() == watched) {
+                    widget = topLevel;
+                    break;
+                }
+            }
+        }
+        if (!widget || !widget->isWindow())
+            return true;
+        if (widget == closable)
+            return true;
+        return widget->windowType() != Qt::Window && widget->windowType() != Qt::Dialog;
+    }
+
+    TransferControl *m_control;
+};
+
 } // namespace
 
-void runWhileRepainting(const std::function<void()> &work)
+void runWhileRepainting(const std::function<void()> &work, TransferControl *control)
 {
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
@@ -45,21 +173,29 @@ void runWhileRepainting(const std::function<void()> &work)
     }
 
     BusyCursor cursor;
+    CancelInputFilter filter(control);
+    QCoreApplication::instance()->installEventFilter(&filter);
     QEventLoop loop;
     std::exception_ptr error;
+    std::atomic<bool> done{false};
     // The quit is queued to this thread, so it is seen even when the work ends
-    // before exec() has started. A loop left early (the application quitting)
-    // still waits for the work in join().
+    // before exec() has started.
     std::thread worker([&] {
         try {
             work();
         } catch (...) {
             error = std::current_exception();
         }
+        done.store(true);
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
+    // A loop left early (the application quitting) stops the transfer and
+    // still waits for the work.
+    if (!done.load() && control)
+        control->cancel();
     worker.join();
+    QCoreApplication::instance()->removeEventFilter(&filter);
     if (error)
         std::rethrow_exception(error);
 }

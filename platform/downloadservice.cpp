@@ -5,13 +5,17 @@
 #include "core/address.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,11 @@ namespace {
 
 constexpr const char *kProtocols = "http,https,ftp,ftps";
 constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr const char kTemporaryPrefix[] = ".linkgrab-";
+constexpr std::size_t kTemporaryRandomChars = 8;
+constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+/// How long the transfer loop sleeps at most before it looks at the cancel request.
+constexpr int kCancelPollMilliseconds = 50;
 
 CURLcode ensureCurlInitialised()
 {
@@ -62,35 +71,77 @@ bool mayReplace(const std::string &target)
     return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-/// A temporary file beside the target; removed unless it has been put in place.
-/// Its name has a fixed length, so even a target of the longest name has one.
+bool isTemporaryName(const char *name)
+{
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || std::strlen(name) != prefix + kTemporaryRandomChars)
+        return false;
+    for (const char *c = name + prefix; *c; ++c) {
+        if (!std::strchr(kTemporaryChars, *c))
+            return false;
+    }
+    return true;
+}
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+/// A temporary file beside the target, exclusively locked (flock) from before
+/// its name appears until it is closed, so a starting instance can tell it from
+/// one left by a killed program. Removed unless it has been put in place. Its
+/// name has a fixed length, so even a target of the longest name has one.
 class TemporaryFile {
 public:
     TemporaryFile()
     {
-        static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         thread_local std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+        std::uniform_int_distribution<int> pick(0, sizeof kTemporaryChars - 2);
+        const auto randomName = [&] {
+            std::string name = kTemporaryPrefix;
+            for (std::size_t i = 0; i < kTemporaryRandomChars; ++i)
+                name += kTemporaryChars[pick(random)];
+            return name;
+        };
+        // Mode 0666 under the umask, as any new file of the user. An unnamed
+        // file is locked first and then given its name; where the file system
+        // has no unnamed files, the lock follows the creation at once.
+        const int unnamed = ::open(".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+        if (unnamed >= 0) {
+            ::flock(unnamed, LOCK_EX);
+            const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                std::string name = randomName();
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    m_fd = unnamed;
+                    m_name = std::move(name);
+                    return;
+                }
+                if (errno != EEXIST)
+                    break;
+            }
+            ::close(unnamed);
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = ".linkgrab-";
-            for (int i = 0; i < 8; ++i)
-                name += kChars[pick(random)];
-            // Mode 0666 under the umask, as any new file of the user.
-            m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            std::string name = randomName();
+            m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_fd >= 0) {
+                ::flock(m_fd, LOCK_EX);
                 m_name = std::move(name);
                 return;
             }
             if (errno != EEXIST)
-                return;
+                break;
         }
+        m_error = errno;
     }
     ~TemporaryFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
         if (!m_name.empty())
             ::unlink(m_name.c_str());
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -114,23 +165,28 @@ public:
         return true;
     }
 
-    bool hasWriteError() const { return m_error != 0; }
+    /// The system's error number of the last failure; 0 when there was none.
+    int error() const { return m_error; }
 
-    /// Syncs, closes and renames the file onto `target`, unless `target` is a
-    /// file the process may not write. On failure the temporary file is still
-    /// removed by the destructor.
+    /// Syncs the file and renames it onto `target`, unless `target` is a file
+    /// the process may not write; it stays open (and locked) for takeHandle().
+    /// On failure the temporary file is still removed by the destructor.
     bool commit(const std::string &target)
     {
-        const bool synced = ::fsync(m_fd) == 0;
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
-        if (!synced || !closed || !mayReplace(target))
+        if (!mayReplace(target)) {
+            m_error = EACCES;
             return false;
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
+        }
+        if (::fsync(m_fd) != 0 || ::rename(m_name.c_str(), target.c_str()) != 0) {
+            m_error = errno;
             return false;
+        }
         m_name.clear();
         return true;
     }
+
+    /// The descriptor of the file put in place by commit().
+    FileHandle takeHandle() { return FileHandle(std::exchange(m_fd, -1)); }
 
 private:
     int m_fd = -1;
@@ -138,11 +194,235 @@ private:
     int m_error = 0;
 };
 
-std::size_t writeToFile(char *data, std::size_t size, std::size_t count, void *file)
+/// Undoes the gzip or deflate content coding of a body as it arrives, and
+/// knows whether the compressed stream reached its end.
+class BodyDecoder {
+public:
+    enum class Coding { Identity, Gzip, Deflate, Unsupported };
+
+    ~BodyDecoder() { end(); }
+
+    /// Takes the value of a Content-Encoding header.
+    void setCoding(std::string_view value)
+    {
+        const auto trimmed = [](std::string_view text) {
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+                text.remove_suffix(1);
+            return text;
+        };
+        const std::string_view coding = trimmed(value);
+        const auto is = [&](const char *name) {
+            return coding.size() == std::strlen(name) && strncasecmp(coding.data(), name, coding.size()) == 0;
+        };
+        if (coding.empty() || is("identity"))
+            m_coding = Coding::Identity;
+        else if (is("gzip") || is("x-gzip"))
+            m_coding = Coding::Gzip;
+        else if (is("deflate"))
+            m_coding = Coding::Deflate;
+        else
+            m_coding = Coding::Unsupported;
+    }
+
+    void reset() { m_coding = Coding::Identity; }
+    bool hasStarted() const { return m_started; }
+    Coding coding() const { return m_coding; }
+
+    /// Decodes `size` bytes and hands the result to `sink`, which returns false
+    /// to stop. False when the sink stopped or the bytes do not decode.
+    template<typename Sink>
+    bool feed(const char *data, std::size_t size, Sink &&sink)
+    {
+        m_started = true;
+        if (m_coding == Coding::Identity)
+            return sink(data, size);
+        if (m_coding == Coding::Unsupported) {
+            m_broken = true;
+            return false;
+        }
+        if (!m_open) {
+            // "deflate" is a zlib stream, but some servers send raw deflate:
+            // the first two bytes tell, as browsers judge.
+            if (m_coding == Coding::Deflate && m_pending.size() + size < 2) {
+                m_pending.append(data, size);
+                return true;
+            }
+            std::string first = std::move(m_pending);
+            first.append(data, size);
+            int windowBits = 15 + 32; // gzip, or zlib
+            if (m_coding == Coding::Deflate) {
+                const auto cmf = static_cast<unsigned char>(first[0]);
+                const auto flg = static_cast<unsigned char>(first[1]);
+                const bool zlibHeader = (cmf & 0x0F) == 8 && (cmf * 256 + flg) % 31 == 0;
+                windowBits = zlibHeader ? 15 : -15;
+            }
+            if (inflateInit2(&m_stream, windowBits) != Z_OK) {
+                m_broken = true;
+                return false;
+            }
+            m_open = true;
+            m_windowBits = windowBits;
+            return inflateAll(first.data(), first.size(), sink);
+        }
+        return inflateAll(data, size, sink);
+    }
+
+    /// True when the body, as far as it came, is whole: an encoded body must
+    /// end exactly at the end of a compressed stream (or be empty).
+    bool isComplete() const
+    {
+        if (m_broken)
+            return false;
+        if (m_coding == Coding::Identity)
+            return true;
+        if (m_coding == Coding::Unsupported)
+            return !m_started;
+        if (!m_open)
+            return m_pending.empty();
+        return m_atStreamEnd;
+    }
+
+    bool isBroken() const { return m_broken; }
+
+private:
+    template<typename Sink>
+    bool inflateAll(const char *data, std::size_t size, Sink &&sink)
+    {
+        char out[64 * 1024];
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = static_cast<uInt>(size);
+        while (m_stream.avail_in > 0) {
+            if (m_atStreamEnd) {
+                // Another gzip member follows; anything else after the end is ignored.
+                if (m_windowBits != 15 + 32 || *m_stream.next_in != 0x1f) {
+                    m_stream.avail_in = 0;
+                    break;
+                }
+                inflateReset(&m_stream);
+                m_atStreamEnd = false;
+            }
+            m_stream.next_out = reinterpret_cast<Bytef *>(out);
+            m_stream.avail_out = sizeof out;
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                m_broken = true;
+                return false;
+            }
+            const std::size_t produced = sizeof out - m_stream.avail_out;
+            if (produced > 0 && !sink(out, produced))
+                return false;
+            if (rc == Z_STREAM_END)
+                m_atStreamEnd = true;
+            else if (rc == Z_BUF_ERROR && produced == 0)
+                break; // needs more input than there is
+        }
+        // Output zlib still holds back at a full buffer comes with the next bytes.
+        while (!m_atStreamEnd && m_stream.avail_out == 0) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(out);
+            m_stream.avail_out = sizeof out;
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                m_broken = true;
+                return false;
+            }
+            const std::size_t produced = sizeof out - m_stream.avail_out;
+            if (produced > 0 && !sink(out, produced))
+                return false;
+            if (rc == Z_STREAM_END)
+                m_atStreamEnd = true;
+            if (produced == 0)
+                break;
+        }
+        return true;
+    }
+
+    void end()
+    {
+        if (m_open)
+            inflateEnd(&m_stream);
+        m_open = false;
+    }
+
+    Coding m_coding = Coding::Identity;
+    z_stream m_stream{};
+    std::string m_pending;
+    int m_windowBits = 0;
+    bool m_open = false;
+    bool m_started = false;
+    bool m_atStreamEnd = false;
+    bool m_broken = false;
+};
+
+/// Where the body goes: decoded, checked against the limit, into the file.
+struct BodySink {
+    TemporaryFile &file;
+    const DownloadOptions &options;
+    BodyDecoder decoder;
+    std::uint64_t written = 0;
+    std::string head;
+    /// Why the write callback stopped the transfer; Ok when it did not.
+    DownloadStatus stopped = DownloadStatus::Ok;
+
+    bool writeDecoded(const char *data, std::size_t size)
+    {
+        if (head.size() < 3)
+            head.append(data, std::min(size, 3 - head.size()));
+        written += size;
+        if (options.tooLarge && options.tooLarge(written, head)) {
+            stopped = DownloadStatus::TooLarge;
+            return false;
+        }
+        if (!file.write(data, size)) {
+            stopped = DownloadStatus::FileError;
+            return false;
+        }
+        return true;
+    }
+};
+
+std::size_t writeBody(char *data, std::size_t size, std::size_t count, void *userData)
 {
+    auto &sink = *static_cast<BodySink *>(userData);
     const std::size_t bytes = size * count;
+    if (sink.options.control && sink.options.control->isCancelled()) {
+        sink.stopped = DownloadStatus::Cancelled;
+        return 0;
+    }
+    const bool fine = sink.decoder.feed(data, bytes, [&](const char *out, std::size_t length) {
+        return sink.writeDecoded(out, length);
+    });
+    if (!fine && sink.stopped == DownloadStatus::Ok)
+        sink.stopped = DownloadStatus::BadEncoding;
     // Anything but `bytes` makes libcurl stop with CURLE_WRITE_ERROR.
-    return static_cast<TemporaryFile *>(file)->write(data, bytes) ? bytes : 0;
+    return fine ? bytes : 0;
+}
+
+std::size_t readHeader(char *data, std::size_t size, std::size_t count, void *userData)
+{
+    auto &sink = *static_cast<BodySink *>(userData);
+    const std::size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    // Each response (a redirect, say) brings its own headers; only the last
+    // one's body is written, and trailers after a body change nothing.
+    if (!sink.decoder.hasStarted()) {
+        constexpr std::string_view kName = "content-encoding:";
+        if (line.size() >= 5 && strncasecmp(line.data(), "HTTP/", 5) == 0)
+            sink.decoder.reset();
+        else if (line.size() >= kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0)
+            sink.decoder.setCoding(line.substr(kName.size()));
+    }
+    return bytes;
+}
+
+int reportProgress(void *userData, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto *control = static_cast<TransferControl *>(userData);
+    control->setProgress(static_cast<std::uint64_t>(std::max<curl_off_t>(now, 0)),
+                         static_cast<std::uint64_t>(std::max<curl_off_t>(total, 0)));
+    // Non-zero makes libcurl stop with CURLE_ABORTED_BY_CALLBACK.
+    return control->isCancelled() ? 1 : 0;
 }
 
 struct EasyHandle {
@@ -154,71 +434,185 @@ struct EasyHandle {
     }
 };
 
-int transfer(const CurlDownloadOptions &options, const Text &address, TemporaryFile &file)
+/// Runs one easy handle to its end in a multi handle, looking at the cancel
+/// request whenever a cancel wakes it and at least every
+/// kCancelPollMilliseconds, so that a silent server cannot hold a cancel up.
+/// Cancelled: CURLE_ABORTED_BY_CALLBACK.
+CURLcode performCancellable(CURL *easy, TransferControl *control)
+{
+    if (!control)
+        return curl_easy_perform(easy);
+    CURLM *multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    control->setWake([multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            result = CURLE_RECV_ERROR;
+            while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (control->isCancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kCancelPollMilliseconds, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    control->setWake({});
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+DownloadResult transferFailed(CURLcode code, const char *detail)
+{
+    DownloadResult result = DownloadResult::failure(DownloadStatus::TransferFailed,
+                                                    detail && *detail ? detail : curl_easy_strerror(code));
+    result.curlCode = code;
+    return result;
+}
+
+DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &address, TemporaryFile &file,
+                        const DownloadOptions &options)
 {
     EasyHandle easy;
     if (!easy.handle)
-        return CURLE_FAILED_INIT;
+        return transferFailed(CURLE_FAILED_INIT, nullptr);
     CURL *curl = easy.handle;
     const std::string url = percentEncodeAddress(address);
     const std::string userAgent = "linkgrab/" LINKGRAB_VERSION;
+    BodySink sink{file, options, {}, 0, {}, DownloadStatus::Ok};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
 
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK)
             rc = curl_easy_setopt(curl, option, value);
     };
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, kProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
     set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, options.maxRedirects);
+    set(CURLOPT_MAXREDIRS, curlOptions.maxRedirects);
     set(CURLOPT_FAILONERROR, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
-    set(CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
-    set(CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
-    set(CURLOPT_ACCEPT_ENCODING, ""); // every encoding libcurl can decode
+    set(CURLOPT_CONNECTTIMEOUT, curlOptions.connectTimeoutSeconds);
+    set(CURLOPT_LOW_SPEED_LIMIT, curlOptions.lowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, curlOptions.lowSpeedSeconds);
+    // The body is decoded here, not by libcurl, which takes a compressed
+    // stream that stops short of its end for a whole one.
+    set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
-    if (!options.caFile.empty())
-        set(CURLOPT_CAINFO, options.caFile.c_str());
-    set(CURLOPT_WRITEFUNCTION, &writeToFile);
-    set(CURLOPT_WRITEDATA, static_cast<void *>(&file));
+    if (!curlOptions.caFile.empty())
+        set(CURLOPT_CAINFO, curlOptions.caFile.c_str());
+    set(CURLOPT_WRITEFUNCTION, &writeBody);
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&sink));
+    set(CURLOPT_HEADERFUNCTION, &readHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void *>(&sink));
+    if (options.control) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &reportProgress);
+        set(CURLOPT_XFERINFODATA, static_cast<void *>(options.control));
+    }
     if (rc != CURLE_OK)
-        return rc;
+        return transferFailed(rc, nullptr);
 
-    rc = curl_easy_perform(curl);
-    if (file.hasWriteError())
-        return kDownloadFileError;
-    if (rc != CURLE_OK)
-        return rc;
+    rc = performCancellable(curl, options.control);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    DownloadResult result;
+    switch (sink.stopped) {
+    case DownloadStatus::Ok:
+        break;
+    case DownloadStatus::FileError:
+        result = DownloadResult::failure(DownloadStatus::FileError, systemError(file.error()));
+        break;
+    case DownloadStatus::TooLarge:
+        result = DownloadResult::failure(DownloadStatus::TooLarge, "the body is larger than allowed");
+        break;
+    case DownloadStatus::BadEncoding:
+        result = DownloadResult::failure(DownloadStatus::BadEncoding, sink.decoder.coding() == BodyDecoder::Coding::Unsupported
+                                                                          ? "unsupported content encoding"
+                                                                          : "the compressed body does not decode");
+        break;
+    default:
+        result = DownloadResult::failure(sink.stopped, "cancelled");
+        break;
+    }
+    if (result.ok()) {
+        if (rc == CURLE_ABORTED_BY_CALLBACK && options.control && options.control->isCancelled())
+            result = DownloadResult::failure(DownloadStatus::Cancelled, "cancelled");
+        else if (rc == CURLE_HTTP_RETURNED_ERROR)
+            result = DownloadResult::failure(DownloadStatus::HttpError, "HTTP status " + std::to_string(status));
+        else if (rc != CURLE_OK)
+            result = transferFailed(rc, errorBuffer);
+    }
+    result.httpStatus = status;
+    if (!result.ok())
+        return result;
 
     // FAILONERROR lets some statuses through (401 and 407 with authentication).
     // A redirect still standing after the redirects were followed had no
     // usable Location: its body is not the resource.
     const char *scheme = nullptr;
-    long status = 0;
     curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (scheme && strncasecmp(scheme, "http", 4) == 0 && status >= 300)
-        return CURLE_HTTP_RETURNED_ERROR;
-    return CURLE_OK;
+    if (scheme && strncasecmp(scheme, "http", 4) == 0 && status >= 300) {
+        result = DownloadResult::failure(DownloadStatus::HttpError, "HTTP status " + std::to_string(status));
+        result.httpStatus = status;
+        return result;
+    }
+    if (!sink.decoder.isComplete()) {
+        result = DownloadResult::failure(DownloadStatus::BadEncoding, "the compressed body ends before its end");
+        result.httpStatus = status;
+    }
+    return result;
 }
 
-int downloadNow(const CurlDownloadOptions &options, const Text &address, const std::string &target)
+DownloadResult downloadNow(const CurlDownloadOptions &curlOptions, const Text &address, const std::string &target,
+                           const DownloadOptions &options)
 {
     // libcurl takes the address as a C string: a zero byte would silently cut it short.
     if (address.find('\0') != Text::npos)
-        return CURLE_URL_MALFORMAT;
+        return transferFailed(CURLE_URL_MALFORMAT, "the address holds a zero byte");
     if (const CURLcode init = ensureCurlInitialised(); init != CURLE_OK)
-        return init;
+        return transferFailed(init, nullptr);
     TemporaryFile file;
     if (!file.isOpen())
-        return kDownloadFileError;
-    const int result = transfer(options, address, file);
-    if (result != kDownloadOk)
+        return DownloadResult::failure(DownloadStatus::FileError, systemError(file.error()));
+    DownloadResult result = transfer(curlOptions, address, file, options);
+    if (!result.ok())
         return result;
-    return file.commit(target) ? kDownloadOk : kDownloadFileError;
+    // A cancel that came after the last byte still cancels: nothing is replaced.
+    if (options.control && options.control->isCancelled())
+        return DownloadResult::failure(DownloadStatus::Cancelled, "cancelled");
+    if (!file.commit(target)) {
+        const long status = result.httpStatus;
+        result = DownloadResult::failure(DownloadStatus::FileError, systemError(file.error()));
+        result.httpStatus = status;
+        return result;
+    }
+    if (options.keepFileOpen)
+        result.file = file.takeHandle();
+    return result;
 }
 
 } // namespace
@@ -228,14 +622,69 @@ CurlDownloadService::CurlDownloadService(CurlDownloadOptions options)
 {
 }
 
-int CurlDownloadService::download(const Text &address, const Text &fileName)
+DownloadResult CurlDownloadService::download(const Text &address, const Text &fileName, const DownloadOptions &options)
 {
     const std::optional<std::string> target = diskFileName(fileName);
     if (!target)
-        return kDownloadBadFileName;
-    int result = kDownloadFileError;
-    runWhileRepainting([&] { result = downloadNow(m_options, address, *target); });
+        return DownloadResult::failure(DownloadStatus::BadFileName, "not a plain file name");
+    DownloadResult result = DownloadResult::failure(DownloadStatus::FileError, "not run");
+    runWhileRepainting([&] { result = downloadNow(m_options, address, *target, options); }, options.control);
     return result;
+}
+
+int removeStaleTemporaryFiles(const std::string &directory)
+{
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        FileHandle file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        // A writer holds its lock until the file is put in place or removed.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat named {};
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
+            || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+const char *downloadStatusName(DownloadStatus status)
+{
+    switch (status) {
+    case DownloadStatus::Ok:
+        return "ok";
+    case DownloadStatus::BadFileName:
+        return "bad file name";
+    case DownloadStatus::FileError:
+        return "file error";
+    case DownloadStatus::Cancelled:
+        return "cancelled";
+    case DownloadStatus::TooLarge:
+        return "too large";
+    case DownloadStatus::TransferFailed:
+        return "transfer failed";
+    case DownloadStatus::HttpError:
+        return "HTTP error";
+    case DownloadStatus::BadEncoding:
+        return "bad content encoding";
+    }
+    return "unknown";
 }
 
 } // namespace linkgrab

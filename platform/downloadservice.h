@@ -3,30 +3,79 @@
 #pragma once
 
 #include "core/text.h"
+#include "platform/files.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace linkgrab {
 
-/// Result codes of a download besides libcurl's own (which are all below 100).
-enum DownloadResult : int {
-    kDownloadOk = 0,
-    kDownloadBadFileName = 1001, ///< the name is empty, begins with ".", holds "/" or a zero byte, or is too long
-    kDownloadFileError = 1002,   ///< the file could not be written (a full disk, say) or put in place, or the
-                                 ///< target exists and its permission bits deny writing it
+class TransferControl;
+
+/// How a download ended.
+enum class DownloadStatus {
+    Ok,
+    BadFileName,    ///< the name is empty, begins with ".", holds "/" or a zero byte, or is too long
+    FileError,      ///< the file could not be written (a full disk, say) or put in place, or the
+                    ///< target exists and its permission bits deny writing it
+    Cancelled,      ///< the transfer was cancelled through its TransferControl
+    TooLarge,       ///< the body passed DownloadOptions::tooLarge
+    TransferFailed, ///< libcurl failed (no connection, a body cut short, a bad address, ...)
+    HttpError,      ///< an HTTP status of 400 or more, or a redirect that names no place to go
+    BadEncoding,    ///< a compressed body that does not decode or does not reach its end
+};
+
+/// What a download did. On any status but Ok the target file is exactly as it was.
+struct DownloadResult {
+    DownloadStatus status = DownloadStatus::Ok;
+    /// What failed, in words (libcurl's message, the system's reason, the HTTP
+    /// status); empty on success.
+    std::string error;
+    /// libcurl's CURLcode when the status is TransferFailed, else 0.
+    int curlCode = 0;
+    /// The last HTTP status received; 0 when there was none.
+    long httpStatus = 0;
+    /// With DownloadOptions::keepFileOpen and status Ok: the file just put in
+    /// place, open for reading, so that what it holds is what was downloaded even
+    /// if its name is taken by another file meanwhile.
+    FileHandle file;
+
+    bool ok() const { return status == DownloadStatus::Ok; }
+
+    static DownloadResult failure(DownloadStatus status, std::string error)
+    {
+        DownloadResult result;
+        result.status = status;
+        result.error = std::move(error);
+        return result;
+    }
+};
+
+struct DownloadOptions {
+    /// Shared with the GUI thread: cancel and progress. None: not cancellable.
+    TransferControl *control = nullptr;
+    /// Asked as the body is written, with the bytes written so far (after any
+    /// content decoding) and the body's first bytes (up to 3 of them); true stops
+    /// the transfer with TooLarge before the file is put in place. None: no limit.
+    std::function<bool(std::uint64_t size, std::string_view head)> tooLarge;
+    bool keepFileOpen = false;
 };
 
 /// Downloads a resource by its address into a file. The call blocks until the
-/// transfer has ended; the window keeps repainting meanwhile but takes no input.
+/// transfer has ended; the window keeps repainting meanwhile and takes no input
+/// but a cancel.
 class DownloadService {
 public:
     virtual ~DownloadService() = default;
 
     /// Downloads `address` (code page 932 bytes, as given) into `fileName`, a
     /// plain file name in the working directory (code page 932; it is written as
-    /// UTF-8). Returns kDownloadOk when the file holds the whole resource. Any
-    /// other result is a failure, and the file is then exactly as it was before.
-    virtual int download(const Text &address, const Text &fileName) = 0;
+    /// UTF-8). Ok when the file holds the whole resource; on any other status the
+    /// file is exactly as it was before.
+    virtual DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &options) = 0;
+    DownloadResult download(const Text &address, const Text &fileName) { return download(address, fileName, {}); }
 };
 
 struct CurlDownloadOptions {
@@ -42,17 +91,29 @@ struct CurlDownloadOptions {
 /// The real service, on libcurl: http, https, ftp and ftps, redirects among them,
 /// TLS certificates verified, an HTTP status of 400 or more is a failure, and so
 /// is a redirect that names no place to go (3xx without Location); a 204 or an
-/// empty body is a success with an empty file. Spaces
-/// and bytes 0x80 and above in the address are sent percent-encoded; an address
-/// with a zero byte is malformed. Results other than the ones above are libcurl's
-/// CURLcode values.
+/// empty body is a success with an empty file. Bodies come gzip or deflate
+/// encoded when the server likes; one that does not reach the end of its
+/// compressed stream is a failure. Spaces and bytes 0x80 and above in the
+/// address are sent percent-encoded; an address with a zero byte is malformed.
+/// The body is written into a temporary file ".linkgrab-XXXXXXXX" beside the
+/// target, held locked (flock) while it is written, and renamed onto the target
+/// on success. A cancel stops the transfer at once, also while the server is silent.
 class CurlDownloadService final : public DownloadService {
 public:
     explicit CurlDownloadService(CurlDownloadOptions options = {});
-    int download(const Text &address, const Text &fileName) override;
+    using DownloadService::download;
+    DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &options) override;
 
 private:
     CurlDownloadOptions m_options;
 };
+
+/// Removes the temporary files ".linkgrab-XXXXXXXX" that no process holds
+/// locked from `directory` (they were left by a program that was killed); a
+/// file another running instance is writing stays. Returns how many it removed.
+int removeStaleTemporaryFiles(const std::string &directory = ".");
+
+/// Text for a status, for messages and test output.
+const char *downloadStatusName(DownloadStatus status);
 
 } // namespace linkgrab

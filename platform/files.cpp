@@ -23,28 +23,11 @@ namespace {
     throw HandlerError("ファイル \"" + cp932ToUtf8(fileName) + "\" " + what + ": " + std::strerror(error));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-FileDescriptor openForReading(const Text &fileName)
+FileHandle openForReading(const Text &fileName)
 {
     const std::string path = cp932ToUtf8(fileName);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
         fail(fileName, "を開けません", errno);
     // A shared lock keeps cooperating writers out while the file is read.
     ::flock(file.get(), LOCK_SH | LOCK_NB);
@@ -80,6 +63,13 @@ constexpr std::size_t kReadPiece = std::size_t(256) << 10;
 
 } // namespace
 
+void FileHandle::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 std::string readWholeFile(int fd, const Text &fileName)
 {
     std::string bytes;
@@ -93,7 +83,7 @@ std::string readWholeFile(int fd, const Text &fileName)
 
 std::string readWholeFile(const Text &fileName)
 {
-    const FileDescriptor file = openForReading(fileName);
+    const FileHandle file = openForReading(fileName);
     return readWholeFile(file.get(), fileName);
 }
 
@@ -125,7 +115,7 @@ std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t l
 
 std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit)
 {
-    const FileDescriptor file = openForReading(fileName);
+    const FileHandle file = openForReading(fileName);
     return readPaneText(file.get(), fileName, limit);
 }
 

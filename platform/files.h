@@ -7,16 +7,45 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace linkgrab {
+
+/// An open file descriptor, closed when the handle goes; -1 when there is none.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle &operator=(FileHandle &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    /// Closes the descriptor, if any.
+    void reset();
+
+private:
+    int m_fd = -1;
+};
 
 /// The whole content of a file of the working directory, its name in code page
 /// 932. Throws HandlerError naming the file and the system's reason when it
 /// cannot be opened or read whole. Other processes may read but not write it meanwhile.
 std::string readWholeFile(const Text &fileName);
 
-/// The whole content of the open file `fd`, read from its start; `fileName`
-/// names it in errors. Throws HandlerError when it cannot be read whole.
+/// The whole content of the open file `fd`, from its first byte whatever the
+/// descriptor's position; `fileName` only names it in an error, which is thrown
+/// as by readWholeFile(fileName).
 std::string readWholeFile(int fd, const Text &fileName);
 
 /// The source pane's text of a page file of the working directory and its
@@ -25,7 +54,8 @@ std::string readWholeFile(int fd, const Text &fileName);
 /// than `limit`; then no more is read. Throws HandlerError as readWholeFile().
 std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit);
 
-/// readPaneText() of the open file `fd`, read from its start.
+/// readPaneText() of the open file `fd`, read from its first byte whatever the
+/// descriptor's position.
 std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t limit);
 
 } // namespace linkgrab

@@ -26,15 +26,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <climits>
+#include <limits>
+#include <string_view>
 
 namespace linkgrab {
 
@@ -48,6 +55,9 @@ struct ProgramTexts {
     Text progressPrefix = utf8ToCp932("リンク一覧を作成中現在　");
     Text progressSuffix = utf8ToCp932("％");
 };
+
+// The source pane's own words for a text longer than it holds.
+constexpr const char *kPageTooLong = "テキストが長すぎてソースに表示できません";
 
 const ProgramTexts &texts()
 {
@@ -87,6 +97,44 @@ bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
 {
     return !sequence.isEmpty() && QKeySequence(key->keyCombination()) == sequence;
 }
+
+/// The largest page file whose page text can still fit into `paneLimit` bytes.
+/// A file marked FF FE is UTF-16LE, where four bytes (a surrogate pair) may
+/// become a single byte of text; every other file is its own text.
+std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::string_view head)
+{
+    const bool marked = size >= 3 && head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xFE';
+    if (!marked)
+        return paneLimit;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    return paneLimit > (kMax - 5) / 4 ? kMax : paneLimit * 4 + 5;
+}
+
+/// Shows the transfer widgets and lets the window cancel while it lives.
+class TransferShown {
+public:
+    TransferShown(QWidget *bar, QTimer *timer, bool &running)
+        : m_bar(bar), m_timer(timer), m_running(running)
+    {
+        m_running = true;
+        m_bar->show();
+        m_bar->raise();
+        m_timer->start();
+    }
+    ~TransferShown()
+    {
+        m_timer->stop();
+        m_bar->hide();
+        m_running = false;
+    }
+    TransferShown(const TransferShown &) = delete;
+    TransferShown &operator=(const TransferShown &) = delete;
+
+private:
+    QWidget *m_bar;
+    QTimer *m_timer;
+    bool &m_running;
+};
 
 } // namespace
 
@@ -159,6 +207,29 @@ void TForm1::createControls()
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
+
+    TransferBar = named(new QWidget(client), "TransferBar");
+    TransferBar->setAutoFillBackground(true);
+    auto *transferLayout = new QHBoxLayout(TransferBar);
+    transferLayout->setContentsMargins(0, 1, 0, 1);
+    transferLayout->setSpacing(4);
+    TransferCount = named(new QLabel(TransferBar), "TransferCount");
+    TransferCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    TransferProgress = named(new QProgressBar(TransferBar), "TransferProgress");
+    TransferProgress->setTextVisible(false);
+    TransferProgress->setAccessibleName(QStringLiteral("転送の進み具合"));
+    TransferCancel = named(new QToolButton(TransferBar), "TransferCancel");
+    TransferCancel->setText(QStringLiteral("中止"));
+    TransferCancel->setToolTip(QStringLiteral("転送を中止します (Esc)"));
+    TransferCancel->setFocusPolicy(Qt::NoFocus);
+    transferLayout->addWidget(TransferCount, 1);
+    transferLayout->addWidget(TransferProgress, 2);
+    transferLayout->addWidget(TransferCancel);
+    TransferBar->hide();
+    m_transfer.cancelControl = TransferCancel;
+    m_transfer.closableWindow = this;
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
 
     Button1 = named(new QPushButton(QStringLiteral("リンクだけを抽出"), client), "Button1");
     Button1->hide();
@@ -280,6 +351,9 @@ void TForm1::bindEvents()
             EditSelectAll1Execute(EditSelectAll1);
     });
     guard.bind(N10, &QMenu::aboutToShow, this, [this] { updateSelectAllAvailability(); });
+    // Cancelling only sets a flag the transfer looks at; it runs no handler.
+    connect(TransferCancel, &QToolButton::clicked, this, [this] { m_transfer.cancel(); });
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { updateTransferProgress(); });
     connect(ListBox1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &position) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(position)); });
 
@@ -335,7 +409,10 @@ void TForm1::applyLayout()
     };
     placePane(Memo1, m_layout.source());
     placePane(ListBox1, m_layout.links());
-    StatusBar1->setGeometry(toQRect(m_layout.statusRect()));
+    const QRect status = toQRect(m_layout.statusRect());
+    StatusBar1->setGeometry(status);
+    const int barWidth = std::min(status.width() / 2, 280);
+    TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
     // The pattern bar, while open, takes its height from the top of the link
     // list's area; closed, it leaves the layout as the rules give it.
@@ -349,6 +426,32 @@ void TForm1::applyLayout()
     m_patternBar->setVisible(barShown);
     const int countsLeft = toolBar2Width + ToolBar3->sizeHint().width() + 8;
     m_linkCounts->setGeometry(countsLeft, rowHeight, std::max(0, m_layout.clientWidth() - countsLeft - 4), rowHeight);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_transferRunning) {
+        m_closeRequested = true;
+        m_transfer.cancel();
+        event->ignore();
+        return;
+    }
+    m_closeRequested = false;
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::updateTransferProgress()
+{
+    const std::uint64_t total = m_transfer.total();
+    if (total == 0) {
+        TransferProgress->setRange(0, 0);
+        return;
+    }
+    constexpr int kSteps = 1000;
+    const std::uint64_t received = std::min(m_transfer.received(), total);
+    TransferProgress->setRange(0, kSteps);
+    const double share = static_cast<double>(received) / static_cast<double>(total);
+    TransferProgress->setValue(static_cast<int>(share * kSteps));
 }
 
 // --- Start-up and main window ---
@@ -403,12 +506,26 @@ bool TForm1::Button2Click(QObject *Sender)
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
-    const bool downloaded = DownloadToFile(address, fileName);
+    // The page is read back from the file this download wrote, whatever
+    // another process puts under its name meanwhile; a page that passes what
+    // the pane can hold stops downloading there and is refused as the pane
+    // refuses it, the old page file left alone.
+    DownloadOptions options;
+    options.keepFileOpen = true;
+    options.tooLarge = [paneLimit = std::uint64_t{Memo1->maxTextBytes()}](std::uint64_t size, std::string_view head) {
+        return size > pageFileLimit(paneLimit, size, head);
+    };
+    DownloadResult outcome;
+    const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
     if (downloaded) {
         ComboBox1->appendItem(address);
-        LoadPageText(fileName, *Memo1);
+        LoadPageText(fileName, *Memo1, outcome.file);
         Button1Click(Button1);
         CurrentPage = address;
+    } else if (outcome.status == DownloadStatus::TooLarge) {
+        ComboBox1->appendItem(address);
+        Memo1->clear();
+        throw HandlerError(kPageTooLong);
     } else {
         Memo1->setText(texts().fetchFailed);
     }
@@ -416,25 +533,45 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     return downloaded;
 }
 
-bool TForm1::DownloadToFile(const Text &address, const Text &fileName)
+bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
+                            DownloadResult *outcome)
 {
     StatusBar1->setText(texts().downloading);
-    bool succeeded = false;
-    try {
-        succeeded = m_download->download(address, fileName) == kDownloadOk;
-    } catch (...) {
-        succeeded = false;
+    DownloadResult result;
+    if (m_closeRequested) {
+        result = DownloadResult::failure(DownloadStatus::Cancelled, "the window is closing");
+    } else {
+        DownloadOptions cancellable = options;
+        cancellable.control = &m_transfer;
+        m_transfer.reset();
+        updateTransferProgress();
+        const TransferShown shown(TransferBar, m_progressTimer, m_transferRunning);
+        try {
+            result = m_download->download(address, fileName, cancellable);
+        } catch (const std::exception &error) {
+            result = DownloadResult::failure(DownloadStatus::TransferFailed, error.what());
+        } catch (...) {
+            result = DownloadResult::failure(DownloadStatus::TransferFailed, "an error inside the download service");
+        }
     }
     StatusBar1->setText(texts().downloadEnded);
+    // A close that came during the transfer closes the window once the
+    // command has ended; nothing of it runs inside the command.
+    if (m_closeRequested)
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    const bool succeeded = result.ok();
+    if (outcome)
+        *outcome = std::move(result);
     return succeeded;
 }
 
 // --- Page text loader ---
 
-void TForm1::LoadPageText(const Text &fileName, SourcePane &target)
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file)
 {
     target.clear();
-    target.setPaneText(readPaneText(fileName, target.maxTextBytes()));
+    const std::size_t limit = target.maxTextBytes();
+    target.setPaneText(file.isOpen() ? readPaneText(file.get(), fileName, limit) : readPaneText(fileName, limit));
 }
 
 // --- Link extractor ---
@@ -512,12 +649,23 @@ void TForm1::N11Click(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
-    for (const int row : ListBox1->selectedRows()) {
-        const Text link = ListBox1->item(row);
+    const std::vector<int> rows = ListBox1->selectedRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Text link = ListBox1->item(rows[i]);
         const Text fileName(linkFileName(link));
         const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
-        if (!DownloadToFile(address, fileName))
+        TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
+        DownloadResult outcome;
+        const bool downloaded = DownloadToFile(address, fileName, {}, &outcome);
+        TransferCount->clear();
+        // A closing window ends the command at once; a cancel ends it after
+        // the one message for the cancelled link.
+        if (m_closeRequested)
+            break;
+        if (!downloaded)
             m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+        if (outcome.status == DownloadStatus::Cancelled)
+            break;
     }
     ComboBox1->setText(CurrentPage);
 }

@@ -5,6 +5,7 @@
 
 #include "core/panelayout.h"
 #include "core/text.h"
+#include "platform/busywait.h"
 #include "platform/handlerguard.h"
 
 #include <QMainWindow>
@@ -17,13 +18,17 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace linkgrab {
 
 class AddressBox;
 class DownloadService;
+class FileHandle;
 class HiddenText;
 class LinkList;
 class MessageBoxService;
@@ -32,6 +37,8 @@ class SaveListAsker;
 class SourcePane;
 class StatusLine;
 class TForm3;
+struct DownloadOptions;
+struct DownloadResult;
 
 /// The services the main window uses; an empty member gets the real one.
 struct Form1Services {
@@ -67,6 +74,12 @@ public:
     QPushButton *Button1; ///< hidden: its click runs the link extractor
     HiddenText *memo2;    ///< hidden: the buffer in which Copy builds the clipboard text
     HiddenText *moji1;    ///< hidden: holds the apostrophe, the extractor's second quote
+
+    // Shown at the right of the status line while a transfer runs.
+    QWidget *TransferBar;
+    QLabel *TransferCount;          ///< in a download command: which link of how many, "3 / 10"
+    QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
+    QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
     QMenu *N3;  ///< "全般(&Q)"
     QMenu *N10; ///< "ソース(&W)"
@@ -115,12 +128,20 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    /// During a transfer, closing cancels it and the window closes when the
+    /// command has ended.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     /// One whole fetch of `address` into `fileName`; true when the download succeeded.
     bool FetchPage(const Text &address, const Text &fileName);
-    bool DownloadToFile(const Text &address, const Text &fileName);
-    void LoadPageText(const Text &fileName, SourcePane &target);
+    /// One download of `address` into `fileName`, cancellable from the window;
+    /// true when it succeeded. Any error inside the download service is a
+    /// failure. `outcome` gets the service's result when given.
+    bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
+                        DownloadResult *outcome);
+    /// Reads the page from `file` when it is open, else by `fileName`.
+    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file);
     Text ParentAddress(const Text &address, int steps) const;
     /// Builds the address of a relative link in the address box, piece by piece,
     /// and returns the box's text.
@@ -133,6 +154,8 @@ private:
     void applyLayout();
     /// Brings the availability of "すべてを選択(&A)" up to date with the focus.
     void updateSelectAllAvailability();
+    /// Brings the progress bar up to date with the running transfer.
+    void updateTransferProgress();
 
     // Link tools beside Download and Copy: selecting by pattern, the
     // counts, absolute addresses and saving the list.
@@ -161,6 +184,11 @@ private:
     QAction *m_saveList = nullptr;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
+    TransferControl m_transfer;
+    QTimer *m_progressTimer = nullptr;
+    bool m_transferRunning = false;
+    /// The window was closed during a transfer: the command ends, then the window closes.
+    bool m_closeRequested = false;
 };
 
 } // namespace linkgrab

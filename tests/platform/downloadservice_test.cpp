@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/downloadservice.h"
 
+#include "platform/busywait.h"
+#include "platform/files.h"
+
+#include "downloadoutcome.h"
+
 #include "tests/support/files.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
+
+#include <QObject>
+#include <QTimer>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -21,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <iostream>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +47,12 @@ using test::writeFile;
 using test::FileSizeLimit;
 using test::LoopbackServer;
 using test::makeTemporaryDirectory;
+using test::Outcome;
+using test::curlFailure;
+using test::failure;
+using test::httpError;
+using test::kOk;
+using test::outcomeOf;
 
 std::string binaryBody(std::size_t size)
 {
@@ -112,11 +129,12 @@ int closedPort()
 
 /// A bare HTTP server on 127.0.0.1 for answers httplib will not give: each
 /// connection gets the request read, `response` written as it is, and then a
-/// reset (RST) instead of an orderly close.
+/// reset (RST) instead of an orderly close, or with `reset` false an orderly close.
 class ResettingServer {
 public:
-    explicit ResettingServer(std::string response)
+    explicit ResettingServer(std::string response, bool reset = true)
         : m_response(std::move(response))
+        , m_reset(reset)
     {
         m_fd = listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
@@ -148,6 +166,11 @@ private:
                 request.append(buffer, static_cast<std::size_t>(n));
             }
             ::send(client, m_response.data(), m_response.size(), MSG_NOSIGNAL);
+            if (!m_reset) {
+                ::shutdown(client, SHUT_WR);
+                ::close(client);
+                continue;
+            }
             // Give the client time to read the part sent before the reset hits.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const linger reset{1, 0};
@@ -157,6 +180,7 @@ private:
     }
 
     std::string m_response;
+    bool m_reset;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -192,10 +216,10 @@ protected:
         return options;
     }
 
-    static int download(const Text &address, const Text &fileName, CurlDownloadOptions options = quickOptions())
+    static Outcome download(const Text &address, const Text &fileName, CurlDownloadOptions options = quickOptions())
     {
         CurlDownloadService service(std::move(options));
-        return service.download(address, fileName);
+        return outcomeOf(service.download(address, fileName));
     }
 
     LoopbackServer m_server;
@@ -236,7 +260,7 @@ TEST_F(DownloadServiceTest, FileHoldsExactlyTheServedBytes)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].path);
         const std::string name = "file" + std::to_string(i);
-        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kOk);
         EXPECT_EQ(readFile(name), cases[i].body);
         expectedEntries.push_back(name);
     }
@@ -249,7 +273,7 @@ TEST_F(DownloadServiceTest, SuccessReplacesAnExistingFile)
     m_server.start();
     writeFile("page.txt", kOldBytes);
 
-    EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kOk);
     EXPECT_EQ(readFile("page.txt"), "new");
     EXPECT_EQ(entries(), std::vector<std::string>{"page.txt"});
 }
@@ -265,11 +289,11 @@ TEST_F(DownloadServiceTest, HttpErrorStatusIsAFailureThatWritesNothing)
     for (const int status : {400, 401, 403, 404, 410, 500, 503}) {
         SCOPED_TRACE(status);
         const std::string address = m_server.url("/status/" + std::to_string(status));
-        EXPECT_EQ(download(address, "fresh.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_EQ(download(address, "fresh.html"), httpError(status));
         EXPECT_FALSE(fs::exists("fresh.html"));
 
         writeFile("kept.html", kOldBytes);
-        EXPECT_EQ(download(address, "kept.html"), CURLE_HTTP_RETURNED_ERROR);
+        EXPECT_EQ(download(address, "kept.html"), httpError(status));
         EXPECT_EQ(readFile("kept.html"), kOldBytes);
         EXPECT_EQ(entries(), std::vector<std::string>{"kept.html"});
     }
@@ -332,26 +356,26 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
     struct Case {
         const char *what;
         std::string address;
-        int expected;
+        Outcome expected;
     };
     const std::vector<Case> cases = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", CURLE_COULDNT_CONNECT},
-        {"empty address", "", CURLE_URL_MALFORMAT},
-        {"malformed address", "http://[127.0.0.1/x", CURLE_URL_MALFORMAT},
-        {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), CURLE_URL_MALFORMAT},
-        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), CURLE_URL_MALFORMAT},
-        {"file address", "file://" + secret.string(), CURLE_UNSUPPORTED_PROTOCOL},
-        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", CURLE_UNSUPPORTED_PROTOCOL},
-        {"body shorter than announced", m_server.url("/truncated"), CURLE_PARTIAL_FILE},
-        {"chunked body cut off", m_server.url("/truncated-chunked"), CURLE_PARTIAL_FILE},
-        {"redirect loop", m_server.url("/loop"), CURLE_TOO_MANY_REDIRECTS},
-        {"redirect to a local file", m_server.url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"redirect to a missing page", m_server.url("/to-missing"), CURLE_HTTP_RETURNED_ERROR},
-        {"redirect without a Location", m_server.url("/moved-nowhere"), CURLE_HTTP_RETURNED_ERROR},
-        {"redirect to dict://", m_server.url("/to-dict"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"redirect to gopher://", m_server.url("/to-gopher"), CURLE_UNSUPPORTED_PROTOCOL},
-        {"connection reset mid-body", resetting.url(), CURLE_RECV_ERROR},
-        {"server that never answers", silentAddress, CURLE_OPERATION_TIMEDOUT},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", curlFailure(CURLE_COULDNT_CONNECT)},
+        {"empty address", "", curlFailure(CURLE_URL_MALFORMAT)},
+        {"malformed address", "http://[127.0.0.1/x", curlFailure(CURLE_URL_MALFORMAT)},
+        {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), curlFailure(CURLE_URL_MALFORMAT)},
+        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), curlFailure(CURLE_URL_MALFORMAT)},
+        {"file address", "file://" + secret.string(), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"body shorter than announced", m_server.url("/truncated"), curlFailure(CURLE_PARTIAL_FILE)},
+        {"chunked body cut off", m_server.url("/truncated-chunked"), curlFailure(CURLE_PARTIAL_FILE)},
+        {"redirect loop", m_server.url("/loop"), curlFailure(CURLE_TOO_MANY_REDIRECTS)},
+        {"redirect to a local file", m_server.url("/to-file"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect to a missing page", m_server.url("/to-missing"), httpError(404)},
+        {"redirect without a Location", m_server.url("/moved-nowhere"), httpError(301)},
+        {"redirect to dict://", m_server.url("/to-dict"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect to gopher://", m_server.url("/to-gopher"), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"connection reset mid-body", resetting.url(), curlFailure(CURLE_RECV_ERROR)},
+        {"server that never answers", silentAddress, curlFailure(CURLE_OPERATION_TIMEDOUT)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,8 +397,8 @@ TEST_F(DownloadServiceTest, NoContentGivesAnEmptyFile)
     m_server.start();
     writeFile("target.bin", kOldBytes);
 
-    EXPECT_EQ(download(m_server.url("/no-content"), "fresh.bin"), kDownloadOk);
-    EXPECT_EQ(download(m_server.url("/no-content"), "target.bin"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/no-content"), "fresh.bin"), kOk);
+    EXPECT_EQ(download(m_server.url("/no-content"), "target.bin"), kOk);
     EXPECT_EQ(readFile("fresh.bin"), "");
     EXPECT_EQ(readFile("target.bin"), "");
     EXPECT_EQ(entries(), (std::vector<std::string>{"fresh.bin", "target.bin"}));
@@ -392,9 +416,9 @@ TEST_F(DownloadServiceTest, RedirectsAreFollowedUpToTheBound)
     m_server.start();
 
     // quickOptions() allows 5 redirects.
-    EXPECT_EQ(download(m_server.url("/hop/5"), "five.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/hop/5"), "five.txt"), kOk);
     EXPECT_EQ(readFile("five.txt"), "arrived");
-    EXPECT_EQ(download(m_server.url("/hop/6"), "six.txt"), CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(download(m_server.url("/hop/6"), "six.txt"), curlFailure(CURLE_TOO_MANY_REDIRECTS));
     EXPECT_EQ(entries(), std::vector<std::string>{"five.txt"});
 }
 
@@ -416,8 +440,287 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
     });
     m_server.start();
 
-    EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kOk);
     EXPECT_EQ(readFile("page.html"), text);
+}
+
+/// `plain` compressed with zlib: windowBits 15 + 16 gives gzip, 15 a zlib
+/// stream, -15 raw deflate.
+std::string compressed(const std::string &plain, int windowBits)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, plain.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    return out;
+}
+
+/// A whole HTTP/1.1 response with the given Content-Encoding; without
+/// `withLength` the body ends where the connection closes.
+std::string encodedResponse(const std::string &encoding, const std::string &body, bool withLength)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " + encoding + "\r\n"
+        + (withLength ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : std::string())
+        + "Connection: close\r\n\r\n" + body;
+}
+
+TEST_F(DownloadServiceTest, ACompressedBodyCountsOnlyWhenItReachesItsEnd)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "<a href=\"page" + std::to_string(i * 7919 % 100003) + ".html\">" + std::to_string(i) + "</a>\n";
+    const std::string gzip = compressed(text, 15 + 16);
+    const std::string zlib = compressed(text, 15);
+    const std::string raw = compressed(text, -15);
+    ASSERT_GT(gzip.size(), 20000u) << "large enough to arrive in several pieces";
+    struct Case {
+        const char *what;
+        std::string encoding;
+        std::string body;
+        bool withLength;
+        Outcome expected;
+        std::string expectedText; ///< the file's bytes on success
+    };
+    const std::vector<Case> cases = {
+        {"gzip, whole, ended by the close", "gzip", gzip, false, kOk, text},
+        {"x-gzip, whole", "x-gzip", gzip, true, kOk, text},
+        {"deflate, whole", "deflate", zlib, true, kOk, text},
+        {"deflate without the zlib wrapper", "deflate", raw, true, kOk, text},
+        {"two gzip members", "gzip", compressed("first ", 31) + compressed("second", 31), true, kOk, "first second"},
+        {"identity", "identity", "as it is", true, kOk, "as it is"},
+        {"gzip cut short, connection closed", "gzip", gzip.substr(0, gzip.size() / 3), false,
+         failure(DownloadStatus::BadEncoding), ""},
+        {"gzip cut short, Content-Length of the cut body", "gzip", gzip.substr(0, gzip.size() / 3), true,
+         failure(DownloadStatus::BadEncoding), ""},
+        {"gzip without its 8-byte trailer", "gzip", gzip.substr(0, gzip.size() - 8), true,
+         failure(DownloadStatus::BadEncoding), ""},
+        {"deflate cut short", "deflate", zlib.substr(0, zlib.size() / 2), true, failure(DownloadStatus::BadEncoding), ""},
+        {"not gzip at all", "gzip", "<html>plain</html>", true, failure(DownloadStatus::BadEncoding), ""},
+        {"an encoding that was not asked for", "br", "\x1b\x03\x00\xf8", true, failure(DownloadStatus::BadEncoding), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResettingServer server(encodedResponse(c.encoding, c.body, c.withLength), false);
+        writeFile("page.html", kOldBytes);
+        EXPECT_EQ(download(server.url(), "page.html"), c.expected);
+        EXPECT_EQ(readFile("page.html"), c.expected == kOk ? c.expectedText : kOldBytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+    }
+}
+
+/// Routes whose bodies trickle in: "/slow" 2 bytes every 50 ms for 20 s, in
+/// chunks of unknown total size; "/slow-sized" 800 bytes with a Content-Length,
+/// 40 bytes every 50 ms.
+void addSlowRoutes(httplib::Server &server)
+{
+    using Clock = std::chrono::steady_clock;
+    server.Get("/slow", [](const httplib::Request &, httplib::Response &response) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Clock::now() > deadline) {
+                sink.done();
+                return true;
+            }
+            return sink.write("ab", 2);
+        });
+    });
+    server.Get("/slow-sized", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(800, "text/html", [](std::size_t, std::size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", 40);
+        });
+    });
+}
+
+TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
+{
+    addSlowRoutes(m_server.server());
+    m_server.start();
+    SilentListener silent;
+    struct Case {
+        const char *what;
+        std::string address;
+        std::uint64_t total; ///< the size the progress reports; 0: unknown
+        bool bytesArrive;
+    };
+    const std::vector<Case> cases = {
+        {"a body of unknown size trickling in", m_server.url("/slow"), 0, true},
+        {"a body of known size trickling in", m_server.url("/slow-sized"), 800, true},
+        {"a server that never answers", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("target.bin", kOldBytes);
+        TransferControl control;
+        std::uint64_t receivedAtCancel = 0;
+        std::uint64_t totalAtCancel = 0;
+        std::chrono::steady_clock::time_point cancelledAt;
+        QObject context;
+        QTimer::singleShot(400, &context, [&] {
+            receivedAtCancel = control.received();
+            totalAtCancel = control.total();
+            cancelledAt = std::chrono::steady_clock::now();
+            control.cancel();
+        });
+        // The default limits: no timeout of libcurl's can end these transfers first.
+        CurlDownloadService service;
+        DownloadOptions options;
+        options.control = &control;
+        const DownloadResult result = service.download(c.address, "target.bin", options);
+        const auto latency = std::chrono::steady_clock::now() - cancelledAt;
+
+        EXPECT_EQ(outcomeOf(result), failure(DownloadStatus::Cancelled));
+        // A generous bound: without the cancel the transfer would go on for 20 s or more.
+        EXPECT_LT(latency, std::chrono::seconds(5));
+        std::cout << "  cancel to return: " << std::chrono::duration<double, std::milli>(latency).count() << " ms ("
+                  << c.what << ")\n";
+        EXPECT_EQ(totalAtCancel, c.total);
+        EXPECT_EQ(receivedAtCancel > 0, c.bytesArrive) << receivedAtCancel;
+        EXPECT_EQ(readFile("target.bin"), kOldBytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{"target.bin"});
+    }
+}
+
+TEST_F(DownloadServiceTest, TheSizeLimitStopsTheBodyAsItIsDecoded)
+{
+    const std::string bomb = compressed(std::string(16 * 1024 * 1024, '\0'), 31); // 16 MiB of zeros, about 16 KiB
+    m_server.server().Get("/bomb", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(bomb, "text/html");
+    });
+    m_server.setPage("/plain", std::string(300, 'p'), "application/octet-stream");
+    m_server.setPage("/marked", "\xFF\xFE" + std::string(298, 'u'), "application/octet-stream");
+    m_server.start();
+    // Bodies marked FF FE may be four times as long.
+    const auto limit = [](std::uint64_t size, std::string_view head) {
+        return size > (head.substr(0, 2) == "\xFF\xFE" ? 400u : 100u);
+    };
+    struct Case {
+        const char *what;
+        std::string path;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"a small gzip body that decodes to 16 MiB", "/bomb", failure(DownloadStatus::TooLarge)},
+        {"a plain body over the limit", "/plain", failure(DownloadStatus::TooLarge)},
+        {"a body whose first bytes allow more", "/marked", kOk},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("target.bin", kOldBytes);
+        CurlDownloadService service(quickOptions());
+        DownloadOptions options;
+        options.tooLarge = limit;
+        std::uint64_t largestAsked = 0;
+        options.tooLarge = [&](std::uint64_t size, std::string_view head) {
+            largestAsked = std::max(largestAsked, size);
+            return limit(size, head);
+        };
+        EXPECT_EQ(outcomeOf(service.download(m_server.url(c.path), "target.bin", options)), c.expected);
+        if (c.expected == kOk) {
+            EXPECT_EQ(readFile("target.bin").size(), 300u);
+        } else {
+            EXPECT_EQ(readFile("target.bin"), kOldBytes);
+            EXPECT_LE(largestAsked, 400u + 64u * 1024u) << "stopped at the first piece past the limit";
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{"target.bin"});
+    }
+}
+
+TEST_F(DownloadServiceTest, TheKeptDescriptorHoldsWhatWasDownloadedWhateverTakesTheNameLater)
+{
+    m_server.setPage("/mine.html", "my page", "text/html");
+    m_server.start();
+    CurlDownloadService service(quickOptions());
+    DownloadOptions options;
+    options.keepFileOpen = true;
+    DownloadResult result = service.download(m_server.url("/mine.html"), "NowPage.tmp", options);
+    ASSERT_EQ(outcomeOf(result), kOk);
+    ASSERT_TRUE(result.file.isOpen());
+    // Another instance puts its page in place, as the service does: by rename.
+    writeFile("other.tmp", "another instance's page");
+    fs::rename("other.tmp", "NowPage.tmp");
+
+    EXPECT_EQ(readWholeFile(result.file.get(), "NowPage.tmp"), "my page");
+    EXPECT_EQ(readFile("NowPage.tmp"), "another instance's page");
+    EXPECT_FALSE(service.download(m_server.url("/mine.html"), "plain.html").file.isOpen());
+}
+
+/// Holds an exclusive flock on a file through a descriptor of its own, as
+/// another running instance writing it does.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string &path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    bool isLocked() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+TEST_F(DownloadServiceTest, StaleTemporaryFilesGoAndLockedOnesStay)
+{
+    const fs::path outsideDirectory = makeTemporaryDirectory();
+    writeFile(outsideDirectory / "target", "outside");
+    writeFile(".linkgrab-Stale123", "left by a killed program");
+    writeFile(".linkgrab-zzzzzzzz", "");
+    writeFile(".linkgrab-Writing1", "another instance is writing");
+    writeFile(".linkgrab-short", "not one of ours");
+    writeFile(".linkgrab-NineChars", "not one of ours");
+    writeFile("linkgrab-Abcdefgh", "not hidden: not one of ours");
+    fs::create_directory(".linkgrab-DirEntry");
+    fs::create_symlink(outsideDirectory / "target", ".linkgrab-SymLink1");
+    HeldLock writer(".linkgrab-Writing1");
+    ASSERT_TRUE(writer.isLocked());
+
+    EXPECT_EQ(removeStaleTemporaryFiles("."), 2);
+    EXPECT_EQ(entries(), (std::vector<std::string>{".linkgrab-DirEntry", ".linkgrab-NineChars", ".linkgrab-SymLink1",
+                                                   ".linkgrab-Writing1", ".linkgrab-short", "linkgrab-Abcdefgh"}));
+    EXPECT_EQ(readFile(outsideDirectory / "target"), "outside");
+    fs::remove_all(outsideDirectory);
+}
+
+TEST_F(DownloadServiceTest, TheTemporaryFileOfARunningDownloadIsNotStale)
+{
+    addSlowRoutes(m_server.server());
+    m_server.start();
+    std::vector<std::string> whileRunning;
+    int removedWhileRunning = -1;
+    QObject context;
+    QTimer::singleShot(300, &context, [&] {
+        removedWhileRunning = removeStaleTemporaryFiles(".");
+        whileRunning = entries();
+    });
+    CurlDownloadService service(quickOptions());
+    const DownloadResult result = service.download(m_server.url("/slow-sized"), "slow.html");
+
+    EXPECT_EQ(outcomeOf(result), kOk);
+    EXPECT_EQ(removedWhileRunning, 0);
+    ASSERT_EQ(whileRunning.size(), 1u);
+    EXPECT_EQ(whileRunning[0].rfind(".linkgrab-", 0), 0u) << whileRunning[0];
+    EXPECT_EQ(readFile("slow.html").size(), 800u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"slow.html"});
 }
 
 TEST_F(DownloadServiceTest, ChunkedBodyIsSavedWhole)
@@ -440,7 +743,7 @@ TEST_F(DownloadServiceTest, ChunkedBodyIsSavedWhole)
     std::string whole;
     for (const std::string &chunk : chunks)
         whole += chunk;
-    EXPECT_EQ(download(m_server.url("/chunked"), "chunked.bin"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/chunked"), "chunked.bin"), kOk);
     EXPECT_EQ(readFile("chunked.bin"), whole);
 }
 
@@ -466,7 +769,7 @@ TEST_F(DownloadServiceTest, SpacesAndHighBytesReachTheServerPercentEncoded)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].target);
         const std::string name = "echo" + std::to_string(i);
-        EXPECT_EQ(download(m_server.url(cases[i].path), name), kDownloadOk);
+        EXPECT_EQ(download(m_server.url(cases[i].path), name), kOk);
         EXPECT_EQ(readFile(name), cases[i].target);
     }
 }
@@ -497,7 +800,7 @@ TEST_F(DownloadServiceTest, BadFileNamesFailAndWriteNothing)
     };
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(download(m_server.url("/x"), name), kDownloadBadFileName);
+        EXPECT_EQ(download(m_server.url("/x"), name), failure(DownloadStatus::BadFileName));
         EXPECT_TRUE(entries().empty());
     }
     EXPECT_FALSE(fs::exists(m_directory.parent_path() / "escaped"));
@@ -524,7 +827,7 @@ TEST_F(DownloadServiceTest, FileNamesLandAsTheirUtf8Names)
     std::vector<std::string> expectedEntries;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(download(m_server.url("/x"), c.cp932), kDownloadOk);
+        EXPECT_EQ(download(m_server.url("/x"), c.cp932), kOk);
         EXPECT_EQ(readFile(c.utf8), "body");
         expectedEntries.push_back(c.utf8);
     }
@@ -541,7 +844,7 @@ TEST_F(DownloadServiceTest, ASymlinkTargetIsReplacedNotFollowed)
     writeFile(outside, "outside");
     fs::create_symlink(outside, "link.txt");
 
-    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kOk);
     EXPECT_FALSE(fs::is_symlink("link.txt"));
     EXPECT_EQ(readFile("link.txt"), "body");
     EXPECT_EQ(readFile(outside), "outside");
@@ -574,7 +877,7 @@ TEST_F(DownloadServiceTest, AFileWithoutWritePermissionIsNeverReplaced)
         writeFile("target.txt", kOldBytes);
         fs::permissions("target.txt", c.mode);
 
-        EXPECT_EQ(download(m_server.url("/x"), "target.txt"), c.replaced ? kDownloadOk : kDownloadFileError);
+        EXPECT_EQ(download(m_server.url("/x"), "target.txt"), c.replaced ? kOk : failure(DownloadStatus::FileError));
         if (!c.replaced) {
             EXPECT_EQ(fs::status("target.txt").permissions(), c.mode);
             fs::permissions("target.txt", fs::perms::owner_read | fs::perms::owner_write);
@@ -591,7 +894,7 @@ TEST_F(DownloadServiceTest, AFileWithoutWritePermissionIsNeverReplaced)
     writeFile("readonly.txt", "kept");
     fs::permissions("readonly.txt", fs::perms::owner_read);
     fs::create_symlink("readonly.txt", "link.txt");
-    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), kDownloadFileError);
+    EXPECT_EQ(download(m_server.url("/x"), "link.txt"), failure(DownloadStatus::FileError));
     EXPECT_TRUE(fs::is_symlink("link.txt"));
     EXPECT_EQ(readFile("readonly.txt"), "kept");
     EXPECT_EQ(entries(), (std::vector<std::string>{"link.txt", "readonly.txt"}));
@@ -604,7 +907,7 @@ TEST_F(DownloadServiceTest, ATargetThatIsADirectoryIsAFileError)
     fs::create_directory("taken");
     writeFile("taken/inside", "inside");
 
-    EXPECT_EQ(download(m_server.url("/x"), "taken"), kDownloadFileError);
+    EXPECT_EQ(download(m_server.url("/x"), "taken"), failure(DownloadStatus::FileError));
     EXPECT_TRUE(fs::is_directory("taken"));
     EXPECT_EQ(readFile("taken/inside"), "inside");
     EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
@@ -615,14 +918,14 @@ TEST_F(DownloadServiceTest, AFailingWriteIsAFileErrorAndKeepsTheTarget)
     m_server.setPage("/big", binaryBody(256 * 1024), "application/octet-stream");
     m_server.start();
     writeFile("big.bin", kOldBytes);
-    int result = kDownloadOk;
+    Outcome result;
     {
         // Writes past 4 KiB fail with EFBIG, as writes to a full disk fail with ENOSPC.
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.isActive());
         result = download(m_server.url("/big"), "big.bin");
     }
-    EXPECT_EQ(result, kDownloadFileError);
+    EXPECT_EQ(result, failure(DownloadStatus::FileError));
     EXPECT_EQ(readFile("big.bin"), kOldBytes);
     EXPECT_EQ(entries(), std::vector<std::string>{"big.bin"});
 }
@@ -635,7 +938,7 @@ TEST_F(DownloadServiceTest, AReadOnlyDirectoryIsAFileError)
     m_server.start();
     fs::permissions(m_directory, fs::perms::owner_read | fs::perms::owner_exec);
 
-    EXPECT_EQ(download(m_server.url("/x"), "x.txt"), kDownloadFileError);
+    EXPECT_EQ(download(m_server.url("/x"), "x.txt"), failure(DownloadStatus::FileError));
     fs::permissions(m_directory, fs::perms::owner_all);
     EXPECT_TRUE(entries().empty());
 }
@@ -644,10 +947,10 @@ TEST_F(DownloadServiceTest, OffTheApplicationThreadTheDownloadRunsInline)
 {
     m_server.setPage("/x", "body", "text/plain");
     m_server.start();
-    int result = -1;
+    Outcome result = failure(DownloadStatus::FileError);
     std::thread other([&] { result = download(m_server.url("/x"), "x.txt"); });
     other.join();
-    EXPECT_EQ(result, kDownloadOk);
+    EXPECT_EQ(result, kOk);
     EXPECT_EQ(readFile("x.txt"), "body");
 }
 
@@ -687,14 +990,14 @@ TEST_F(HttpsDownloadTest, SelfSignedCertificateIsRefusedUnlessTrusted)
     writeFile("secure.html", kOldBytes);
 
     // The system's authorities do not know the certificate.
-    EXPECT_EQ(download(https.url("/secure.html"), "secure.html"), CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html"), curlFailure(CURLE_PEER_FAILED_VERIFICATION));
     EXPECT_EQ(readFile("secure.html"), kOldBytes);
     EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
 
     // The same server and address, with the certificate trusted.
     CurlDownloadOptions trusting = quickOptions();
     trusting.caFile = certificateFile();
-    EXPECT_EQ(download(https.url("/secure.html"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(download(https.url("/secure.html"), "secure.html", trusting), kOk);
     EXPECT_EQ(readFile("secure.html"), "secure page");
     EXPECT_EQ(entries(), std::vector<std::string>{"secure.html"});
 }
@@ -712,7 +1015,7 @@ TEST_F(HttpsDownloadTest, RedirectFromHttpToHttpsIsFollowed)
 
     CurlDownloadOptions trusting = quickOptions();
     trusting.caFile = certificateFile();
-    EXPECT_EQ(download(m_server.url("/upgrade"), "secure.html", trusting), kDownloadOk);
+    EXPECT_EQ(download(m_server.url("/upgrade"), "secure.html", trusting), kOk);
     EXPECT_EQ(readFile("secure.html"), "secure page");
 }
 

@@ -2,6 +2,8 @@
 // Downloads from a real FTP server on 127.0.0.1 (pyftpdlib, started per test).
 #include "platform/downloadservice.h"
 
+#include "downloadoutcome.h"
+
 #include "tests/support/files.h"
 #include "tests/support/loopbackserver.h"
 
@@ -108,13 +110,13 @@ protected:
         return "ftp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(m_port) + path;
     }
 
-    static int download(const Text &address, const Text &fileName)
+    static test::Outcome download(const Text &address, const Text &fileName)
     {
         CurlDownloadOptions options;
         options.connectTimeoutSeconds = 10;
         options.lowSpeedSeconds = 10;
         CurlDownloadService service(options);
-        return service.download(address, fileName);
+        return test::outcomeOf(service.download(address, fileName));
     }
 
     fs::path m_root;
@@ -142,7 +144,7 @@ TEST_F(FtpDownloadTest, FilesArriveByteForByte)
     std::vector<std::string> expected;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(download(c.address, c.fileName), kDownloadOk);
+        EXPECT_EQ(download(c.address, c.fileName), test::kOk);
         EXPECT_EQ(readFile(c.fileName), c.body);
         expected.push_back(c.fileName);
     }
@@ -153,7 +155,7 @@ TEST_F(FtpDownloadTest, FilesArriveByteForByte)
 TEST_F(FtpDownloadTest, AFetchOverwritesThePreviousPageFile)
 {
     writeFile("NowPage.tmp", "previous page");
-    EXPECT_EQ(download(url("/index.html"), "NowPage.tmp"), kDownloadOk);
+    EXPECT_EQ(download(url("/index.html"), "NowPage.tmp"), test::kOk);
     EXPECT_EQ(readFile("NowPage.tmp"), kPage);
 }
 
@@ -165,7 +167,7 @@ TEST_F(FtpDownloadTest, AnHttpRedirectToFtpIsFollowed)
         response.set_redirect(target);
     });
     http.start();
-    EXPECT_EQ(download(http.url("/to-ftp"), "page.html"), kDownloadOk);
+    EXPECT_EQ(download(http.url("/to-ftp"), "page.html"), test::kOk);
     EXPECT_EQ(readFile("page.html"), kPage);
 }
 
@@ -175,14 +177,14 @@ TEST_F(FtpDownloadTest, FailuresLeaveTheTargetAsItWas)
     struct Case {
         const char *what;
         std::string address;
-        int expected;
+        test::Outcome expected;
     };
     const std::vector<Case> cases = {
-        {"wrong password", url("/members.txt", kUser + ":wrong"), CURLE_LOGIN_DENIED},
-        {"unknown user", url("/members.txt", "nobody:nothing"), CURLE_LOGIN_DENIED},
-        {"missing file", url("/missing.txt"), CURLE_REMOTE_FILE_NOT_FOUND},
-        {"the user's file asked for anonymously", url("/members.txt"), CURLE_REMOTE_FILE_NOT_FOUND},
-        {"missing directory", url("/no/such/file.txt"), CURLE_REMOTE_ACCESS_DENIED},
+        {"wrong password", url("/members.txt", kUser + ":wrong"), test::curlFailure(CURLE_LOGIN_DENIED)},
+        {"unknown user", url("/members.txt", "nobody:nothing"), test::curlFailure(CURLE_LOGIN_DENIED)},
+        {"missing file", url("/missing.txt"), test::curlFailure(CURLE_REMOTE_FILE_NOT_FOUND)},
+        {"the user's file asked for anonymously", url("/members.txt"), test::curlFailure(CURLE_REMOTE_FILE_NOT_FOUND)},
+        {"missing directory", url("/no/such/file.txt"), test::curlFailure(CURLE_REMOTE_ACCESS_DENIED)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

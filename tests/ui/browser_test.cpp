@@ -51,10 +51,10 @@ bool waitFor(const std::function<bool()> &condition)
 /// Fetches nothing: records each call and fails it.
 class RecordingDownload final : public DownloadService {
 public:
-    int download(const Text &address, const Text &fileName) override
+    DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &) override
     {
         calls.emplace_back(address, fileName);
-        return kDownloadFileError;
+        return DownloadResult::failure(DownloadStatus::FileError, "recorded, not downloaded");
     }
 
     std::vector<std::pair<Text, Text>> calls;

@@ -27,12 +27,12 @@ namespace {
 /// The real service, or a fault in its place while `fault` is set.
 class FaultyDownloadService final : public DownloadService {
 public:
-    int download(const Text &address, const Text &fileName) override
+    DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &options) override
     {
-        return fault ? fault(address, fileName) : m_real.download(address, fileName);
+        return fault ? fault(address, fileName) : m_real.download(address, fileName, options);
     }
 
-    std::function<int(const Text &, const Text &)> fault;
+    std::function<DownloadResult(const Text &, const Text &)> fault;
 
 private:
     CurlDownloadService m_real;
@@ -78,15 +78,15 @@ TEST_F(FaultTest, AnErrorInsideTheDownloadServiceIsAFailedDownload)
 {
     struct Case {
         const char *what;
-        std::function<int(const Text &, const Text &)> fault;
+        std::function<DownloadResult(const Text &, const Text &)> fault;
     };
     const std::vector<Case> cases = {
-        {"std::runtime_error", [](const Text &, const Text &) -> int { throw std::runtime_error("service broke"); }},
-        {"std::bad_alloc", [](const Text &, const Text &) -> int { throw std::bad_alloc(); }},
-        {"not a std::exception", [](const Text &, const Text &) -> int { throw 42; }},
-        {"thrown on the worker thread", [](const Text &, const Text &) -> int {
+        {"std::runtime_error", [](const Text &, const Text &) -> DownloadResult { throw std::runtime_error("service broke"); }},
+        {"std::bad_alloc", [](const Text &, const Text &) -> DownloadResult { throw std::bad_alloc(); }},
+        {"not a std::exception", [](const Text &, const Text &) -> DownloadResult { throw 42; }},
+        {"thrown on the worker thread", [](const Text &, const Text &) -> DownloadResult {
              runWhileRepainting([] { throw std::runtime_error("worker broke"); });
-             return kDownloadOk;
+             return {};
          }},
     };
     fetchFirstPage();
@@ -121,7 +121,7 @@ TEST_F(FaultTest, APageFileThatCannotBeReadShowsTheErrorBoxAndTheWindowGoesOn)
     downloads->fault = [](const Text &, const Text &fileName) {
         std::remove(fileName.c_str());
         QDir().mkdir(QString::fromStdString(fileName));
-        return int(kDownloadOk);
+        return DownloadResult{};
     };
     get(url("/second.html"));
 
@@ -150,10 +150,11 @@ TEST_F(FaultTest, APageThePaneRefusesShowsTheErrorBox)
     struct Case {
         const char *what;
         std::string page;
+        bool downloadStops; ///< the transfer stops at the limit: the page file stays as it was
     };
     const std::vector<Case> cases = {
-        {"longer than the pane holds", "<a href=\"long.html\">" + std::string(kLimit, 'x')},
-        {"within it until its line breaks become CR LF", "<a href=\"lf.html\">" + std::string(kLimit - 20, '\n')},
+        {"longer than the pane holds", "<a href=\"long.html\">" + std::string(kLimit, 'x'), true},
+        {"within it until its line breaks become CR LF", "<a href=\"lf.html\">" + std::string(kLimit - 20, '\n'), false},
     };
     ASSERT_LE(cases[1].page.size(), kLimit);
     fetchFirstPage();
@@ -172,7 +173,8 @@ TEST_F(FaultTest, APageThePaneRefusesShowsTheErrorBox)
         EXPECT_EQ(form->CurrentPage, url("/first.html"));
         EXPECT_EQ(form->Memo1->text(), "");
         EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
-        EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), cases[i].page);
+        EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), cases[i].downloadStops ? kPage : cases[i].page);
+        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
     }
     messageBox->errors.clear();
     get(url("/first.html"));

@@ -131,7 +131,7 @@ TEST_F(Form1Test, GetResetsBackStepsOnlyWhenStartedByTheUser)
 // must reach the error box, after the history append.
 class SucceedsWithoutFile final : public DownloadService {
 public:
-    int download(const Text &, const Text &) override { return kDownloadOk; }
+    DownloadResult download(const Text &, const Text &, const DownloadOptions &) override { return {}; }
 };
 
 class MissingPageFileTest : public Form1Test {

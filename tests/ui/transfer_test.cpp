@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: MIT
+// A transfer seen from the window: cancelled by Escape, by the cancel button,
+// by closing the window or by SIGINT/SIGTERM; its progress in the status bar;
+// the input it lets through; the page a fetch shows.
+#include "form1fixture.h"
+#include "support/files.h"
+
+#include "platform/downloadservice.h"
+#include "platform/terminationsignals.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace linkgrab;
+using namespace linkgrab::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kFirstPage = "<img src=\"a.gif\"><a href=\"b.html\">b</a>";
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/// Bodies that trickle in and stop by themselves after 20 s: "/slow..." in
+/// chunks of unknown total size, "/sized..." with a Content-Length of 100000
+/// bytes; every other path is a quick page. `started` counts the requests for
+/// them (the server's own count sees only answers that ended).
+void addSlowRoutes(LoopbackServer &server, std::atomic<int> &started)
+{
+    server.server().Get("/slow.*", [&started](const httplib::Request &, httplib::Response &response) {
+        ++started;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Clock::now() > deadline) {
+                sink.done();
+                return true;
+            }
+            return sink.write("ab", 2);
+        });
+    });
+    server.server().Get("/sized.*", [&started](const httplib::Request &, httplib::Response &response) {
+        ++started;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        response.set_content_provider(100000, "text/html",
+                                      [deadline](std::size_t, std::size_t, httplib::DataSink &sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                          return Clock::now() < deadline && sink.write("0123456789", 10);
+                                      });
+    });
+}
+
+class TransferTest : public Form1Test {
+protected:
+    TransferTest()
+    {
+        addSlowRoutes(slow, slowStarted);
+        slow.start();
+        server.setPage("/first.html", kFirstPage);
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    /// Fetches a page for real, so there is a page file, a history and links to keep.
+    void fetchFirstPage()
+    {
+        get(url("/first.html"));
+        ASSERT_EQ(form->CurrentPage, url("/first.html"));
+        statusWrites.clear();
+    }
+
+    /// Runs `action` once `milliseconds` have passed, inside the wait for a transfer.
+    void during(int milliseconds, std::function<void()> action)
+    {
+        QTimer::singleShot(milliseconds, form.get(), std::move(action));
+    }
+
+    /// Where the window has the centre of `widget`, for input through the window system.
+    QPoint centreInWindow(const QWidget *widget) const
+    {
+        return widget->mapTo(form.get(), widget->rect().center());
+    }
+
+    void pressEscape() { QTest::keyClick(form->windowHandle(), Qt::Key_Escape); }
+    void clickCancel() { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, centreInWindow(form->TransferCancel)); }
+
+    QStringList workEntries() const
+    {
+        return QDir(workDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    std::vector<Text> failedFetchTexts() const
+    {
+        return {cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"), cp("ダウンロード終了")};
+    }
+
+    std::atomic<int> slowStarted{0};
+    LoopbackServer slow;
+};
+
+TEST_F(TransferTest, EscapeTheCancelButtonAndClosingEachEndAFetchAsAFailedOne)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> cancel;
+        bool closesTheWindow;
+    };
+    // Closing goes last: the window is gone afterwards.
+    const std::vector<Case> cases = {
+        {"Escape", [this] { pressEscape(); }, false},
+        {"the cancel button", [this] { clickCancel(); }, false},
+        {"closing the window", [this] { form->close(); }, true},
+    };
+    fetchFirstPage();
+    const std::vector<Text> historyBefore = history();
+    const std::vector<Text> linksBefore = links();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        statusWrites.clear();
+        const int requestsBefore = slowStarted;
+        bool barShown = false;
+        Clock::time_point cancelledAt;
+        during(400, [&] {
+            barShown = form->TransferBar->isVisible();
+            cancelledAt = Clock::now();
+            c.cancel();
+        });
+        const Clock::time_point started = Clock::now();
+        get(slow.url("/slow.html"));
+        const double latency = millisecondsSince(cancelledAt);
+
+        EXPECT_TRUE(barShown);
+        // A generous bound: the body would go on for 20 s.
+        EXPECT_LT(millisecondsSince(started), 10000.0);
+        std::cout << "  " << c.what << ": cancel to the end of the fetch " << latency << " ms\n";
+        EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+        EXPECT_EQ(history(), historyBefore);
+        EXPECT_EQ(links(), linksBefore);
+        EXPECT_EQ(form->CurrentPage, url("/first.html"));
+        EXPECT_EQ(statusWrites, failedFetchTexts());
+        EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), kFirstPage);
+        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
+        EXPECT_FALSE(form->TransferBar->isVisible());
+        EXPECT_EQ(slowStarted, requestsBefore + 1);
+        if (c.closesTheWindow) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+            std::cout << "  closing the window: close to closed " << millisecondsSince(cancelledAt) << " ms\n";
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+    EXPECT_TRUE(messageBox->informed.isEmpty());
+}
+
+TEST_F(TransferTest, InputOtherThanACancelIsDroppedWhileATransferRuns)
+{
+    fetchFirstPage();
+    QWidget otherWindow;
+    otherWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
+    during(300, [&] {
+        QWindow *window = form->windowHandle();
+        QTest::keyClick(window, Qt::Key_F9);                    // 取得
+        QTest::keyClick(window, Qt::Key_F10);                   // 戻る
+        QTest::keyClicks(form->ComboBox1, QStringLiteral("typed"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(form->Button2));
+        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
+        otherWindow.close();
+    });
+    during(600, [this] { pressEscape(); });
+    get(slow.url("/slow.html"));
+    // Nothing dropped comes back once the wait is over.
+    QTest::qWait(200);
+
+    EXPECT_EQ(slowStarted, 1);
+    EXPECT_EQ(statusWrites, failedFetchTexts()) << "no second fetch ran";
+    EXPECT_EQ(form->ComboBox1->text(), slow.url("/slow.html"));
+    EXPECT_EQ(history(), std::vector<Text>{url("/first.html")});
+    EXPECT_EQ(form->BackSteps, 0);
+    EXPECT_TRUE(otherWindow.isVisible()) << "closing another window would run its handlers";
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(TransferTest, TheStatusBarShowsTheProgressBesideTheStatusText)
+{
+    struct Case {
+        const char *what;
+        std::string path;
+        bool sizeKnown;
+    };
+    const std::vector<Case> cases = {
+        {"size unknown: busy", "/slow.html", false},
+        {"size known: bytes of the total", "/sized.html", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int minimum = -1;
+        int maximum = -1;
+        int value = -1;
+        Text statusText;
+        // Looks every 50 ms from 300 ms on, until the first bytes show or 5 s have passed.
+        QTimer look;
+        look.setInterval(50);
+        const Clock::time_point started = Clock::now();
+        QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
+            const double elapsed = millisecondsSince(started);
+            if (elapsed < 300 || (c.sizeKnown && form->TransferProgress->value() <= 0 && elapsed < 5000))
+                return;
+            look.stop();
+            minimum = form->TransferProgress->minimum();
+            maximum = form->TransferProgress->maximum();
+            value = form->TransferProgress->value();
+            statusText = form->StatusBar1->text();
+            pressEscape();
+        });
+        look.start();
+        get(slow.url(c.path));
+
+        EXPECT_EQ(statusText, cp("ダウンロード中"));
+        EXPECT_EQ(minimum, 0);
+        if (c.sizeKnown) {
+            EXPECT_GT(maximum, 0);
+            // 10 bytes every 50 ms of 100000: far from a tenth when the first step shows.
+            EXPECT_GT(value, 0);
+            EXPECT_LT(value, maximum / 10);
+        } else {
+            EXPECT_EQ(maximum, 0) << "busy style";
+        }
+        EXPECT_FALSE(form->TransferBar->isVisible());
+    }
+}
+
+TEST_F(TransferTest, ACancelEndsTheDownloadCommandAfterItsOneMessage)
+{
+    // Three absolute links, in list order: a quick one, then two slow ones.
+    slow.setPage("/a-quick.bin", "quick");
+    const std::string page = "<a href=\"" + slow.url("/a-quick.bin") + "\"><a href=\"" + slow.url("/slow-b.bin")
+        + "\"><a href=\"" + slow.url("/slow-c.bin") + "\">";
+    server.setPage("/files.html", page);
+    get(url("/files.html"));
+    ASSERT_EQ(links().size(), 3u);
+    select(links());
+    QString countShown;
+    during(500, [&] {
+        countShown = form->TransferCount->text();
+        pressEscape();
+    });
+    form->N1->trigger();
+
+    EXPECT_EQ(countShown, QStringLiteral("2 / 3"));
+    EXPECT_EQ(messageBox->informed, QStringList{QStringLiteral("ダウンロード失敗")});
+    EXPECT_EQ(slowStarted, 1) << "the third link is never asked for";
+    EXPECT_EQ(fileBytes(workDir.file("a-quick.bin")), "quick");
+    EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("a-quick.bin")}));
+    EXPECT_EQ(form->ComboBox1->text(), url("/files.html"));
+    EXPECT_TRUE(form->TransferCount->text().isEmpty());
+}
+
+TEST_F(TransferTest, ClosingTheWindowDuringADownloadCommandClosesItWithoutAMessage)
+{
+    const std::string page = "<a href=\"" + slow.url("/slow-a.bin") + "\"><a href=\"" + slow.url("/slow-b.bin") + "\">";
+    server.setPage("/files.html", page);
+    get(url("/files.html"));
+    select(links());
+    Clock::time_point closedAt;
+    during(400, [&] {
+        closedAt = Clock::now();
+        form->close();
+    });
+    form->N1->trigger();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    std::cout << "  close to closed during a download command: " << millisecondsSince(closedAt) << " ms\n";
+    EXPECT_TRUE(messageBox->informed.isEmpty());
+    EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")});
+}
+
+TEST_F(TransferTest, SigintAndSigtermCancelTheTransferAndCloseTheWindow)
+{
+    fetchFirstPage();
+    TerminationSignals termination;
+    ASSERT_TRUE(termination.isActive());
+    int delivered = 0;
+    QObject::connect(&termination, &TerminationSignals::received, form.get(), [&](int number) {
+        delivered = number;
+        form->close(); // what the program does, but for quitting the event loop
+    });
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        form->show();
+        delivered = 0;
+        Clock::time_point raisedAt;
+        during(400, [&] {
+            raisedAt = Clock::now();
+            ::raise(number);
+        });
+        get(slow.url("/slow.html"));
+
+        EXPECT_EQ(delivered, number);
+        EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "the temporary file is removed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+        std::cout << "  signal " << number << " to the window closed: " << millisecondsSince(raisedAt) << " ms\n";
+    }
+}
+
+/// The real service; after each download another process puts its own page
+/// under the same name, as a second instance in the same folder does.
+class NameTakenAfterDownload final : public DownloadService {
+public:
+    DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &options) override
+    {
+        DownloadResult result = m_real.download(address, fileName, options);
+        writeFile(".other-instance", "<a href=\"other.html\">other</a>");
+        std::filesystem::rename(".other-instance", fileName);
+        return result;
+    }
+
+private:
+    CurlDownloadService m_real;
+};
+
+class OwnBytesTest : public Form1Test {
+protected:
+    OwnBytesTest() : Form1Test(std::make_shared<NameTakenAfterDownload>()) {}
+};
+
+TEST_F(OwnBytesTest, AFetchShowsTheBytesItDownloaded)
+{
+    server.setPage("/mine.html", "<a href=\"mine.html\">mine</a>");
+    get(url("/mine.html"));
+
+    EXPECT_EQ(form->Memo1->text(), "<a href=\"mine.html\">mine</a>");
+    EXPECT_EQ(links(), std::vector<Text>{"mine.html"});
+    EXPECT_EQ(form->CurrentPage, url("/mine.html"));
+    EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), "<a href=\"other.html\">other</a>");
+}
+
+// A UTF-16 page takes fewer bytes in the pane than in its file: the transfer
+// stops only where no page text could fit any more.
+TEST_F(Form1Test, TheTransferLimitLeavesRoomForAUtf16Page)
+{
+    constexpr std::size_t kLimit = 64;
+    form->Memo1->setMaxTextBytes(kLimit);
+    std::string marked = "\xFF\xFE";
+    for (int i = 0; i < 60; ++i)
+        marked += std::string("a\0", 2); // 122 bytes in the file, 60 in the pane
+    server.setPage("/utf16.html", marked, "application/octet-stream");
+    get(url("/utf16.html"));
+
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+    EXPECT_EQ(form->Memo1->text(), std::string(60, 'a'));
+    EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), marked);
+}
+
+TEST(ProgramTest, StartUpRemovesStaleTemporaryFilesAndSigtermEndsTheProgram)
+{
+    ScopedWorkDir workDir;
+    writeFile(workDir.file(".linkgrab-Stale123"), "left by a killed program");
+    writeFile(workDir.file(".linkgrab-Locked12"), "another instance is writing");
+    const int lockFd = ::open(workDir.file(".linkgrab-Locked12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+
+    QProcess program;
+    program.setWorkingDirectory(workDir.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(LINKGRAB_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QDir dir(workDir.path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dir.exists(QStringLiteral(".linkgrab-Stale123")); }, 20000));
+    // Give the program time to reach its event loop before the signal.
+    QTest::qWait(1000);
+    EXPECT_TRUE(dir.exists(QStringLiteral(".linkgrab-Locked12")));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    const Clock::time_point signalled = Clock::now();
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(10000));
+    std::cout << "  SIGTERM to the end of the idle program: " << millisecondsSince(signalled) << " ms\n";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
+    EXPECT_EQ(program.exitCode(), 0);
+    ::close(lockFd);
+}
+
+} // namespace
