@@ -10,7 +10,6 @@ int main(int argc, char *argv[])
     // The program takes no command line; Qt's own platform options still apply.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
-    QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
 
     linkgrab::TForm1 form1;
     linkgrab::TForm3 form3(form1);

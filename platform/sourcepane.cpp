@@ -2,6 +2,7 @@
 #include "sourcepane.h"
 
 #include "core/pagetext.h"
+#include "platform/accessible.h"
 #include "platform/handlerguard.h"
 
 #include <QApplication>
@@ -84,6 +85,7 @@ SourcePane::SourcePane(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     setAccessibleName(QStringLiteral("ソース"));
+    installAccessibleFactories();
     measureFont();
     updateScrollBars();
 }

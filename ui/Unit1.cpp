@@ -8,6 +8,7 @@
 #include "core/pagetext.h"
 #include "platform/addressbox.h"
 #include "platform/browsercontrol.h"
+#include "platform/contextmenukeys.h"
 #include "platform/downloadservice.h"
 #include "platform/files.h"
 #include "platform/hiddentext.h"
@@ -16,6 +17,7 @@
 #include "platform/qtext.h"
 #include "platform/sourcepane.h"
 #include "platform/statusline.h"
+#include "platform/wholeboxcheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,8 +126,8 @@ void TForm1::createControls()
     ToolBar1->addWidget(Button3);
 
     ToolBar2 = named(new QToolBar(CoolBar1), "ToolBar2");
-    CheckBox1 = named(new QCheckBox(QStringLiteral("ソースの表示")), "CheckBox1");
-    CheckBox2 = named(new QCheckBox(QStringLiteral("リンクの表示")), "CheckBox2");
+    CheckBox1 = named(new WholeBoxCheckBox(QStringLiteral("ソースの表示")), "CheckBox1");
+    CheckBox2 = named(new WholeBoxCheckBox(QStringLiteral("リンクの表示")), "CheckBox2");
     for (QCheckBox *box : {CheckBox1, CheckBox2}) {
         box->setFixedWidth(97);
         box->setChecked(true);
@@ -133,7 +135,7 @@ void TForm1::createControls()
     }
 
     ToolBar3 = named(new QToolBar(CoolBar1), "ToolBar3");
-    CheckBox3 = named(new QCheckBox(QStringLiteral("ブラウザの表示")), "CheckBox3");
+    CheckBox3 = named(new WholeBoxCheckBox(QStringLiteral("ブラウザの表示")), "CheckBox3");
     CheckBox3->setFixedWidth(105);
     ToolBar3->addWidget(CheckBox3);
 
@@ -148,6 +150,7 @@ void TForm1::createControls()
 
     ListBox1 = named(new LinkList(client), "ListBox1");
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    addContextMenuKeys(ListBox1);
 
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
