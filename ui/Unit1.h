@@ -118,7 +118,9 @@ private:
     void LoadPageText(const Text &fileName, SourcePane &target);
     Text ParentAddress(const Text &address, int steps) const;
     /// Builds the address of a relative link in the address box, piece by piece,
-    /// and returns the box's text.
+    /// and returns the box's text. The box is the handlers' working storage:
+    /// what is fetched or downloaded is the text read back from it, so each
+    /// step goes through the box as the user would see it.
     Text resolveInAddressBox(const Text &link);
 
     void createControls();
