@@ -65,7 +65,7 @@ QFont windowFont()
     return font;
 }
 
-/// `object`, given the name the window designer would have given it.
+/// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
 Object *named(Object *object, const char *name)
 {

@@ -199,7 +199,7 @@ TEST(BrowserUrlTest, EncodesSpacesAndHighBytesOnly)
     EXPECT_EQ(browserUrlText(QUrl()), "");
 }
 
-TEST_F(BrowserTest, WindowAsDesignedAndNoEngineUntilFirstUse)
+TEST_F(BrowserTest, WindowAtItsFirstPlaceAndNoEngineUntilFirstUse)
 {
     auto control = std::make_shared<WebEngineBrowserControl>();
     WebEngineBrowserControl *engine = control.get();
