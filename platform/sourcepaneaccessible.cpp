@@ -170,6 +170,9 @@ private:
         const bool hadSelection = m_caret != m_anchor;
         m_caret = caret;
         m_anchor = anchor;
+        // Counting units walks the text up to the caret: only for a listener.
+        if (!QAccessible::isActive())
+            return;
         const TextView text = m_pane->text();
         const int caretUnit = unitOfByte(text, caret);
         if (hadSelection || caret != anchor) {
