@@ -138,6 +138,8 @@ long long breaksBetween(TextView text, std::size_t from, std::size_t to)
     return to >= from ? breaks : -breaks;
 }
 
+const QString kNotifierName = QStringLiteral("SourcePaneNotifier");
+
 /// Tells screen readers of caret and selection moves. Every change of the pane
 /// repaints it, so the check runs when its view paints.
 class SourcePaneNotifier final : public QObject {
@@ -148,7 +150,7 @@ public:
         , m_caret(pane->caretPosition())
         , m_anchor(pane->anchorPosition())
     {
-        setObjectName(QStringLiteral("SourcePaneNotifier"));
+        setObjectName(kNotifierName);
         pane->viewport()->installEventFilter(this);
     }
 
@@ -196,7 +198,8 @@ private:
 SourcePaneAccessible::SourcePaneAccessible(SourcePane *pane)
     : QAccessibleWidget(pane, QAccessible::EditableText)
 {
-    if (!pane->findChild<SourcePaneNotifier *>(QString(), Qt::FindDirectChildrenOnly))
+    // One notifier per pane, found by its name (it has no meta-object of its own to cast to).
+    if (!pane->findChild<QObject *>(kNotifierName, Qt::FindDirectChildrenOnly))
         new SourcePaneNotifier(pane);
 }
 
