@@ -12,7 +12,6 @@ int main(int argc, char *argv[])
     // The program takes no command line; Qt's own platform options still apply.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
-    QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
 
     // Temporary files of a download that a killed program left behind.
     linkgrab::removeStaleTemporaryFiles();

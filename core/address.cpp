@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "address.h"
 
-#include <climits>
-
 namespace linkgrab {
 
 namespace {
@@ -62,17 +60,6 @@ std::optional<DotLink> dotLink(TextView link)
     if (count == 0)
         return std::nullopt;
     return DotLink{count, link.substr(count)};
-}
-
-Text resolveLink(TextView link, TextView page)
-{
-    if (isAbsoluteLink(link))
-        return Text(link);
-    if (const std::optional<DotLink> dot = dotLink(link)) {
-        const int steps = dot->dots > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(dot->dots);
-        return parentAddress(page, steps) + Text(dot->remainder);
-    }
-    return parentAddress(page, 1) + "/" + Text(link);
 }
 
 TextView linkFileName(TextView link)

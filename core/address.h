@@ -31,13 +31,6 @@ struct DotLink {
 /// The dot-link pieces of `link`, or nothing when it does not begin with ".".
 std::optional<DotLink> dotLink(TextView link);
 
-/// The address of `link` seen from `page`: an absolute link as it is; a dot
-/// link as the page's parent with as many steps as it has dots, followed
-/// directly by its remainder; any other link (one beginning with "/" too) as
-/// the page's parent with 1 step, "/" and the link. An empty page gives "/"
-/// and the link, or a dot link's remainder alone.
-Text resolveLink(TextView link, TextView page);
-
 /// The characters after the last "/" of `link`; the whole link when it holds
 /// no "/"; empty when it ends in "/".
 TextView linkFileName(TextView link);

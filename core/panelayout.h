@@ -23,8 +23,8 @@ public:
     static constexpr int kToolBarHeight = 52;
     static constexpr int kStatusHeight = 19;
     static constexpr int kSourceHeight = 150;
-    /// The layout rules count in the window's outer height; the designed window
-    /// is 46 pixels higher than its client area (title bar, menu bar, borders),
+    /// The layout rules count in the window's outer height; the window at its
+    /// first size is 46 pixels higher than its client area (title bar, menu bar, borders),
     /// and the model keeps that difference whatever the window manager draws.
     static constexpr int kFrameHeight = 46;
     static constexpr int kAddressBoxMargin = 100;

@@ -3,6 +3,7 @@
 // results keep the shapes the link commands rely on. parentAddress and
 // linkFileName are also checked against their literal form through reversal.
 #include "core/address.h"
+#include "tests/support/resolvelink.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!endsInLoneLeadByte(page) && steps <= 64)
         check(literalParentAddress(page, steps) == parent);
 
-    const Text resolved = resolveLink(link, page);
+    const Text resolved = test::resolveLink(link, page);
     if (isAbsoluteLink(link)) {
         check(resolved == link);
     } else if (const std::optional<DotLink> dot = dotLink(link)) {

@@ -62,25 +62,37 @@ void shareGlContext()
 
 } // namespace
 
+QWidget *makeBrowserContainer()
+{
+    auto *container = new QWidget;
+    container->setObjectName(QStringLiteral("WebBrowser1"));
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return container;
+}
+
+void deleteUnembedded(QWidget *container)
+{
+    if (container && !container->parent())
+        delete container;
+}
+
 const char *const LazyBrowserControl::kDefaultLibrary = "liblinkgrab_webengine.so";
 
 LazyBrowserControl::LazyBrowserControl(QString library, WebEngineBrowserOptions options)
     : m_library(std::move(library))
     , m_options(std::move(options))
-    , m_container(new QWidget)
+    , m_container(makeBrowserContainer())
 {
-    m_container->setObjectName(QStringLiteral("WebBrowser1"));
-    auto *layout = new QVBoxLayout(m_container);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 LazyBrowserControl::~LazyBrowserControl()
 {
-    // The engine's control takes its own widget and engine down first. The
-    // library stays loaded: the engine cannot be unloaded.
+    // The engine's control takes its view and engine down first. The library
+    // stays loaded: the engine cannot be unloaded.
     m_engine.reset();
-    delete m_container;
+    deleteUnembedded(m_container);
 }
 
 QWidget *LazyBrowserControl::widget()

@@ -40,7 +40,8 @@ public:
     using QObject::QObject;
     ~BrowserControl() override = default;
 
-    /// The widget to embed; its owner may take it over as a child.
+    /// The widget to embed. Whoever makes it a child owns it, as Qt parents
+    /// do; until then, and if nobody does, the control deletes it.
     virtual QWidget *widget() = 0;
     /// Starts the navigation to `address` and returns; beforeNavigate may come first.
     virtual void navigate(const Text &address) = 0;
@@ -56,6 +57,13 @@ signals:
     /// by navigate() and goHome() included. The navigation always goes on.
     void beforeNavigate(const QUrl &url);
 };
+
+/// The widget a control gives out to embed: empty, named "WebBrowser1", with a
+/// margin-less layout for the view. Deleted by its parent, or by
+/// deleteUnembedded() while it has none.
+QWidget *makeBrowserContainer();
+/// Deletes `container` when it has no parent; a parent owns it otherwise.
+void deleteUnembedded(QWidget *container);
 
 struct WebEngineBrowserOptions {
     /// Blank by default: the control has no settings of its own to name a home

@@ -3,6 +3,7 @@
 
 #include "core/pagetext.h"
 #include "core/scratch.h"
+#include "platform/accessible.h"
 #include "platform/handlerguard.h"
 
 #include <QApplication>
@@ -139,6 +140,7 @@ SourcePane::SourcePane(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     setAccessibleName(QStringLiteral("ソース"));
+    installAccessibleFactories();
     measureFont();
     updateScrollBars();
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "statusline.h"
 
+#include "platform/accessible.h"
 #include "platform/qtext.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -11,6 +13,7 @@ namespace linkgrab {
 StatusLine::StatusLine(QWidget *parent)
     : QWidget(parent)
 {
+    installAccessibleFactories();
 }
 
 void StatusLine::setText(const Text &text)
@@ -19,6 +22,8 @@ void StatusLine::setText(const Text &text)
         m_text = text;
         m_shown = toQString(text);
         update();
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
     }
     Q_EMIT written(m_text);
 }

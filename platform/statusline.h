@@ -9,7 +9,8 @@ namespace linkgrab {
 
 /// The status line: one code-page text across the whole width. Writes are cheap
 /// (a run of the link extractor writes one per link); the line repaints only
-/// when the text really changes.
+/// when the text really changes. Screen readers read the text as the line's
+/// name and are told of each change.
 class StatusLine : public QWidget {
     Q_OBJECT
 
@@ -18,6 +19,8 @@ public:
 
     const Text &text() const { return m_text; }
     void setText(const Text &text);
+    /// The text as the line shows it, decoded.
+    const QString &shownText() const { return m_shown; }
 
 Q_SIGNALS:
     /// Emitted on every write, also when the text stays the same.

@@ -11,6 +11,7 @@
 #include "platform/absoluteaddress.h"
 #include "platform/addressbox.h"
 #include "platform/browsercontrol.h"
+#include "platform/contextmenukeys.h"
 #include "platform/downloadservice.h"
 #include "platform/files.h"
 #include "platform/hiddentext.h"
@@ -22,6 +23,7 @@
 #include "platform/savelist.h"
 #include "platform/sourcepane.h"
 #include "platform/statusline.h"
+#include "platform/wholeboxcheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,7 +82,7 @@ QFont windowFont()
     return font;
 }
 
-/// `object`, given the name the window designer would have given it.
+/// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
 Object *named(Object *object, const char *name)
 {
@@ -181,8 +183,8 @@ void TForm1::createControls()
     ToolBar1->addWidget(Button3);
 
     ToolBar2 = named(new QToolBar(CoolBar1), "ToolBar2");
-    CheckBox1 = named(new QCheckBox(QStringLiteral("ソースの表示")), "CheckBox1");
-    CheckBox2 = named(new QCheckBox(QStringLiteral("リンクの表示")), "CheckBox2");
+    CheckBox1 = named(new WholeBoxCheckBox(QStringLiteral("ソースの表示")), "CheckBox1");
+    CheckBox2 = named(new WholeBoxCheckBox(QStringLiteral("リンクの表示")), "CheckBox2");
     for (QCheckBox *box : {CheckBox1, CheckBox2}) {
         box->setFixedWidth(97);
         box->setChecked(true);
@@ -190,7 +192,7 @@ void TForm1::createControls()
     }
 
     ToolBar3 = named(new QToolBar(CoolBar1), "ToolBar3");
-    CheckBox3 = named(new QCheckBox(QStringLiteral("ブラウザの表示")), "CheckBox3");
+    CheckBox3 = named(new WholeBoxCheckBox(QStringLiteral("ブラウザの表示")), "CheckBox3");
     CheckBox3->setFixedWidth(105);
     ToolBar3->addWidget(CheckBox3);
 
@@ -205,6 +207,7 @@ void TForm1::createControls()
 
     ListBox1 = named(new LinkList(client), "ListBox1");
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    addContextMenuKeys(ListBox1);
 
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 

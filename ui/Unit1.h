@@ -57,7 +57,7 @@ public:
     /// The browser window, created after this one; the check box "ブラウザの表示" drives it.
     void setBrowserWindow(TForm3 *form3) { Form3 = form3; }
 
-    // Controls, named as the window was designed. Tests and the browser window reach them here.
+    // Controls, under the names the handlers use. Tests and the browser window reach them here.
     QWidget *CoolBar1;
     QToolBar *ToolBar1;
     QToolBar *ToolBar2;
@@ -87,12 +87,12 @@ public:
     QMenu *R1;  ///< "ブラウザ(&R)"
     QMenu *N9;  ///< "ログ(&T)"
     QAction *N12; ///< "検索", which does nothing
-    QAction *N7;
-    QAction *N8;
-    QAction *N11;
-    QMenu *PopupMenu1;
-    QAction *N1;
-    QAction *N2;
+    QAction *N7;  ///< "選択範囲を全てダウンロード"
+    QAction *N8;  ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11; ///< "ログ消去"
+    QMenu *PopupMenu1; ///< the link list's context menu
+    QAction *N1;  ///< "選択範囲をダウンロード"
+    QAction *N2;  ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -144,7 +144,9 @@ private:
     void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file);
     Text ParentAddress(const Text &address, int steps) const;
     /// Builds the address of a relative link in the address box, piece by piece,
-    /// and returns the box's text.
+    /// and returns the box's text. The box is the handlers' working storage:
+    /// what is fetched or downloaded is the text read back from it, so each
+    /// step goes through the box as the user would see it.
     Text resolveInAddressBox(const Text &link);
 
     void createControls();

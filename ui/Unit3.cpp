@@ -82,13 +82,10 @@ TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 }
 
-TForm3::~TForm3()
-{
-    // The browser's widget is ours as central widget; the control goes first so
-    // that it takes its widget and engine down in its own order.
-    takeCentralWidget();
-    m_browser.reset();
-}
+// The browser's widget is ours as central widget. The control goes first, as
+// a member, taking its view and engine down in its own order; the emptied
+// widget goes with this window's other children.
+TForm3::~TForm3() = default;
 
 // The keys the web view hands back (those a page leaves unhandled) and those
 // pressed with no control of this window focused arrive here: the main

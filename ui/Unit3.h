@@ -42,7 +42,7 @@ public:
     explicit TForm3(TForm1 &form1, Form3Services services = {}, QWidget *parent = nullptr);
     ~TForm3() override;
 
-    // Controls, named as the window was designed.
+    // Controls, under the names the handlers and tests use.
     BrowserControl *WebBrowser1;
     QMenuBar *MainMenu1;
     QMenu *ips1; ///< "Tips"

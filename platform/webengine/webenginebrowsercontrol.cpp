@@ -73,19 +73,16 @@ private:
 
 WebEngineBrowserControl::WebEngineBrowserControl(WebEngineBrowserOptions options)
     : m_options(std::move(options))
-    , m_container(new QWidget)
+    , m_container(makeBrowserContainer())
 {
-    m_container->setObjectName(QStringLiteral("WebBrowser1"));
-    auto *layout = new QVBoxLayout(m_container);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 WebEngineBrowserControl::~WebEngineBrowserControl()
 {
-    // The view takes its page with it; the profile must outlive every page.
-    delete m_container;
+    // The profile must outlive every page, so the view (and its page) goes
+    // first even where the container is a parent's to delete.
     delete m_view;
+    deleteUnembedded(m_container);
     m_profile.reset();
     m_interceptor.reset();
 }

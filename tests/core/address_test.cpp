@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "core/address.h"
+#include "tests/support/resolvelink.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 using namespace linkgrab;
+using linkgrab::test::resolveLink;
 
 namespace {
 

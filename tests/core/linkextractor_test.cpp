@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExtractTest, ::testing::Values(
     ExtractCase{"progress without values", "SRC and HREF", {}, {{12, 100}}},
     ExtractCase{"empty text", "", {}, {{}}},
     ExtractCase{"trailing / behind double-byte characters", "a href=\"" + kNihon + "/x/\">", {kNihon + "/x"}, {}},
-    // Beyond the table.
+    // Edges.
     ExtractCase{"keyword at the very end", "a href", {}, {{100}}},
     ExtractCase{"= at the very end", "a href=", {}, {{100}}},
     ExtractCase{"quote at the very end", "img src=\"", {""}, {{50}}},

@@ -8,7 +8,7 @@ using Dock = PaneLayout::Dock;
 
 namespace {
 
-// The designed window: outer 706 x 653, client 698 x 607.
+// The window at its first size: outer 706 x 653, client 698 x 607.
 constexpr int kWidth = 698;
 constexpr int kHeight = 607;
 constexpr int kStatusTop = kHeight - PaneLayout::kStatusHeight; // 588

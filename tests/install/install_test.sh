@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop sees:
-# the desktop entry validates, icon and help text are in place, the web
-# engine's library is where the program looks for it, and the installed
-# program starts and keeps running until it is stopped.
+# the desktop entry and the AppStream metainfo validate, icon and help text are
+# in place, the web engine's library is where the program looks for it, and
+# the installed program starts and keeps running until it is stopped. Then the
+# same for the Debian package that `cpack -G DEB` makes: its dependencies are
+# declared and can be met here, and the program runs from its files, unpacked
+# into a scratch root that is removed afterwards.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 
 build=$1
 prefix=$(mktemp -d)
 home=$(mktemp -d)
-trap 'rm -rf "$prefix" "$home"' EXIT
+workdir=$(mktemp -d)
+packages=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home" "$workdir" "$packages"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -17,6 +22,9 @@ desktop=$prefix/share/applications/linkgrab.desktop
 desktop-file-validate "$desktop"
 test -s "$prefix/share/icons/hicolor/scalable/apps/linkgrab.svg"
 test -s "$prefix/share/linkgrab/ブラウザの説明"
+metainfo=$prefix/share/metainfo/io.github.linkgrab.linkgrab.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >/dev/null || appstreamcli validate --no-net --explain "$metainfo"
+grep -q '<launchable type="desktop-id">linkgrab.desktop</launchable>' "$metainfo"
 
 # The web engine's library, loaded by file name along the program's run path
 # when the browser is first used: it must sit in a folder of that run path,
@@ -114,3 +122,56 @@ if [ "$status" -ne 124 ]; then
     exit 1
 fi
 echo "installed program ran from its launcher in ~/linkgrab; desktop entry valid"
+
+runs() {
+    local status=0
+    (cd "$workdir" && QT_QPA_PLATFORM=offscreen timeout 5 "$1") || status=$?
+    if [ "$status" -ne 124 ]; then
+        echo "$1 ended with status $status instead of running" >&2
+        exit 1
+    fi
+}
+
+# The Debian package.
+(cd "$build" && cpack -G DEB -B "$packages" >/dev/null)
+deb=$(find "$packages" -maxdepth 1 -name 'linkgrab_*.deb')
+test -n "$deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6widgets6 libqt6webenginewidgets6 libcurl4; do
+    if ! grep -q "$library" <<<"$depends"; then
+        echo "the package does not declare $library: Depends: $depends" >&2
+        exit 1
+    fi
+done
+# apt's simulation says whether the declared dependencies can be met here.
+if ! apt-get install --simulate --no-install-recommends "$deb" 2>&1 | grep -q '^Inst linkgrab '; then
+    apt-get install --simulate --no-install-recommends "$deb" >&2 || true
+    echo "the package's dependencies cannot be met" >&2
+    exit 1
+fi
+scratch=$packages/root
+dpkg-deb -x "$deb" "$scratch"
+for file in usr/bin/linkgrab usr/share/applications/linkgrab.desktop usr/share/metainfo/io.github.linkgrab.linkgrab.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/linkgrab.svg "usr/share/linkgrab/ブラウザの説明"; do
+    test -e "$scratch/$file" || { echo "the package lacks /$file" >&2; exit 1; }
+done
+test -n "$(find "$scratch/usr" -name liblinkgrab_webengine.so)"
+runs "$scratch/usr/bin/linkgrab"
+echo "package built ($(basename "$deb")); its program ran"
+
+# The title a window manager shows is the caption alone: the main window of
+# the packaged program on an X server (Xvfb), its name read back from it.
+tree=$(cd "$workdir" && QT_QPA_PLATFORM=xcb xvfb-run -a sh -c '
+    "$1" & program=$!
+    for _ in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -q "Form1" && break
+        sleep 0.1
+    done
+    xwininfo -root -tree
+    kill $program; wait $program 2>/dev/null || true' sh "$scratch/usr/bin/linkgrab")
+if ! grep -q '"Form1": (' <<<"$tree"; then
+    echo "no window titled exactly Form1:" >&2
+    grep Form1 <<<"$tree" >&2 || true
+    exit 1
+fi
+echo "the main window's title is Form1"

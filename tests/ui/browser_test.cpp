@@ -212,7 +212,7 @@ TEST(BrowserUrlTest, EncodesSpacesAndHighBytesOnly)
     EXPECT_EQ(browserUrlText(QUrl()), "");
 }
 
-TEST_F(BrowserTest, WindowAsDesignedAndNoEngineUntilFirstUse)
+TEST_F(BrowserTest, WindowAtItsFirstPlaceAndNoEngineUntilFirstUse)
 {
     auto control = std::make_shared<WebEngineBrowserControl>();
     WebEngineBrowserControl *engine = control.get();
@@ -785,6 +785,34 @@ TEST_F(LazyRealBrowserTest, LoadsTheEngineOnFirstUseAndForwardsEverything)
     lazy->goHome();
     ASSERT_TRUE(loaded(url("/home.html")));
     EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+TEST_F(LazyRealBrowserTest, TheWindowOwnsTheBrowserWidgetAndTheControlMayOutliveIt)
+{
+    lazy->navigate(url("/home.html"));
+    ASSERT_TRUE(loaded(url("/home.html")));
+    auto *engine = qobject_cast<WebEngineBrowserControl *>(lazy->engine());
+    const QPointer<QWidget> widget = lazy->widget();
+    const QPointer<QWebEngineView> view = engine->view();
+    EXPECT_EQ(form3->centralWidget(), widget.data());
+
+    // The window goes first: its child, the widget, goes with it, the engine's
+    // view inside; the control (still held here) is left with none.
+    form->setBrowserWindow(nullptr);
+    form3.reset();
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(lazy->widget(), nullptr);
+    EXPECT_EQ(engine->view(), nullptr);
+}
+
+TEST(BrowserWidgetOwnership, NeverEmbeddedTheControlDeletesIt)
+{
+    auto control = std::make_unique<LazyBrowserControl>();
+    const QPointer<QWidget> widget = control->widget();
+    ASSERT_FALSE(widget.isNull());
+    control.reset();
+    EXPECT_TRUE(widget.isNull());
 }
 
 } // namespace
