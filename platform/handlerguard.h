@@ -4,19 +4,13 @@
 #pragma once
 
 #include "platform/messagebox.h"
+#include "platform/userfacingerror.h"
 
 #include <QObject>
 
 #include <functional>
-#include <stdexcept>
 
 namespace linkgrab {
-
-/// An error a handler raises on purpose; what() is UTF-8.
-class HandlerError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class HandlerGuard {
 public:

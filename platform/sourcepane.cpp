@@ -94,7 +94,7 @@ SourcePane::~SourcePane() = default;
 
 void SourcePane::setText(TextView text)
 {
-    const auto refuse = [] { throw HandlerError("テキストが長すぎてソースに表示できません"); };
+    const auto refuse = [] { throw UserFacingError("テキストが長すぎてソースに表示できません"); };
     if (text.size() > m_maxTextBytes)
         refuse(); // before paneText() copies it
     Text bytes = paneText(text);

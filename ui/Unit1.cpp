@@ -410,7 +410,7 @@ void TForm1::ListBox1DblClick(QObject *)
 {
     const int focused = ListBox1->focusedIndex();
     if (focused < 0 || focused >= ListBox1->itemCount())
-        throw HandlerError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+        throw UserFacingError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link);
