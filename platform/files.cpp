@@ -20,7 +20,7 @@ namespace {
 
 [[noreturn]] void fail(const Text &fileName, const char *what, int error)
 {
-    throw HandlerError("ファイル \"" + cp932ToUtf8(fileName) + "\" " + what + ": " + std::strerror(error));
+    throw UserFacingError("ファイル \"" + cp932ToUtf8(fileName) + "\" " + what + ": " + std::strerror(error));
 }
 
 FileHandle openForReading(const Text &fileName)

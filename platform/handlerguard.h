@@ -4,21 +4,15 @@
 #pragma once
 
 #include "platform/messagebox.h"
+#include "platform/userfacingerror.h"
 
 #include <QObject>
 
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace linkgrab {
-
-/// An error a handler raises on purpose; what() is UTF-8.
-class HandlerError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Copies share one state: whether a handler is running and what waits for it.
 class HandlerGuard {

@@ -151,7 +151,7 @@ namespace {
 
 [[noreturn]] void refuseTooLong()
 {
-    throw HandlerError("テキストが長すぎてソースに表示できません");
+    throw UserFacingError("テキストが長すぎてソースに表示できません");
 }
 
 } // namespace

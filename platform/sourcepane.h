@@ -40,7 +40,7 @@ public:
     const Text &text() const { return m_text; }
     bool isEmpty() const { return m_text.empty(); }
     /// Replaces the whole text. Line breaks become CR LF and the text ends before
-    /// its first zero byte. Throws HandlerError when the text, given or with its
+    /// its first zero byte. Throws UserFacingError when the text, given or with its
     /// line breaks made CR LF, is longer than maxTextBytes(), leaving the pane as
     /// it was. The caret goes to the start and the view to the top left.
     void setText(TextView text);

@@ -528,7 +528,7 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     } else if (outcome.status == DownloadStatus::TooLarge) {
         ComboBox1->appendItem(address);
         Memo1->clear();
-        throw HandlerError(kPageTooLong);
+        throw UserFacingError(kPageTooLong);
     } else {
         Memo1->setText(texts().fetchFailed);
     }
@@ -620,7 +620,7 @@ void TForm1::ListBox1DblClick(QObject *)
 {
     const int focused = ListBox1->focusedIndex();
     if (focused < 0 || focused >= ListBox1->itemCount())
-        throw HandlerError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+        throw UserFacingError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link);

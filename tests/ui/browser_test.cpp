@@ -962,7 +962,7 @@ TEST_F(CommandRunningTest, NotificationsOutsideACommandActAtOnce)
         emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/first"))));
         emit browserControl->beforeNavigate(QUrl(QString::fromStdString(page("/second"))));
         EXPECT_EQ(history(), std::vector<Text>{page("/now")}) << "nothing yet";
-        throw HandlerError("broke");
+        throw UserFacingError("broke");
     });
     EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("broke")});
     EXPECT_EQ(history(), (std::vector<Text>{page("/now"), page("/first"), page("/second")}));

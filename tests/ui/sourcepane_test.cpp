@@ -85,7 +85,7 @@ TEST_F(SourcePaneTest, RefusesATextTooLongAndStaysAsItWas)
 {
     pane.setText("kept");
     const std::string huge(SourcePane::kMaxTextBytes + 1, 'x');
-    EXPECT_THROW(pane.setText(huge), HandlerError);
+    EXPECT_THROW(pane.setText(huge), UserFacingError);
     EXPECT_EQ(pane.text(), "kept");
 }
 
