@@ -146,7 +146,10 @@ void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, st
             *it = static_cast<std::uint32_t>(*it - removed + inserted);
         const auto at = m_lowStarts.erase(m_lowStarts.begin() + static_cast<std::ptrdiff_t>(first),
                                           m_lowStarts.begin() + static_cast<std::ptrdiff_t>(last));
-        m_lowStarts.insert(at, added.begin(), added.end());
+        // The text fits in 32 bits, and so does every start in it.
+        const auto place = m_lowStarts.insert(at, added.size(), 0);
+        std::transform(added.begin(), added.end(), place,
+                       [](std::size_t start) { return static_cast<std::uint32_t>(start); });
     } else {
         std::vector<std::size_t> starts = allStarts();
         for (auto it = starts.begin() + static_cast<std::ptrdiff_t>(last); it != starts.end(); ++it)

@@ -62,7 +62,7 @@ RandomValues randomValues(std::mt19937 &random, std::size_t count)
         std::uint32_t n = length(random);
         if (n > 8 && i % 3 != 0)
             n %= 4; // short values meet often
-        const std::uint32_t start = i % 50 == 0 ? size - n : random() % (size - n + 1);
+        const std::uint32_t start = i % 50 == 0 ? size - n : static_cast<std::uint32_t>(random() % (size - n + 1));
         (i % 2 ? values.href : values.src).push_back(Span{start, n});
     }
     return values;

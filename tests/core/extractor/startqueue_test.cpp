@@ -25,8 +25,8 @@ TEST(StartQueue, TheTakerGetsEveryStartInOrder)
             std::size_t from = 0;
             for (int s = 0; s < 200; ++s) {
                 std::vector<std::uint32_t> starts;
-                for (std::uint32_t n = random() % 40, at = 0; n > 0; --n) {
-                    at += 1 + random() % 7;
+                for (std::uint32_t n = static_cast<std::uint32_t>(random() % 40), at = 0; n > 0; --n) {
+                    at += static_cast<std::uint32_t>(1 + random() % 7);
                     starts.push_back(at);
                     pushed.push_back(static_cast<std::uint32_t>(from + at));
                 }
