@@ -157,9 +157,15 @@ TEST_F(AccessibilityTest, LinkMenuOpensFromTheKeyboardAndIsInTheTree)
         QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(form->PopupMenu1);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
-        ASSERT_EQ(menu->childCount(), 2);
+        const QList<QAction *> actions = form->PopupMenu1->actions();
+        ASSERT_EQ(menu->childCount(), actions.size());
         EXPECT_EQ(menu->child(0)->text(QAccessible::Name), QStringLiteral("選択範囲をダウンロード"));
         EXPECT_EQ(menu->child(1)->text(QAccessible::Name), QStringLiteral("選択範囲をクリップボードへ貼り付け"));
+        for (qsizetype i = 2; i < actions.size(); ++i) {
+            if (!actions[i]->isSeparator()) {
+                EXPECT_EQ(menu->child(static_cast<int>(i))->text(QAccessible::Name), actions[i]->text());
+            }
+        }
         form->PopupMenu1->hide();
     }
 
