@@ -287,12 +287,15 @@ public:
     bool isBroken() const { return m_broken; }
 
 private:
+    static constexpr std::size_t kOutBytes = 64 * 1024;
+
     template<typename Sink>
     bool inflateAll(const char *data, std::size_t size, Sink &&sink)
     {
-        char out[64 * 1024];
+        char out[kOutBytes];
         m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
         m_stream.avail_in = static_cast<uInt>(size);
+        std::size_t produced = 0;
         while (m_stream.avail_in > 0) {
             if (m_atStreamEnd) {
                 // Another gzip member follows; anything else after the end is ignored.
@@ -303,38 +306,41 @@ private:
                 inflateReset(&m_stream);
                 m_atStreamEnd = false;
             }
-            m_stream.next_out = reinterpret_cast<Bytef *>(out);
-            m_stream.avail_out = sizeof out;
-            const int rc = inflate(&m_stream, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                m_broken = true;
+            int rc = Z_OK;
+            if (!inflateInto(out, sink, rc, produced))
                 return false;
-            }
-            const std::size_t produced = sizeof out - m_stream.avail_out;
-            if (produced > 0 && !sink(out, produced))
-                return false;
-            if (rc == Z_STREAM_END)
-                m_atStreamEnd = true;
-            else if (rc == Z_BUF_ERROR && produced == 0)
+            if (rc == Z_BUF_ERROR && produced == 0)
                 break; // needs more input than there is
         }
         // Output zlib still holds back at a full buffer comes with the next bytes.
         while (!m_atStreamEnd && m_stream.avail_out == 0) {
-            m_stream.next_out = reinterpret_cast<Bytef *>(out);
-            m_stream.avail_out = sizeof out;
-            const int rc = inflate(&m_stream, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                m_broken = true;
+            int rc = Z_OK;
+            if (!inflateInto(out, sink, rc, produced))
                 return false;
-            }
-            const std::size_t produced = sizeof out - m_stream.avail_out;
-            if (produced > 0 && !sink(out, produced))
-                return false;
-            if (rc == Z_STREAM_END)
-                m_atStreamEnd = true;
             if (produced == 0)
                 break;
         }
+        return true;
+    }
+
+    /// One inflate() into `out` (kOutBytes), what it gave handed to `sink`.
+    /// False when the stream is broken or the sink refuses; `rc` is inflate()'s
+    /// result and `produced` the bytes it gave.
+    template<typename Sink>
+    bool inflateInto(char *out, Sink &sink, int &rc, std::size_t &produced)
+    {
+        m_stream.next_out = reinterpret_cast<Bytef *>(out);
+        m_stream.avail_out = kOutBytes;
+        rc = inflate(&m_stream, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            m_broken = true;
+            return false;
+        }
+        produced = kOutBytes - m_stream.avail_out;
+        if (produced > 0 && !sink(out, produced))
+            return false;
+        if (rc == Z_STREAM_END)
+            m_atStreamEnd = true;
         return true;
     }
 

@@ -65,10 +65,12 @@ std::string binaryBody(std::size_t size)
     return body;
 }
 
-std::string gzipped(const std::string &plain)
+/// `plain` compressed with zlib: windowBits 15 + 16 gives gzip, 15 a zlib
+/// stream, -15 raw deflate.
+std::string compressed(const std::string &plain, int windowBits, int level = Z_DEFAULT_COMPRESSION)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&stream, plain.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
@@ -81,6 +83,11 @@ std::string gzipped(const std::string &plain)
     if (rc != Z_STREAM_END)
         throw std::runtime_error("deflate");
     return out;
+}
+
+std::string gzipped(const std::string &plain)
+{
+    return compressed(plain, 15 + 16, Z_BEST_COMPRESSION);
 }
 
 /// A listening socket on a free port of 127.0.0.1; `port` gets its number.
@@ -444,25 +451,6 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
     EXPECT_EQ(readFile("page.html"), text);
 }
 
-/// `plain` compressed with zlib: windowBits 15 + 16 gives gzip, 15 a zlib
-/// stream, -15 raw deflate.
-std::string compressed(const std::string &plain, int windowBits)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&stream, plain.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-    stream.avail_in = static_cast<uInt>(plain.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
 
 /// A whole HTTP/1.1 response with the given Content-Encoding; without
 /// `withLength` the body ends where the connection closes.
