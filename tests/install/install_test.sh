@@ -161,6 +161,11 @@ echo "package built ($(basename "$deb")); its program ran"
 
 # The title a window manager shows is the caption alone: the main window of
 # the packaged program on an X server (Xvfb), its name read back from it.
+# In the sanitizer build, libxkbcommon-x11 passes strndup a name bounded by
+# its length but not NUL-terminated, which strict_string_checks reports; the
+# report is that library's, so it is suppressed for it alone.
+printf 'interceptor_via_lib:libxkbcommon-x11.so\n' >"$packages/asan.supp"
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$packages/asan.supp
 tree=$(cd "$workdir" && QT_QPA_PLATFORM=xcb xvfb-run -a sh -c '
     "$1" & program=$!
     for _ in $(seq 100); do
