@@ -105,8 +105,7 @@ bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
 /// become a single byte of text; every other file is its own text.
 std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::string_view head)
 {
-    const bool marked = size >= 3 && head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xFE';
-    if (!marked)
+    if (!isMarkedPageFile(head, static_cast<std::size_t>(size)))
         return paneLimit;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     return paneLimit > (kMax - 5) / 4 ? kMax : paneLimit * 4 + 5;
