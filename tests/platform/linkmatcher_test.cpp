@@ -2,6 +2,7 @@
 #include "core/basehref.h"
 #include "platform/absoluteaddress.h"
 #include "platform/linkmatcher.h"
+#include "support/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::vector<Text> matching(const LinkMatcher &matcher, const std::vector<Text> &
     return found;
 }
 
-const Text kKanjiLink = utf8ToCp932("画像/写真.JPG");
+const Text kKanjiLink = cp("画像/写真.JPG");
 
 TEST(LinkMatcherTest, WildcardsAndRegularExpressionsOnTheDecodedLinks)
 {
@@ -94,7 +95,7 @@ TEST(AbsoluteAddressesTest, ResolvesByTheWebsRulesHonouringBaseHref)
         {page, "", "HTTPS://Other/X", "https://other/X"},
         {page, "", "mailto:a@b", "mailto:a@b"},
         {page, "", "a b.gif", "http://h/dir/sub/a%20b.gif"},
-        {page, "", utf8ToCp932("写真.gif"), "http://h/dir/sub/%8E%CA%90%5E.gif"},
+        {page, "", cp("写真.gif"), "http://h/dir/sub/%8E%CA%90%5E.gif"},
         {page, "<base href=\"http://cdn/assets/\">", "pic.gif", "http://cdn/assets/pic.gif"},
         {page, "<BASE HREF=\"/assets/\">", "../pic.gif", "http://h/pic.gif"},
         {page, "<base href=\"../\">", "pic.gif", "http://h/dir/pic.gif"},

@@ -8,6 +8,7 @@
 #include "platform/savelist.h"
 #include "platform/sourcepane.h"
 #include "platform/statusline.h"
+#include "support/codepage.h"
 #include "support/loopbackserver.h"
 #include "support/recordingmessagebox.h"
 #include "support/workdir.h"
@@ -37,11 +38,6 @@ public:
     std::optional<SaveListChoice> choice;
     int asked = 0;
 };
-
-inline Text cp(const char *utf8)
-{
-    return utf8ToCp932(utf8);
-}
 
 class Form1Test : public testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "core/pagetext.h"
 #include "platform/handlerguard.h"
 #include "platform/sourcepane.h"
+#include "support/codepage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,11 +18,6 @@ using namespace linkgrab;
 using namespace std::string_literals;
 
 namespace {
-
-Text cp(const char *utf8)
-{
-    return utf8ToCp932(utf8);
-}
 
 class SourcePaneTest : public testing::Test {
 protected:
@@ -292,7 +288,7 @@ TEST_F(SourcePaneTest, MouseClickAndDragPlaceTheCaret)
 
 // A long line of a repeated unit: 64 units measure a whole number of pixels,
 // since every advance is a multiple of 1/64 pixel.
-const Text kUnit = "<a href=x>" + utf8ToCp932("日本ｶﾅ") + "\x83\x5c";
+const Text kUnit = "<a href=x>" + cp("日本ｶﾅ") + "\x83\x5c";
 
 TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
 {
