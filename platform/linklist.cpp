@@ -4,35 +4,280 @@
 #include "core/shownlink.h"
 #include "platform/qtext.h"
 
+#include <QAccessible>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace linkgrab {
 
-namespace {
-
-/// Qt's selection model, except that a command that clears and selects in one
-/// step (a click, a Shift+click) clears first: replacing a selection of many
-/// ranges in one step compares every old range with every new one, which after
-/// a selection by pattern of 100,000 scattered links would hold the window for
-/// minutes. The selection and the current index end as they would in one step.
-class LinkSelectionModel final : public QItemSelectionModel {
+/// The list's selection model: the selection lives in one flag per row.
+///
+/// Each command is carried out on the flags exactly as Qt's selection model
+/// carries it out on its ranges: a command with Current replaces the pending
+/// part of the selection (the block a Shift+click or Shift+arrow extends), any
+/// other first folds the pending part into the rest. Qt's own ranges hold only
+/// what Qt's code asks about: the first selected row, so that the selection
+/// counts as present and clearSelection() acts; the row under a mouse press or
+/// release, whose state decides what the press does. A row of Qt's ranges is
+/// never one the flags leave unselected. While an accessibility client
+/// listens, Qt's ranges hold the whole selection too (at their own cost), so
+/// the list's accessible items report their selected states.
+class LinkSelection final : public QItemSelectionModel, public QAccessible::ActivationObserver {
 public:
-    using QItemSelectionModel::QItemSelectionModel;
+    LinkSelection(QAbstractItemModel *model, std::function<void()> changed, QObject *parent)
+        : QItemSelectionModel(model, parent)
+        , m_changed(std::move(changed))
+    {
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            // The rows go; the next look at the flags sizes them afresh.
+            m_committed.clear();
+            m_pending.clear();
+            m_flags.clear();
+            m_hasPending = false;
+            m_probe = -1;
+        });
+        QAccessible::installActivationObserver(this);
+        m_mirrorAll = QAccessible::isActive();
+    }
+
+    ~LinkSelection() override { QAccessible::removeActivationObserver(this); }
+
     using QItemSelectionModel::select;
 
-    void select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command) override
+    void select(const QItemSelection &selection, SelectionFlags command) override
     {
-        if ((command & Clear) && (command & (Select | Deselect | Toggle))) {
-            QItemSelectionModel::select(QItemSelection(), Clear);
-            command &= ~SelectionFlags(Clear);
+        if (command == NoUpdate)
+            return;
+        fitRows();
+        // One column, so Rows and Columns add nothing.
+        if (command & Clear) {
+            std::fill(m_committed.begin(), m_committed.end(), 0);
+            dropPending();
         }
-        QItemSelectionModel::select(selection, command);
+        if (!(command & Current))
+            foldPending();
+        if (command & (Toggle | Select | Deselect)) {
+            dropPending();
+            m_pendingCommand = command;
+            for (const QItemSelectionRange &range : selection) {
+                if (!range.isValid() || range.model() != model())
+                    continue;
+                const int last = std::min(range.bottom(), rowCount() - 1);
+                for (int row = std::max(range.top(), 0); row <= last; ++row)
+                    m_pending[static_cast<std::size_t>(row)] = 1;
+                m_hasPending = m_hasPending || range.top() <= last;
+            }
+        }
+        if (m_mirrorAll)
+            QItemSelectionModel::select(selection, command);
+        settle();
     }
+
+    /// The selection made exactly the flagged rows, as clearing it and then
+    /// selecting them (without Current) would leave it.
+    void setFlags(const std::vector<char> &flags)
+    {
+        fitRows();
+        std::fill(m_committed.begin(), m_committed.end(), 0);
+        const std::size_t given = std::min(flags.size(), m_pending.size());
+        std::transform(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(given), m_pending.begin(),
+                       [](char flag) { return flag ? char(1) : char(0); });
+        std::fill(m_pending.begin() + static_cast<std::ptrdiff_t>(given), m_pending.end(), 0);
+        m_hasPending = std::find(m_pending.begin(), m_pending.end(), 1) != m_pending.end();
+        m_pendingCommand = Select;
+        if (m_mirrorAll) {
+            QItemSelectionModel::select(QItemSelection(), Clear);
+            QItemSelectionModel::select(runsOf(m_pending), Select);
+        }
+        settle();
+    }
+
+    /// The selected state of every row, in list order.
+    std::vector<char> flags() const
+    {
+        std::vector<char> flags(static_cast<std::size_t>(rowCount()), 0);
+        if (m_flags.size() == flags.size())
+            flags = m_flags;
+        return flags;
+    }
+
+    bool isRowSelected(int row) const
+    {
+        return row >= 0 && static_cast<std::size_t>(row) < m_flags.size()
+            && m_flags.size() == static_cast<std::size_t>(rowCount()) && m_flags[static_cast<std::size_t>(row)];
+    }
+
+    /// Lets Qt's ranges answer for `row` (-1: none) until the next probe.
+    void probe(int row)
+    {
+        m_probe = row;
+        if (!m_mirrorAll) {
+            fitRows();
+            mirrorFew();
+        }
+    }
+
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active == m_mirrorAll)
+            return;
+        m_mirrorAll = active;
+        fitRows();
+        if (active)
+            mirrorAll();
+        else
+            mirrorFew();
+    }
+
+private:
+    int rowCount() const { return model()->rowCount(); }
+
+    void fitRows()
+    {
+        const auto rows = static_cast<std::size_t>(rowCount());
+        if (m_flags.size() == rows && m_committed.size() == rows && m_pending.size() == rows)
+            return;
+        m_committed.assign(rows, 0);
+        m_pending.assign(rows, 0);
+        m_flags.assign(rows, 0);
+        m_hasPending = false;
+    }
+
+    void dropPending()
+    {
+        if (m_hasPending)
+            std::fill(m_pending.begin(), m_pending.end(), 0);
+        m_hasPending = false;
+    }
+
+    /// Qt's rule for a row that `command` applies `given` to: Deselect wins over
+    /// Toggle, Toggle over Select.
+    static char merged(char present, char given, SelectionFlags command)
+    {
+        if (command & Deselect)
+            return present && !given;
+        if (command & Toggle)
+            return present != given;
+        if (command & Select)
+            return present || given;
+        return present;
+    }
+
+    void foldPending()
+    {
+        if (!m_hasPending)
+            return;
+        for (std::size_t row = 0; row < m_committed.size(); ++row)
+            m_committed[row] = merged(m_committed[row], m_pending[row], m_pendingCommand);
+        dropPending();
+    }
+
+    /// Recomputes the flags from the two parts, brings Qt's ranges along and
+    /// reports a change.
+    void settle()
+    {
+        m_next.resize(m_committed.size());
+        if (m_hasPending) {
+            for (std::size_t row = 0; row < m_committed.size(); ++row)
+                m_next[row] = merged(m_committed[row], m_pending[row], m_pendingCommand);
+        } else {
+            std::copy(m_committed.begin(), m_committed.end(), m_next.begin());
+        }
+        const bool changed = m_next != m_flags;
+        m_flags.swap(m_next);
+        if (!m_mirrorAll)
+            mirrorFew();
+        if (changed)
+            m_changed();
+    }
+
+    QItemSelection runsOf(const std::vector<char> &flags) const
+    {
+        QItemSelection runs;
+        const int rows = static_cast<int>(flags.size());
+        for (int row = 0; row < rows;) {
+            if (!flags[static_cast<std::size_t>(row)]) {
+                ++row;
+                continue;
+            }
+            const int first = row;
+            while (row < rows && flags[static_cast<std::size_t>(row)])
+                ++row;
+            // A range of one row holds one persistent index, not two.
+            runs.append(first == row - 1 ? QItemSelectionRange(model()->index(first, 0))
+                                         : QItemSelectionRange(model()->index(first, 0), model()->index(row - 1, 0)));
+        }
+        return runs;
+    }
+
+    /// Qt's ranges as Qt's own selection model would hold them.
+    void mirrorAll()
+    {
+        QItemSelectionModel::select(QItemSelection(), Clear);
+        QItemSelectionModel::select(runsOf(m_committed), Select);
+        QItemSelectionModel::select(QItemSelection(), Select); // folds them in
+        if (m_hasPending)
+            QItemSelectionModel::select(runsOf(m_pending), (m_pendingCommand & ~SelectionFlags(Clear)) | Current);
+    }
+
+    /// Qt's ranges: the first selected row and the probed row when selected;
+    /// with nothing selected but something remembered (rows a pending
+    /// Deselect takes away), one row deselected, so that they are not empty.
+    void mirrorFew()
+    {
+        const QSignalBlocker blocker(this);
+        QItemSelection few;
+        const auto first = std::find(m_flags.begin(), m_flags.end(), 1);
+        if (first != m_flags.end())
+            few.select(model()->index(static_cast<int>(first - m_flags.begin()), 0),
+                       model()->index(static_cast<int>(first - m_flags.begin()), 0));
+        if (isRowSelected(m_probe) && m_probe != first - m_flags.begin())
+            few.select(model()->index(m_probe, 0), model()->index(m_probe, 0));
+        QItemSelectionModel::select(QItemSelection(), Clear);
+        if (!few.isEmpty())
+            QItemSelectionModel::select(few, Select);
+        else if (m_hasPending || std::find(m_committed.begin(), m_committed.end(), 1) != m_committed.end())
+            QItemSelectionModel::select(QItemSelection(model()->index(0, 0), model()->index(0, 0)), Deselect);
+    }
+
+    std::function<void()> m_changed;
+    std::vector<char> m_committed; ///< the selection before the pending part
+    std::vector<char> m_pending;   ///< the rows of the last command, applied by m_pendingCommand
+    std::vector<char> m_flags;     ///< the selection: m_committed with m_pending applied
+    std::vector<char> m_next;
+    SelectionFlags m_pendingCommand = NoUpdate;
+    bool m_hasPending = false;
+    bool m_mirrorAll = false;
+    int m_probe = -1;
+};
+
+namespace {
+
+/// Paints each item selected exactly when its flag is set.
+class LinkItemDelegate final : public QStyledItemDelegate {
+public:
+    LinkItemDelegate(const LinkSelection *selection, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_selection(selection)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem shown(option);
+        shown.state.setFlag(QStyle::State_Selected, m_selection->isRowSelected(index.row()));
+        QStyledItemDelegate::paint(painter, shown, index);
+    }
+
+private:
+    const LinkSelection *m_selection;
 };
 
 } // namespace
@@ -79,8 +324,16 @@ LinkList::LinkList(QWidget *parent)
 {
     setModel(&m_model);
     QItemSelectionModel *defaultSelection = selectionModel();
-    setSelectionModel(new LinkSelectionModel(&m_model, this));
+    m_selection = new LinkSelection(
+        &m_model,
+        [this] {
+            viewport()->update();
+            countsMayHaveChanged();
+        },
+        this);
+    setSelectionModel(m_selection);
     delete defaultSelection;
+    setItemDelegate(new LinkItemDelegate(m_selection, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -142,53 +395,34 @@ int LinkList::focusedIndex() const
 
 std::vector<int> LinkList::selectedRows() const
 {
+    const std::vector<char> flags = m_selection->flags();
     std::vector<int> rows;
-    for (const QItemSelectionRange &range : selectionModel()->selection()) {
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.push_back(row);
+    for (std::size_t row = 0; row < flags.size(); ++row) {
+        if (flags[row])
+            rows.push_back(static_cast<int>(row));
     }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 std::vector<char> LinkList::selectionFlags() const
 {
-    std::vector<char> flags(static_cast<std::size_t>(itemCount()), 0);
-    for (const QItemSelectionRange &range : selectionModel()->selection()) {
-        if (range.isValid())
-            std::fill(flags.begin() + range.top(), flags.begin() + range.bottom() + 1, 1);
-    }
-    return flags;
+    return m_selection->flags();
 }
 
 void LinkList::setSelectionFlags(const std::vector<char> &flags)
 {
-    QItemSelection runs;
-    const int rows = std::min(itemCount(), static_cast<int>(flags.size()));
-    for (int row = 0; row < rows;) {
-        if (!flags[static_cast<std::size_t>(row)]) {
-            ++row;
-            continue;
-        }
-        const int first = row;
-        while (row < rows && flags[static_cast<std::size_t>(row)])
-            ++row;
-        // A range of one row holds one persistent index, not two.
-        runs.append(first == row - 1 ? QItemSelectionRange(m_model.index(first))
-                                     : QItemSelectionRange(m_model.index(first), m_model.index(row - 1)));
-    }
-    // Replacing a selection in one step compares every old range with every
-    // new one; clearing first makes both steps linear.
-    selectionModel()->clearSelection();
-    if (!runs.isEmpty())
-        selectionModel()->select(runs, QItemSelectionModel::Select);
+    m_selection->setFlags(flags);
 }
 
 int LinkList::selectedCount() const
 {
-    const std::vector<char> flags = selectionFlags();
+    const std::vector<char> flags = m_selection->flags();
     return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+}
+
+bool LinkList::isRowSelected(int row) const
+{
+    return m_selection->isRowSelected(row);
 }
 
 void LinkList::mousePressEvent(QMouseEvent *event)
@@ -197,7 +431,14 @@ void LinkList::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_selection->probe(indexAt(event->position().toPoint()).row());
     QListView::mousePressEvent(event);
+}
+
+void LinkList::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_selection->probe(indexAt(event->position().toPoint()).row());
+    QListView::mouseReleaseEvent(event);
 }
 
 void LinkList::mouseDoubleClickEvent(QMouseEvent *event)

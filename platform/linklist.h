@@ -11,6 +11,8 @@
 
 namespace linkgrab {
 
+class LinkSelection;
+
 /// The items of the link list, in their sorted order, shown decoded. An item of
 /// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
 /// "…" and its length, and its tooltip gives the length: laying out a whole
@@ -41,6 +43,12 @@ private:
 /// A sorted list of code-page texts with extended multiple selection. A press
 /// of the right mouse button leaves the selection alone, so the context menu
 /// acts on what was selected.
+///
+/// The selection is kept as one flag per item, which the list paints from: a
+/// selection of many scattered runs (a selection by pattern) then costs no
+/// more to make, count or repaint than a single run. Mouse and keyboard
+/// commands reach the flags through the view's selection model as they would
+/// reach Qt's own, with the same results.
 class LinkList : public QListView {
     Q_OBJECT
 
@@ -64,11 +72,11 @@ public:
     std::vector<int> selectedRows() const;
     /// One flag per item, in list order: 1 where the item is selected.
     std::vector<char> selectionFlags() const;
-    /// Makes exactly the flagged items (one flag per item) the selection: one
-    /// clearing and one selection of the runs of flagged rows, so the time
-    /// grows with the number of runs, never with their product.
+    /// Makes exactly the flagged items (one flag per item; missing flags are 0)
+    /// the selection, as clearing it and selecting them in one command would.
     void setSelectionFlags(const std::vector<char> &flags);
     int selectedCount() const;
+    bool isRowSelected(int row) const;
 
 Q_SIGNALS:
     /// A double click anywhere in the list, on an item or not.
@@ -79,12 +87,14 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void countsMayHaveChanged();
 
     LinkListModel m_model;
+    LinkSelection *m_selection;
     bool m_countsPending = false;
 };
 

@@ -322,11 +322,8 @@ void TForm1::createLinkTools()
             return;
         const std::optional<TextView> baseHref = findBaseHref(Memo1->text());
         m_listBaseHref = baseHref ? std::optional<Text>(Text(*baseHref)) : std::nullopt;
-        if (m_patternBarOpen && !m_patternBar->pattern().isEmpty()) {
-            const LinkMatcher matcher = m_patternBar->matcher();
-            const std::vector<char> matches = matcher.matchAll(ListBox1->items());
-            m_patternBar->showResult(matcher, static_cast<int>(std::count(matches.begin(), matches.end(), 1)));
-        }
+        if (m_patternBarOpen && !m_patternBar->pattern().isEmpty())
+            matchPattern();
     });
 }
 
@@ -705,11 +702,17 @@ void TForm1::openPatternBar()
     m_patternBar->setFocus();
 }
 
-void TForm1::applyPattern(PatternApply how)
+std::vector<char> TForm1::matchPattern()
 {
     const LinkMatcher matcher = m_patternBar->matcher();
     std::vector<char> matches = matcher.matchAll(ListBox1->items());
     m_patternBar->showResult(matcher, static_cast<int>(std::count(matches.begin(), matches.end(), 1)));
+    return matches;
+}
+
+void TForm1::applyPattern(PatternApply how)
+{
+    std::vector<char> matches = matchPattern();
     if (how == PatternApply::Add) {
         const std::vector<char> selected = ListBox1->selectionFlags();
         for (std::size_t row = 0; row < matches.size(); ++row)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -163,6 +164,8 @@ private:
     // counts, absolute addresses and saving the list.
     void openPatternBar();
     enum class PatternApply { Select, Add };
+    /// The bar's pattern matched against the list, its count shown in the bar.
+    std::vector<char> matchPattern();
     void applyPattern(PatternApply how);
     void invertSelection();
     void updateLinkCounts();
