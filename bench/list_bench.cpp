@@ -7,7 +7,7 @@
 //                               (1,000,000 by default) through the pattern bar,
 //                               until the list has repainted; beside ripgrep
 //                               counting the same matches in the list saved as
-//                               a text file
+//                               a text file; then select all and copy
 // Prints one line per case; times are the median of several paints, in ms.
 #include "pagegen.h"
 #include "core/linkorder.h"
@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <string>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,20 +243,29 @@ int selectBench(int count)
         form.ListBox1->clearSelection();
         QApplication::processEvents();
         form.grab();
+        double partCpu = threadCpuMs();
+        const auto cpuSince = [&partCpu] {
+            const double now = threadCpuMs();
+            return now - std::exchange(partCpu, now);
+        };
         timer.restart();
         form.ListBox1->setSelectionFlags(flags);
         const double selectMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double selectCpuMs = cpuSince();
         timer.restart();
         QApplication::processEvents();
         const double countsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double countsCpuMs = cpuSince();
         timer.restart();
         form.ListBox1->viewport()->grab();
         const double repaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double repaintCpuMs = cpuSince();
         const auto [rgMs, rgCount] = ripgrep(c.rgRegex, true, listFile);
         std::printf("select %-24s links %d matches %7ld runs %7ld  whole_ms %7.1f (cpu %7.1f) = match %6.1f"
-                    " + selection %6.1f + counts %6.1f + repaint %6.1f  rg_ms %6.1f rg_count %7ld  label \"%s\"\n",
+                    " + selection %6.1f + counts %6.1f + repaint %6.1f (cpu %5.1f + %5.1f + %5.1f)  rg_ms %6.1f"
+                    " rg_count %7ld  label \"%s\"\n",
                     c.name, form.ListBox1->itemCount(), matches, runs, wholeMs, wholeCpuMs, matchMs, selectMs, countsMs,
-                    repaintMs, rgMs, rgCount, counts->text().toStdString().c_str());
+                    repaintMs, selectCpuMs, countsCpuMs, repaintCpuMs, rgMs, rgCount, counts->text().toStdString().c_str());
         std::fflush(stdout);
     }
 
@@ -272,6 +283,20 @@ int selectBench(int count)
     form.ListBox1->viewport()->grab();
     std::printf("shift-click over the scattered selection of \"*.png\": %.1f ms, label \"%s\"\n",
                 static_cast<double>(timer.nsecsElapsed()) / 1e6, counts->text().toStdString().c_str());
+
+    // Select all (Ctrl+A) and Copy, as the window does them, from no selection.
+    form.ListBox1->clearSelection();
+    QApplication::processEvents();
+    form.grab();
+    const double copyCpuStart = threadCpuMs();
+    timer.restart();
+    form.ListBox1->selectAll();
+    form.N2->trigger();
+    QApplication::processEvents();
+    form.ListBox1->viewport()->grab();
+    std::printf("select all and copy %d links: %.1f ms (cpu %.1f), %lld characters copied, label \"%s\"\n",
+                form.ListBox1->itemCount(), static_cast<double>(timer.nsecsElapsed()) / 1e6, threadCpuMs() - copyCpuStart,
+                static_cast<long long>(QGuiApplication::clipboard()->text().size()), counts->text().toStdString().c_str());
     return 0;
 }
 

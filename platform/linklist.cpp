@@ -102,10 +102,15 @@ public:
     /// The selected state of every row, in list order.
     std::vector<char> flags() const
     {
-        std::vector<char> flags(static_cast<std::size_t>(rowCount()), 0);
-        if (m_flags.size() == flags.size())
-            flags = m_flags;
-        return flags;
+        const auto rows = static_cast<std::size_t>(rowCount());
+        return m_flags.size() == rows ? m_flags : std::vector<char>(rows, 0);
+    }
+
+    int count() const
+    {
+        return m_flags.size() == static_cast<std::size_t>(rowCount())
+            ? static_cast<int>(std::count(m_flags.begin(), m_flags.end(), 1))
+            : 0;
     }
 
     bool isRowSelected(int row) const
@@ -416,8 +421,7 @@ void LinkList::setSelectionFlags(const std::vector<char> &flags)
 
 int LinkList::selectedCount() const
 {
-    const std::vector<char> flags = m_selection->flags();
-    return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+    return m_selection->count();
 }
 
 bool LinkList::isRowSelected(int row) const
