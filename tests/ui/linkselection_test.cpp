@@ -15,6 +15,7 @@
 #include <QStringListModel>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -289,3 +290,55 @@ TEST_F(LinkSelectionTest, AccessibleItemsReportTheSelection)
 }
 
 } // namespace
+
+TEST(LinkSelectionLargeTest, ClicksOverAScatteredSelectionOfManyRuns)
+{
+    // A third of 300,000 rows selected, one run each: Qt's own selection
+    // model once took minutes to replace such a selection by a Shift+click.
+    constexpr int kRows = 300000;
+    std::vector<Text> items;
+    items.reserve(kRows);
+    for (int row = 0; row < kRows; ++row) {
+        char name[32];
+        std::snprintf(name, sizeof name, "item%06d.png", row);
+        items.emplace_back(name);
+    }
+    LinkList list;
+    list.setItems(std::move(items));
+    list.resize(200, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    std::vector<char> thirds(kRows, 0);
+    for (std::size_t row = 0; row < thirds.size(); row += 3)
+        thirds[row] = 1;
+    const auto click = [&list](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.visualRect(list.model()->index(row, 0)).center());
+    };
+
+    list.setSelectionFlags(thirds);
+    ASSERT_EQ(list.selectedCount(), kRows / 3);
+    click(2, Qt::NoModifier);
+    click(8, Qt::ShiftModifier);
+    EXPECT_EQ(list.selectedRows(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+
+    list.setSelectionFlags(thirds);
+    click(5, Qt::ShiftModifier); // from the anchor the click on row 2 left
+    EXPECT_EQ(list.selectedRows(), (std::vector<int>{2, 3, 4, 5}));
+    click(9, Qt::ControlModifier);
+    EXPECT_EQ(list.selectedRows(), (std::vector<int>{2, 3, 4, 5, 9}));
+
+    list.setSelectionFlags(thirds);
+    click(6, Qt::ControlModifier); // a selected row: taken away
+    EXPECT_EQ(list.selectedCount(), kRows / 3 - 1);
+    EXPECT_FALSE(list.isRowSelected(6));
+    EXPECT_TRUE(list.isRowSelected(kRows - 3));
+    click(4, Qt::ControlModifier | Qt::ShiftModifier); // adds the block from row 6
+    EXPECT_EQ(list.selectedCount(), kRows / 3 - 1 + 3);
+    EXPECT_TRUE(list.isRowSelected(4) && list.isRowSelected(5) && list.isRowSelected(6));
+    EXPECT_TRUE(list.isRowSelected(9));
+
+    list.setSelectionFlags(thirds);
+    list.selectionModel()->select(QItemSelection(list.model()->index(10, 0), list.model()->index(kRows - 10, 0)),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+    EXPECT_EQ(list.selectedCount(), kRows - 19);
+}
