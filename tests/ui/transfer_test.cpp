@@ -49,24 +49,11 @@ void addSlowRoutes(LoopbackServer &server, std::atomic<int> &started)
 {
     server.server().Get("/slow.*", [&started](const httplib::Request &, httplib::Response &response) {
         ++started;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (Clock::now() > deadline) {
-                sink.done();
-                return true;
-            }
-            return sink.write("ab", 2);
-        });
+        setTricklingBody(response);
     });
     server.server().Get("/sized.*", [&started](const httplib::Request &, httplib::Response &response) {
         ++started;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        response.set_content_provider(100000, "text/html",
-                                      [deadline](std::size_t, std::size_t, httplib::DataSink &sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                          return Clock::now() < deadline && sink.write("0123456789", 10);
-                                      });
+        setTricklingBody(response, 100000, "0123456789");
     });
 }
 
