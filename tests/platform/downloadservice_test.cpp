@@ -176,10 +176,7 @@ const std::string kOldBytes = std::string("old target\0bytes\r\n", 18);
 
 TEST_F(DownloadServiceTest, FileHoldsExactlyTheServedBytes)
 {
-    std::string allBytes;
-    for (int round = 0; round < 4; ++round)
-        for (int byte = 0; byte < 256; ++byte)
-            allBytes += static_cast<char>(byte);
+    const std::string allBytes = test::everyByteValue(4);
     std::string html = "<html><body>";
     for (int i = 0; i < 2000; ++i)
         html += "<a href=\"page" + std::to_string(i) + ".html\">link</a>\n";
