@@ -383,27 +383,28 @@ TEST_F(BrowserTest, FailingBrowserLeavesTheStepsMade)
     makeBrowserWindow(std::move(fake));
     fetched("http://h/a");
 
-    calls.failing = "navigate";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("ブラウザの操作に失敗しました")});
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_TRUE(form3->isVisible());
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"online (hidden)", "navigate http://h/a (shown)"}));
-
-    calls.calls.clear();
-    calls.failing = "stop";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors.size(), 2);
-    EXPECT_FALSE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form3->isVisible());
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"offline (shown)", "stop (hidden)"}));
-
-    calls.calls.clear();
-    calls.failing = "online";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors.size(), 3);
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form3->isVisible()) << "the failure came before the window was shown";
+    // A click on the check box each, with one operation failing.
+    struct Step {
+        const char *failing;
+        std::vector<std::string> calls; ///< up to the failing one
+        bool checked;
+        bool shown;
+    };
+    const std::vector<Step> steps = {
+        {"navigate", {"online (hidden)", "navigate http://h/a (shown)"}, true, true},
+        {"stop", {"offline (shown)", "stop (hidden)"}, false, false},
+        {"online", {"online (hidden)"}, true, false}, // the failure came before the window was shown
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].failing);
+        calls.calls.clear();
+        calls.failing = steps[i].failing;
+        form->CheckBox3->click();
+        EXPECT_EQ(messageBox->errors, QStringList(static_cast<qsizetype>(i + 1), QStringLiteral("ブラウザの操作に失敗しました")));
+        EXPECT_EQ(form->CheckBox3->isChecked(), steps[i].checked);
+        EXPECT_EQ(form3->isVisible(), steps[i].shown);
+        EXPECT_EQ(calls.calls, steps[i].calls);
+    }
 
     calls.failing.reset();
     form->CheckBox3->click();
