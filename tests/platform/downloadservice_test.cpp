@@ -9,6 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/rawserver.h"
 
 #include <QObject>
 #include <QTimer>
@@ -31,7 +32,6 @@
 
 #include <fcntl.h>
 #include <iostream>
-#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -90,48 +90,10 @@ std::string gzipped(const std::string &plain)
     return compressed(plain, 15 + 16, Z_BEST_COMPRESSION);
 }
 
-/// A listening socket on a free port of 127.0.0.1; `port` gets its number.
-int listenOnLoopback(int &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-/// A socket on 127.0.0.1 that listens but never accepts: connections complete in
-/// the kernel's backlog and then hear nothing.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        m_fd = listenOnLoopback(m_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 /// A port on 127.0.0.1 that nothing listens on.
 int closedPort()
 {
-    SilentListener listener;
-    return listener.port();
+    return test::LoopbackListener().port();
 }
 
 /// A bare HTTP server on 127.0.0.1 for answers httplib will not give: each
@@ -143,54 +105,30 @@ public:
         : m_response(std::move(response))
         , m_reset(reset)
     {
-        m_fd = listenOnLoopback(m_port);
-        m_thread = std::thread([this] { serve(); });
     }
-    ~ResettingServer()
-    {
-        ::shutdown(m_fd, SHUT_RDWR); // wakes accept()
-        m_thread.join();
-        ::close(m_fd);
-    }
-    ResettingServer(const ResettingServer &) = delete;
-    ResettingServer &operator=(const ResettingServer &) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/reset"; }
+    std::string url() const { return m_server.url("/reset"); }
 
 private:
-    void serve()
+    void serve(int client)
     {
-        for (;;) {
-            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            ::send(client, m_response.data(), m_response.size(), MSG_NOSIGNAL);
-            if (!m_reset) {
-                ::shutdown(client, SHUT_WR);
-                ::close(client);
-                continue;
-            }
-            // Give the client time to read the part sent before the reset hits.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const linger reset{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        test::readRequestHead(client);
+        test::sendAll(client, m_response);
+        if (!m_reset) {
+            ::shutdown(client, SHUT_WR);
             ::close(client);
+            return;
         }
+        // Give the client time to read the part sent before the reset hits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(client);
     }
 
     std::string m_response;
     bool m_reset;
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
+    test::RawLoopbackServer m_server{[this](int client) { serve(client); }}; // last: stops first
 };
 
 /// Each test works in a fresh temporary directory as the working directory.
@@ -238,10 +176,7 @@ const std::string kOldBytes = std::string("old target\0bytes\r\n", 18);
 
 TEST_F(DownloadServiceTest, FileHoldsExactlyTheServedBytes)
 {
-    std::string allBytes;
-    for (int round = 0; round < 4; ++round)
-        for (int byte = 0; byte < 256; ++byte)
-            allBytes += static_cast<char>(byte);
+    const std::string allBytes = test::everyByteValue(4);
     std::string html = "<html><body>";
     for (int i = 0; i < 2000; ++i)
         html += "<a href=\"page" + std::to_string(i) + ".html\">link</a>\n";
@@ -357,8 +292,8 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
     ResettingServer resetting("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                               "Content-Length: 1000\r\nConnection: close\r\n\r\n"
                               + std::string(300, 'r'));
-    SilentListener silent;
-    const std::string silentAddress = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    test::LoopbackListener silent;
+    const std::string silentAddress = silent.url("/");
 
     struct Case {
         const char *what;
@@ -510,23 +445,9 @@ TEST_F(DownloadServiceTest, ACompressedBodyCountsOnlyWhenItReachesItsEnd)
 /// 40 bytes every 50 ms.
 void addSlowRoutes(httplib::Server &server)
 {
-    using Clock = std::chrono::steady_clock;
-    server.Get("/slow", [](const httplib::Request &, httplib::Response &response) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (Clock::now() > deadline) {
-                sink.done();
-                return true;
-            }
-            return sink.write("ab", 2);
-        });
-    });
+    server.Get("/slow", [](const httplib::Request &, httplib::Response &response) { test::setTricklingBody(response); });
     server.Get("/slow-sized", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content_provider(800, "text/html", [](std::size_t, std::size_t, httplib::DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return sink.write("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", 40);
-        });
+        test::setTricklingBody(response, 800, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
     });
 }
 
@@ -534,7 +455,7 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
 {
     addSlowRoutes(m_server.server());
     m_server.start();
-    SilentListener silent;
+    test::LoopbackListener silent;
     struct Case {
         const char *what;
         std::string address;
@@ -544,7 +465,7 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
     const std::vector<Case> cases = {
         {"a body of unknown size trickling in", m_server.url("/slow"), 0, true},
         {"a body of known size trickling in", m_server.url("/slow-sized"), 800, true},
-        {"a server that never answers", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", 0, false},
+        {"a server that never answers", silent.url("/"), 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

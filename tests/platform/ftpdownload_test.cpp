@@ -45,15 +45,6 @@ const std::string kUser = "linkgrab";
 const std::string kPassword = "s3cret";
 const std::string kPage = "<html><a href=\"ftp-link.html\">x</a></html>\r\n";
 
-std::string allBytes()
-{
-    std::string bytes;
-    for (int round = 0; round < 300; ++round)
-        for (int byte = 0; byte < 256; ++byte)
-            bytes += static_cast<char>(byte);
-    return bytes;
-}
-
 /// A temporary working directory and an FTP server with a public tree
 /// (anonymous) and a private one (kUser, kPassword), both read-only.
 class FtpDownloadTest : public ::testing::Test {
@@ -69,7 +60,7 @@ protected:
         fs::create_directories(m_root / "private");
         fs::create_directories(m_root / "work");
         writeFile(m_root / "public" / "index.html", kPage);
-        writeFile(m_root / "public" / "all-bytes.bin", allBytes());
+        writeFile(m_root / "public" / "all-bytes.bin", test::everyByteValue(300));
         writeFile(m_root / "public" / "empty.txt", "");
         writeFile(m_root / "private" / "members.txt", "members only\n");
 
@@ -135,7 +126,7 @@ TEST_F(FtpDownloadTest, FilesArriveByteForByte)
     };
     const std::vector<Case> cases = {
         {"a page into the page file, anonymously", url("/index.html"), "NowPage.tmp", kPage},
-        {"a binary file with every byte value", url("/all-bytes.bin"), "all-bytes.bin", allBytes()},
+        {"a binary file with every byte value", url("/all-bytes.bin"), "all-bytes.bin", test::everyByteValue(300)},
         {"an empty file", url("/empty.txt"), "empty.txt", ""},
         {"a file of the user's tree, with the password", url("/members.txt", kUser + ":" + kPassword), "members.txt",
          "members only\n"},

@@ -37,6 +37,16 @@ inline void writeFile(const std::filesystem::path &path, const std::string &byte
         throw std::runtime_error("cannot write " + path.string());
 }
 
+/// Every byte value from 0 to 255 in order, `rounds` times over.
+inline std::string everyByteValue(int rounds = 1)
+{
+    std::string bytes;
+    for (int round = 0; round < rounds; ++round)
+        for (int byte = 0; byte < 256; ++byte)
+            bytes += static_cast<char>(byte);
+    return bytes;
+}
+
 /// A new, empty directory in the system's temporary directory, named after
 /// `prefix`; the test removes it.
 inline std::filesystem::path makeTemporaryDirectory(const std::string &prefix = "linkgrab-test")

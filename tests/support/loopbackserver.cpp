@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "loopbackserver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace linkgrab::test {
@@ -86,6 +88,29 @@ int LoopbackServer::requestCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+void setTricklingBody(httplib::Response &response)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (std::chrono::steady_clock::now() > deadline) {
+            sink.done();
+            return true;
+        }
+        return sink.write("ab", 2);
+    });
+}
+
+void setTricklingBody(httplib::Response &response, std::size_t size, std::string piece)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    response.set_content_provider(
+        size, "text/html", [deadline, piece = std::move(piece)](std::size_t, std::size_t length, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return std::chrono::steady_clock::now() < deadline && sink.write(piece.data(), std::min(piece.size(), length));
+        });
 }
 
 } // namespace linkgrab::test

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,5 +51,14 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> m_pages;
     int m_requests = 0;
 };
+
+/// Makes `response` a text/html body that trickles in: "ab" every 50 ms, in
+/// chunks of unknown total size, ending by itself after 20 s.
+void setTricklingBody(httplib::Response &response);
+
+/// Makes `response` a text/html body of `size` bytes, announced by its
+/// Content-Length, that trickles in: `piece` every 50 ms. What has not come
+/// after 20 s never comes: the answer then breaks off short.
+void setTricklingBody(httplib::Response &response, std::size_t size, std::string piece);
 
 } // namespace linkgrab::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -28,6 +29,12 @@ public:
     QString outside() const { return m_dir.path(); }
     /// The path of `name` inside the working directory.
     std::string file(const std::string &name) const { return (path() + '/' + QString::fromStdString(name)).toStdString(); }
+    /// Every name in the working directory, hidden ones too, sorted: shows the
+    /// files made and any temporary file left over.
+    QStringList entries() const
+    {
+        return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
 private:
     QString m_previous;

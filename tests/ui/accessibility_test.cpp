@@ -69,19 +69,38 @@ TEST_F(AccessibilityTest, SourcePaneGivesItsTextAsShownInAnyRange)
             ASSERT_EQ(text->text(from, to), shown.mid(from, to - from)) << from << ".." << to;
     }
 
-    int start = 0;
-    int end = 0;
-    EXPECT_EQ(text->textAtOffset(1, QAccessible::LineBoundary, &start, &end), shown.left(11));
-    EXPECT_EQ(std::pair(start, end), std::pair(0, 11)) << "the first line, its CR LF included";
-    EXPECT_EQ(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), QStringLiteral("word x\uFFFD"));
-    EXPECT_EQ(std::pair(start, end), std::pair(11, 18));
-    EXPECT_EQ(text->textAtOffset(13, QAccessible::WordBoundary, &start, &end), QStringLiteral("word"));
-    EXPECT_EQ(std::pair(start, end), std::pair(11, 15));
-    EXPECT_EQ(text->textAtOffset(3, QAccessible::CharBoundary, &start, &end), QStringLiteral("日"));
-    EXPECT_EQ(text->textAfterOffset(3, QAccessible::CharBoundary, &start, &end), QStringLiteral("本"));
-    EXPECT_EQ(std::pair(start, end), std::pair(4, 5));
-    EXPECT_EQ(text->textBeforeOffset(11, QAccessible::LineBoundary, &start, &end), shown.left(11));
-    EXPECT_EQ(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end), shown);
+    using Boundary = QAccessible::TextBoundaryType;
+    using Read = QString (QAccessibleTextInterface::*)(int, Boundary, int *, int *) const;
+    struct Case {
+        const char *what;
+        Read read;
+        int offset;
+        Boundary boundary;
+        QString expected;
+        std::pair<int, int> range;
+    };
+    const std::vector<Case> cases = {
+        {"the first line, its CR LF included", &QAccessibleTextInterface::textAtOffset, 1, QAccessible::LineBoundary,
+         shown.left(11), {0, 11}},
+        {"the last line", &QAccessibleTextInterface::textAtOffset, 14, QAccessible::LineBoundary,
+         QStringLiteral("word x\uFFFD"), {11, 18}},
+        {"a word", &QAccessibleTextInterface::textAtOffset, 13, QAccessible::WordBoundary, QStringLiteral("word"),
+         {11, 15}},
+        {"a character", &QAccessibleTextInterface::textAtOffset, 3, QAccessible::CharBoundary, QStringLiteral("日"),
+         {3, 4}},
+        {"the character after", &QAccessibleTextInterface::textAfterOffset, 3, QAccessible::CharBoundary,
+         QStringLiteral("本"), {4, 5}},
+        {"the line before", &QAccessibleTextInterface::textBeforeOffset, 11, QAccessible::LineBoundary, shown.left(11),
+         {0, 11}},
+        {"the whole text", &QAccessibleTextInterface::textAtOffset, 0, QAccessible::NoBoundary, shown, {0, 18}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ((text->*c.read)(c.offset, c.boundary, &start, &end), c.expected);
+        EXPECT_EQ(std::pair(start, end), c.range);
+    }
 }
 
 TEST_F(AccessibilityTest, SourcePaneCaretAndSelectionReadAndSetInUnits)

@@ -2,6 +2,7 @@
 // The address box sends what it holds: an address of any length whole, and a
 // typed character the code page lacks percent-encoded, never as "?".
 #include "form1fixture.h"
+#include "support/rawserver.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,9 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 using namespace linkgrab;
@@ -29,29 +27,7 @@ namespace {
 /// target exactly as it came. It answers every request with `body(target)`.
 class RawRecordingServer {
 public:
-    RawRecordingServer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~RawRecordingServer()
-    {
-        ::shutdown(m_fd, SHUT_RDWR); // wakes accept()
-        m_thread.join();
-        ::close(m_fd);
-    }
-    RawRecordingServer(const RawRecordingServer &) = delete;
-    RawRecordingServer &operator=(const RawRecordingServer &) = delete;
-
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string &path) const { return m_server.url(path); }
 
     std::vector<std::string> targets() const
     {
@@ -64,49 +40,27 @@ public:
     };
 
 private:
-    void serve()
+    void serve(int client)
     {
-        for (;;) {
-            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            const timeval timeout{10, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            std::string request;
-            std::vector<char> buffer(1 << 16);
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < (64u << 20)) {
-                const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer.data(), static_cast<std::size_t>(got));
-            }
-            const std::size_t firstSpace = request.find(' ');
-            const std::size_t secondSpace = request.find(' ', firstSpace + 1);
-            const std::string target = firstSpace == std::string::npos || secondSpace == std::string::npos
-                                           ? std::string()
-                                           : request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-            {
-                std::lock_guard lock(m_mutex);
-                m_targets.push_back(target);
-            }
-            const std::string content = body(target);
-            const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
-                                         + std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
-            for (std::size_t sent = 0; sent < response.size();) {
-                const ssize_t put = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-                if (put <= 0)
-                    break;
-                sent += static_cast<std::size_t>(put);
-            }
-            ::close(client);
+        const std::string request = readRequestHead(client);
+        const std::size_t firstSpace = request.find(' ');
+        const std::size_t secondSpace = request.find(' ', firstSpace + 1);
+        const std::string target = firstSpace == std::string::npos || secondSpace == std::string::npos
+                                       ? std::string()
+                                       : request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        {
+            std::lock_guard lock(m_mutex);
+            m_targets.push_back(target);
         }
+        const std::string content = body(target);
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(content.size())
+                            + "\r\nConnection: close\r\n\r\n" + content);
+        ::close(client);
     }
 
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_targets;
+    RawLoopbackServer m_server{[this](int client) { serve(client); }}; // last: stops first
 };
 
 class AddressBoxTest : public Form1Test {

@@ -150,8 +150,42 @@ private:
     }
 };
 
+/// With a real web engine: records the loads its view finishes.
+class EngineTest : public BrowserTest {
+protected:
+    /// The engine's view, once there is one.
+    virtual QWebEngineView *engineView() const = 0;
+
+    /// Starts recording the loads of the engine's view once it is there; false if it never comes.
+    bool watchLoads()
+    {
+        if (!waitFor([&] { return engineView() != nullptr; }))
+            return false;
+        if (!m_watching) {
+            m_watching = true;
+            QWebEngineView *view = engineView();
+            QObject::connect(view, &QWebEngineView::loadFinished, form.get(), [this, view](bool ok) {
+                loads.emplace_back(browserUrlText(view->url()), ok);
+            });
+        }
+        return true;
+    }
+
+    /// Waits until the view has finished loading `address`; false on time-out or a failed load.
+    bool loaded(const Text &address)
+    {
+        return watchLoads()
+            && waitFor([&] { return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end(); });
+    }
+
+    std::vector<std::pair<Text, bool>> loads;
+
+private:
+    bool m_watching = false;
+};
+
 /// With the real web engine; its home page is a page of the loopback server.
-class RealBrowserTest : public BrowserTest {
+class RealBrowserTest : public EngineTest {
 protected:
     RealBrowserTest()
     {
@@ -164,39 +198,15 @@ protected:
                          [this](const QUrl &address) { reported.push_back(browserUrlText(address)); });
     }
 
-    /// Waits until the view has finished loading `address`; false on time-out or a failed load.
-    bool loaded(const Text &address)
-    {
-        if (!waitFor([&] { return engine->view() != nullptr; }))
-            return false;
-        watchLoads();
-        return waitFor([&] {
-            return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end();
-        });
-    }
+    QWebEngineView *engineView() const override { return engine->view(); }
 
     bool reportedAddress(const Text &address)
     {
         return std::find(reported.begin(), reported.end(), address) != reported.end();
     }
 
-    void watchLoads()
-    {
-        if (m_watching)
-            return;
-        m_watching = true;
-        QWebEngineView *view = engine->view();
-        QObject::connect(view, &QWebEngineView::loadFinished, form.get(), [this, view](bool ok) {
-            loads.emplace_back(browserUrlText(view->url()), ok);
-        });
-    }
-
     WebEngineBrowserControl *engine = nullptr;
     std::vector<Text> reported;
-    std::vector<std::pair<Text, bool>> loads;
-
-private:
-    bool m_watching = false;
 };
 
 // --- Without the engine ---
@@ -373,27 +383,28 @@ TEST_F(BrowserTest, FailingBrowserLeavesTheStepsMade)
     makeBrowserWindow(std::move(fake));
     fetched("http://h/a");
 
-    calls.failing = "navigate";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("ブラウザの操作に失敗しました")});
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_TRUE(form3->isVisible());
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"online (hidden)", "navigate http://h/a (shown)"}));
-
-    calls.calls.clear();
-    calls.failing = "stop";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors.size(), 2);
-    EXPECT_FALSE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form3->isVisible());
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"offline (shown)", "stop (hidden)"}));
-
-    calls.calls.clear();
-    calls.failing = "online";
-    form->CheckBox3->click();
-    EXPECT_EQ(messageBox->errors.size(), 3);
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form3->isVisible()) << "the failure came before the window was shown";
+    // A click on the check box each, with one operation failing.
+    struct Step {
+        const char *failing;
+        std::vector<std::string> calls; ///< up to the failing one
+        bool checked;
+        bool shown;
+    };
+    const std::vector<Step> steps = {
+        {"navigate", {"online (hidden)", "navigate http://h/a (shown)"}, true, true},
+        {"stop", {"offline (shown)", "stop (hidden)"}, false, false},
+        {"online", {"online (hidden)"}, true, false}, // the failure came before the window was shown
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].failing);
+        calls.calls.clear();
+        calls.failing = steps[i].failing;
+        form->CheckBox3->click();
+        EXPECT_EQ(messageBox->errors, QStringList(static_cast<qsizetype>(i + 1), QStringLiteral("ブラウザの操作に失敗しました")));
+        EXPECT_EQ(form->CheckBox3->isChecked(), steps[i].checked);
+        EXPECT_EQ(form3->isVisible(), steps[i].shown);
+        EXPECT_EQ(calls.calls, steps[i].calls);
+    }
 
     calls.failing.reset();
     form->CheckBox3->click();
@@ -419,20 +430,26 @@ TEST_F(BrowserTest, BeforeNavigateRules)
     form->ComboBox1->setText(typed);
     ASSERT_FALSE(form3->isVisible());
 
-    emit control.beforeNavigate(QUrl(QStringLiteral("about:blank")));
-    EXPECT_EQ(history(), std::vector<Text>{"http://h/a"});
-    EXPECT_EQ(form->ComboBox1->text(), typed);
-
-    emit control.beforeNavigate(QUrl(QStringLiteral("http://h/A")));
-    EXPECT_EQ(history(), (std::vector<Text>{"http://h/a", "http://h/A"})) << "letter case counts";
-    EXPECT_EQ(form->ComboBox1->text(), "http://h/A");
-
-    emit control.beforeNavigate(QUrl(QStringLiteral("http://h/A")));
-    EXPECT_EQ(history().size(), 2u) << "equal to the address box: nothing";
-
-    emit control.beforeNavigate(QUrl::fromEncoded("http://h/%93%FA"));
-    EXPECT_EQ(history().back(), "http://h/%93%FA");
-    EXPECT_EQ(form->ComboBox1->text(), "http://h/%93%FA");
+    struct Step {
+        const char *what;
+        QUrl reported;
+        std::vector<Text> history; ///< after the step
+        Text addressBox;
+    };
+    const std::vector<Step> steps = {
+        {"about:blank: nothing", QUrl(QStringLiteral("about:blank")), {"http://h/a"}, typed},
+        {"letter case counts", QUrl(QStringLiteral("http://h/A")), {"http://h/a", "http://h/A"}, "http://h/A"},
+        {"equal to the address box: nothing", QUrl(QStringLiteral("http://h/A")), {"http://h/a", "http://h/A"},
+         "http://h/A"},
+        {"in the engine's encoded form", QUrl::fromEncoded("http://h/%93%FA"),
+         {"http://h/a", "http://h/A", "http://h/%93%FA"}, "http://h/%93%FA"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        emit control.beforeNavigate(step.reported);
+        EXPECT_EQ(history(), step.history);
+        EXPECT_EQ(form->ComboBox1->text(), step.addressBox);
+    }
 
     EXPECT_EQ(form->CurrentPage, "http://h/a");
     EXPECT_EQ(form->Memo1->text(), "<a href=x>");
@@ -522,28 +539,32 @@ TEST_F(RealBrowserTest, CheckingGoesHomeBeforeAnyFetchAndReportsAddressesAsTheEn
     form->CheckBox3->click();
     ASSERT_TRUE(loaded("about:blank"));
 
-    // An address without a path comes back with "/".
-    server.setPage("/", "<html><body>root</body></html>");
-    form->CurrentPage = url("");
-    form->ComboBox1->setText(url(""));
-    loads.clear();
-    form->CheckBox3->click();
-    ASSERT_TRUE(loaded(url("/")));
-    EXPECT_EQ(history(), (std::vector<Text>{home, url("/")}));
-    EXPECT_EQ(form->ComboBox1->text(), url("/"));
-    form->CheckBox3->click();
-    ASSERT_TRUE(loaded("about:blank"));
-
-    // Bytes of 0x80 and above come back percent-encoded, as they were sent.
-    server.setPage("/\x93\xfa.html", "<html><body>nichi</body></html>");
-    const Text nichi = url("/\x93\xfa.html");
-    form->CurrentPage = nichi;
-    form->ComboBox1->setText(nichi);
-    loads.clear();
-    form->CheckBox3->click();
-    ASSERT_TRUE(loaded(url("/%93%FA.html")));
-    EXPECT_EQ(history(), (std::vector<Text>{home, url("/"), url("/%93%FA.html")}));
-    EXPECT_EQ(form->ComboBox1->text(), url("/%93%FA.html"));
+    struct Case {
+        const char *what;
+        std::string path; ///< served
+        Text page;        ///< the current page and the address box
+        Text reported;
+    };
+    const std::vector<Case> cases = {
+        {"an address without a path comes back with \"/\"", "/", url(""), url("/")},
+        {"bytes of 0x80 and above come back percent-encoded, as they were sent", "/\x93\xfa.html",
+         url("/\x93\xfa.html"), url("/%93%FA.html")},
+    };
+    std::vector<Text> expected = {home};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setPage(c.path, "<html><body>page</body></html>");
+        form->CurrentPage = c.page;
+        form->ComboBox1->setText(c.page);
+        loads.clear();
+        form->CheckBox3->click();
+        ASSERT_TRUE(loaded(c.reported));
+        expected.push_back(c.reported);
+        EXPECT_EQ(history(), expected);
+        EXPECT_EQ(form->ComboBox1->text(), c.reported);
+        form->CheckBox3->click();
+        ASSERT_TRUE(loaded("about:blank"));
+    }
     EXPECT_TRUE(messageBox->errors.isEmpty());
 }
 
@@ -596,8 +617,7 @@ TEST_F(RealBrowserTest, OfflineBlocksNetworkLoads)
 
     engine->setOffline(true);
     engine->navigate(a);
-    ASSERT_TRUE(waitFor([&] { return engine->view() != nullptr; }));
-    watchLoads();
+    ASSERT_TRUE(watchLoads());
     ASSERT_TRUE(waitFor([&] { return !loads.empty(); }));
     EXPECT_FALSE(loads.back().second) << "the load fails offline";
     EXPECT_EQ(server.requestCount(), before) << "no request reached the server";
@@ -704,7 +724,7 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
 namespace {
 
 /// The default control: the engine's library found along the run path and loaded on first use.
-class LazyRealBrowserTest : public BrowserTest {
+class LazyRealBrowserTest : public EngineTest {
 protected:
     LazyRealBrowserTest()
     {
@@ -716,34 +736,13 @@ protected:
         makeBrowserWindow(std::move(control));
     }
 
-    /// Records the loads of the engine's view, once it is there; false if it never comes.
-    bool watchLoads()
+    QWebEngineView *engineView() const override
     {
         auto *engine = qobject_cast<WebEngineBrowserControl *>(lazy->engine());
-        if (!engine || !waitFor([&] { return engine->view() != nullptr; }))
-            return false;
-        if (!m_watching) {
-            m_watching = true;
-            QWebEngineView *view = engine->view();
-            QObject::connect(view, &QWebEngineView::loadFinished, form.get(), [this, view](bool ok) {
-                loads.emplace_back(browserUrlText(view->url()), ok);
-            });
-        }
-        return true;
-    }
-
-    /// Waits until the engine's view has finished loading `address`.
-    bool loaded(const Text &address)
-    {
-        return watchLoads() &&
-               waitFor([&] { return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end(); });
+        return engine ? engine->view() : nullptr;
     }
 
     LazyBrowserControl *lazy = nullptr;
-    std::vector<std::pair<Text, bool>> loads;
-
-private:
-    bool m_watching = false;
 };
 
 TEST_F(LazyRealBrowserTest, LoadsTheEngineOnFirstUseAndForwardsEverything)

@@ -58,12 +58,6 @@ protected:
         statusWrites.clear();
     }
 
-    /// Every name in the working directory, hidden ones too.
-    QStringList workEntries() const
-    {
-        return QDir(workDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
     std::shared_ptr<FaultyDownloadService> downloads;
 
 private:
@@ -102,8 +96,7 @@ TEST_F(FaultTest, AnErrorInsideTheDownloadServiceIsAFailedDownload)
         EXPECT_EQ(history(), historyBefore);
         EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
         EXPECT_EQ(form->CurrentPage, url("/first.html"));
-        EXPECT_EQ(statusWrites, (std::vector<Text>{cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"),
-                                                   cp("ダウンロード終了")}));
+        EXPECT_EQ(statusWrites, failedFetchWrites());
 
         select({"a.gif"});
         form->N1->trigger();
@@ -174,7 +167,7 @@ TEST_F(FaultTest, APageThePaneRefusesShowsTheErrorBox)
         EXPECT_EQ(form->Memo1->text(), "");
         EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
         EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), cases[i].downloadStops ? kPage : cases[i].page);
-        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
+        EXPECT_EQ(workDir.entries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
     }
     messageBox->errors.clear();
     get(url("/first.html"));
@@ -234,7 +227,7 @@ protected:
         EXPECT_EQ(messageBox->informed, QStringList{QStringLiteral("ダウンロード失敗")});
         EXPECT_TRUE(messageBox->errors.isEmpty());
         EXPECT_EQ(fileBytes(workDir.file("big.bin")), "old big.bin");
-        EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("big.bin")}))
+        EXPECT_EQ(workDir.entries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("big.bin")}))
             << "no partial file is left";
         EXPECT_EQ(form->CurrentPage, url("/files.html"));
     }

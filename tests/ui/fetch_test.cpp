@@ -63,8 +63,7 @@ TEST_F(Form1Test, FailuresLeaveHistoryLinksAndCurrentPage)
         EXPECT_EQ(history(), historyBefore);
         EXPECT_EQ(links(), linksBefore);
         EXPECT_EQ(form->CurrentPage, url("/ok"));
-        EXPECT_EQ(statusWrites, (std::vector<Text>{cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"),
-                                                   cp("ダウンロード終了")}));
+        EXPECT_EQ(statusWrites, failedFetchWrites());
     }
     EXPECT_TRUE(messageBox->errors.isEmpty()) << "a failed fetch shows no box";
 }
@@ -95,17 +94,26 @@ TEST_F(Form1Test, TrailingSlashRule)
 
 TEST_F(Form1Test, ShiftJisAndUtf16PagesShowTheirCharacters)
 {
-    const std::string sjis = "<p>\x93\xfa\x96\x7b\x8c\xea</p>"; // 日本語
-    server.setPage("/sjis", sjis, "text/html; charset=Shift_JIS");
-    get(url("/sjis"));
-    EXPECT_EQ(form->Memo1->text(), sjis);
-    EXPECT_EQ(form->Memo1->displayedText(), QStringLiteral("<p>日本語</p>"));
-
-    const std::string utf16 = "\xFF\xFE<\0p\0>\0\xE5\x65\x2C\x67\n\0"s; // <p>日本 LF
-    server.setPage("/utf16", utf16, "text/html; charset=UTF-16");
-    get(url("/utf16"));
-    EXPECT_EQ(form->Memo1->text(), "<p>\x93\xfa\x96\x7b\r\n");
-    EXPECT_EQ(form->Memo1->displayedText(), QStringLiteral("<p>日本\r\n"));
+    struct Case {
+        std::string path;
+        std::string page; ///< as served
+        const char *contentType;
+        Text text; ///< as the pane holds it
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"/sjis", "<p>\x93\xfa\x96\x7b\x8c\xea</p>", "text/html; charset=Shift_JIS", "<p>\x93\xfa\x96\x7b\x8c\xea</p>",
+         QStringLiteral("<p>日本語</p>")},
+        {"/utf16", "\xFF\xFE<\0p\0>\0\xE5\x65\x2C\x67\n\0"s, "text/html; charset=UTF-16", "<p>\x93\xfa\x96\x7b\r\n",
+         QStringLiteral("<p>日本\r\n")}, // <p>日本 LF, marked UTF-16
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        server.setPage(c.path, c.page, c.contentType);
+        get(url(c.path));
+        EXPECT_EQ(form->Memo1->text(), c.text);
+        EXPECT_EQ(form->Memo1->displayedText(), c.shown);
+    }
 }
 
 TEST_F(Form1Test, FailedFetchKeepsThePreviousPageFile)

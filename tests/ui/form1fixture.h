@@ -64,6 +64,12 @@ protected:
 
     Text url(const std::string &path) const { return server.url(path); }
 
+    /// What the status line is given by a fetch that fails.
+    static std::vector<Text> failedFetchWrites()
+    {
+        return {cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"), cp("ダウンロード終了")};
+    }
+
     std::vector<Text> history() const
     {
         std::vector<Text> entries;

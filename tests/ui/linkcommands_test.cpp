@@ -56,18 +56,24 @@ TEST_F(LinkCommandsTest, DoubleClicksWalkFromPageToPage)
     doubleClick("../page.html");
     EXPECT_EQ(form->CurrentPage, url("/dir/page.html"));
 
-    fetchPageWithLinks("/dir/page.html", {"./b.html", "../c.html", absolute});
-    doubleClick("./b.html");
-    EXPECT_EQ(form->CurrentPage, url("/dir/b.html"));
-
-    fetchPageWithLinks("/dir/page.html", {"../c.html", absolute});
-    doubleClick("../c.html");
-    EXPECT_EQ(form->CurrentPage, url("/c.html"));
-
-    fetchPageWithLinks("/dir/page.html", {absolute});
-    doubleClick(absolute);
-    EXPECT_EQ(form->CurrentPage, absolute) << "an absolute link is fetched as listed";
-    EXPECT_EQ(form->ComboBox1->text(), absolute);
+    // The other links in turn, each from the page again.
+    struct Step {
+        std::vector<std::string> links; ///< on the page
+        Text link;                      ///< double-clicked
+        Text opened;
+    };
+    const std::vector<Step> steps = {
+        {{"./b.html", "../c.html", absolute}, "./b.html", url("/dir/b.html")},
+        {{"../c.html", absolute}, "../c.html", url("/c.html")},
+        {{absolute}, absolute, absolute}, // an absolute link is fetched as listed
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.link);
+        fetchPageWithLinks("/dir/page.html", step.links);
+        doubleClick(step.link);
+        EXPECT_EQ(form->CurrentPage, step.opened);
+        EXPECT_EQ(form->ComboBox1->text(), step.opened);
+    }
 }
 
 TEST_F(LinkCommandsTest, OpeningBeforeAnyFetchUsesAnEmptyPageAddress)
@@ -164,7 +170,7 @@ TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
     form->N1->trigger();
 
     EXPECT_EQ(messageBox->informed, QStringList(6, QStringLiteral("ダウンロード失敗")));
-    EXPECT_EQ(QDir(workDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NowPage.tmp"});
+    EXPECT_EQ(workDir.entries(), QStringList{"NowPage.tmp"});
     EXPECT_EQ(QDir(workDir.outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
 }
 

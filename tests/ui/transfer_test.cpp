@@ -49,24 +49,11 @@ void addSlowRoutes(LoopbackServer &server, std::atomic<int> &started)
 {
     server.server().Get("/slow.*", [&started](const httplib::Request &, httplib::Response &response) {
         ++started;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        response.set_chunked_content_provider("text/html", [deadline](std::size_t, httplib::DataSink &sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (Clock::now() > deadline) {
-                sink.done();
-                return true;
-            }
-            return sink.write("ab", 2);
-        });
+        setTricklingBody(response);
     });
     server.server().Get("/sized.*", [&started](const httplib::Request &, httplib::Response &response) {
         ++started;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        response.set_content_provider(100000, "text/html",
-                                      [deadline](std::size_t, std::size_t, httplib::DataSink &sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                          return Clock::now() < deadline && sink.write("0123456789", 10);
-                                      });
+        setTricklingBody(response, 100000, "0123456789");
     });
 }
 
@@ -104,16 +91,6 @@ protected:
 
     void pressEscape() { QTest::keyClick(form->windowHandle(), Qt::Key_Escape); }
     void clickCancel() { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, centreInWindow(form->TransferCancel)); }
-
-    QStringList workEntries() const
-    {
-        return QDir(workDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    std::vector<Text> failedFetchTexts() const
-    {
-        return {cp("ダウンロード中"), cp("ダウンロード中"), cp("ダウンロード終了"), cp("ダウンロード終了")};
-    }
 
     std::atomic<int> slowStarted{0};
     LoopbackServer slow;
@@ -158,9 +135,9 @@ TEST_F(TransferTest, EscapeTheCancelButtonAndClosingEachEndAFetchAsAFailedOne)
         EXPECT_EQ(history(), historyBefore);
         EXPECT_EQ(links(), linksBefore);
         EXPECT_EQ(form->CurrentPage, url("/first.html"));
-        EXPECT_EQ(statusWrites, failedFetchTexts());
+        EXPECT_EQ(statusWrites, failedFetchWrites());
         EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), kFirstPage);
-        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
+        EXPECT_EQ(workDir.entries(), QStringList{QStringLiteral("NowPage.tmp")}) << "no temporary file is left";
         EXPECT_FALSE(form->TransferBar->isVisible());
         EXPECT_EQ(slowStarted, requestsBefore + 1);
         if (c.closesTheWindow) {
@@ -196,7 +173,7 @@ TEST_F(TransferTest, InputOtherThanACancelIsDroppedWhileATransferRuns)
     QTest::qWait(200);
 
     EXPECT_EQ(slowStarted, 1);
-    EXPECT_EQ(statusWrites, failedFetchTexts()) << "no second fetch ran";
+    EXPECT_EQ(statusWrites, failedFetchWrites()) << "no second fetch ran";
     EXPECT_EQ(form->ComboBox1->text(), slow.url("/slow.html"));
     EXPECT_EQ(history(), std::vector<Text>{url("/first.html")});
     EXPECT_EQ(form->BackSteps, 0);
@@ -274,7 +251,7 @@ TEST_F(TransferTest, ACancelEndsTheDownloadCommandAfterItsOneMessage)
     EXPECT_EQ(messageBox->informed, QStringList{QStringLiteral("ダウンロード失敗")});
     EXPECT_EQ(slowStarted, 1) << "the third link is never asked for";
     EXPECT_EQ(fileBytes(workDir.file("a-quick.bin")), "quick");
-    EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("a-quick.bin")}));
+    EXPECT_EQ(workDir.entries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("a-quick.bin")}));
     EXPECT_EQ(form->ComboBox1->text(), url("/files.html"));
     EXPECT_TRUE(form->TransferCount->text().isEmpty());
 }
@@ -295,7 +272,7 @@ TEST_F(TransferTest, ClosingTheWindowDuringADownloadCommandClosesItWithoutAMessa
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
     std::cout << "  close to closed during a download command: " << millisecondsSince(closedAt) << " ms\n";
     EXPECT_TRUE(messageBox->informed.isEmpty());
-    EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")});
+    EXPECT_EQ(workDir.entries(), QStringList{QStringLiteral("NowPage.tmp")});
 }
 
 TEST_F(TransferTest, SigintAndSigtermCancelTheTransferAndCloseTheWindow)
@@ -321,7 +298,7 @@ TEST_F(TransferTest, SigintAndSigtermCancelTheTransferAndCloseTheWindow)
 
         EXPECT_EQ(delivered, number);
         EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
-        EXPECT_EQ(workEntries(), QStringList{QStringLiteral("NowPage.tmp")}) << "the temporary file is removed";
+        EXPECT_EQ(workDir.entries(), QStringList{QStringLiteral("NowPage.tmp")}) << "the temporary file is removed";
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
         std::cout << "  signal " << number << " to the window closed: " << millisecondsSince(raisedAt) << " ms\n";
     }
