@@ -125,14 +125,18 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     }
     ValueList src;
     ValueList href;
-    const auto add = [source, hashMask, key = key](ValueList &values, TextView value) {
-        values.add(Value{hashValue(value, source.data() + source.size(), key) & hashMask,
-                         static_cast<std::uint32_t>(value.data() - source.data()),
-                         static_cast<std::uint32_t>(value.size())});
+    RecentValues srcRecent(source.data(), source.data() + source.size());
+    RecentValues hrefRecent(source.data(), source.data() + source.size());
+    const auto add = [source, hashMask, key = key](ValueList &values, RecentValues &recent, TextView value) {
+        const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
+                          static_cast<std::uint32_t>(value.data() - source.data()),
+                          static_cast<std::uint32_t>(value.size())};
+        if (!recent.repeats(added))
+            values.add(added);
     };
     runPasses(
-        source, apostrophe, progress, threads, [&](TextView value) { add(src, value); },
-        [&](TextView value) { add(href, value); });
+        source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
+        [&](TextView value) { add(href, hrefRecent, value); });
     return keepFirstOfEach(source, src, href, threads);
 }
 
