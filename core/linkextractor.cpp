@@ -156,10 +156,4 @@ LinkViews detail::findLinksWith(TextView source, char apostrophe, const Progress
                      hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
 }
 
-std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)
-{
-    const LinkViews views = findLinks(source, apostrophe, progress);
-    return {views.begin(), views.end()};
-}
-
 } // namespace linkgrab

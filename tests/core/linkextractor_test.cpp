@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 using namespace linkgrab;
 using namespace std::string_literals;
@@ -36,7 +37,8 @@ Outcome outcomeWith(TextView source, char apostrophe, bool twoThreads, int hashB
 Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads = true)
 {
     Outcome result;
-    result.links = extractLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    const LinkViews links = findLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    result.links.assign(links.begin(), links.end());
     if (alsoOnTwoThreads) {
         const Outcome onTwo = outcomeWith(source, apostrophe, true);
         EXPECT_EQ(onTwo.links, result.links) << "on two threads";
