@@ -4,14 +4,20 @@
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
 #include "core/linkextractor.h"
-#include "core/linkitems.h"
+#include "core/linkorder.h"
 #include "core/pagetext.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,44 +28,59 @@ using namespace linkgrab;
 
 namespace {
 
-// The pane text of a page file, as the program makes it: read a piece at a
-// time and converted straight into the text's buffer.
-std::optional<PaneText> readPage(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::optional<PaneText> pane;
-    if (::fstat(fd, &info) == 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        constexpr std::size_t kPiece = std::size_t(256) << 10;
-        const auto piece = std::make_unique<char[]>(kPiece);
-        std::optional<PaneTextBuilder> builder;
-        std::string marked;
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::read(fd, piece.get(), std::min(kPiece, size - done));
-            if (got <= 0)
-                break;
-            const TextView bytes(piece.get(), static_cast<std::size_t>(got));
-            if (done == 0 && isMarkedPageFile(bytes, size))
-                marked.reserve(size);
-            if (marked.capacity() >= size) {
-                marked.append(bytes);
-            } else {
-                if (!builder)
-                    builder.emplace(size, SIZE_MAX);
-                builder->append(bytes);
-            }
-            done += static_cast<std::size_t>(got);
+/// A page file's pane text: the file's own bytes, mapped, where they are
+/// their pane text already (most pages: CR LF lines and no zero byte);
+/// otherwise made from them as the program makes it.
+class PageText {
+public:
+    bool open(const char *path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        bool read = ::fstat(fd, &info) == 0;
+        m_size = read ? static_cast<std::size_t>(info.st_size) : 0;
+        if (read && m_size > 0) {
+            void *mapped = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            read = mapped != MAP_FAILED;
+            m_mapped = read ? static_cast<const char *>(mapped) : nullptr;
         }
-        if (done == size)
-            pane = builder ? builder->finish() : paneTextFromFile(std::move(marked), SIZE_MAX);
+        ::close(fd);
+        if (!read)
+            return false;
+        const TextView bytes(m_mapped, m_size);
+        if (isMarkedPageFile(bytes, m_size)) {
+            std::optional<PaneText> pane = paneTextFromFile(std::string(bytes), SIZE_MAX);
+            if (!pane)
+                return false;
+            m_made = std::move(pane->text);
+            m_text = m_made;
+        } else if (!isPaneText(bytes)) {
+            PaneTextBuilder builder(m_size, SIZE_MAX);
+            builder.append(bytes);
+            m_made = builder.finish().text;
+            m_text = m_made;
+        } else {
+            m_text = bytes;
+        }
+        return true;
     }
-    ::close(fd);
-    return pane;
-}
+
+    ~PageText()
+    {
+        if (m_mapped)
+            ::munmap(const_cast<char *>(m_mapped), m_size);
+    }
+
+    TextView text() const { return m_text; }
+
+private:
+    const char *m_mapped = nullptr;
+    std::size_t m_size = 0;
+    Text m_made;
+    TextView m_text;
+};
 
 // Appends `item` escaped, and a line end; runs of bytes that print as they
 // are go in one piece.
@@ -67,7 +88,22 @@ void appendEscaped(std::string &out, TextView item)
 {
     static const char kHex[] = "0123456789abcdef";
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < item.size(); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while all of them print as they are. The
+    // compares are signed: bytes from 0x80 up count as below 0x20.
+    const __m128i space = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= item.size(); i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(item.data() + i));
+        const __m128i plainBytes = _mm_andnot_si128(_mm_cmpeq_epi8(block, backslash),
+                                                    _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del)));
+        if (_mm_movemask_epi8(plainBytes) != 0xFFFF)
+            break;
+    }
+#endif
+    for (; i < item.size(); ++i) {
         const auto byte = static_cast<unsigned char>(item[i]);
         if (byte >= 0x20 && byte <= 0x7E && byte != '\\')
             continue;
@@ -107,21 +143,32 @@ int main(int argc, char **argv)
     }
     const char *path = argv[arg];
 
+    // Each step's wall time and the processor time of all threads: on a
+    // busy machine the second is the steadier figure.
     using Clock = std::chrono::steady_clock;
+    const auto cpuNow = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     Clock::time_point mark = Clock::now();
+    double cpuMark = cpuNow();
     const auto lap = [&](const char *step) {
         const Clock::time_point now = Clock::now();
+        const double cpu = cpuNow();
         if (withTime)
-            std::fprintf(stderr, "%-8s %8.1f ms\n", step, std::chrono::duration<double, std::milli>(now - mark).count());
+            std::fprintf(stderr, "%-14s %8.1f ms, processor %8.1f ms\n", step,
+                         std::chrono::duration<double, std::milli>(now - mark).count(), cpu - cpuMark);
         mark = now;
+        cpuMark = cpu;
     };
 
-    std::optional<PaneText> pane = readPage(path);
-    if (!pane) {
+    PageText page;
+    if (!page.open(path)) {
         std::fprintf(stderr, "extract-links: cannot read %s\n", path);
         return 1;
     }
-    const Text &source = pane->text;
+    const TextView source = page.text();
     lap("read and text");
 
     std::vector<int> figures;
@@ -130,31 +177,42 @@ int main(int argc, char **argv)
         sink = [&figures](int figure) { figures.push_back(figure); };
     LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
-    // As the window fills its list: copied in the order found, sorted in that copy.
-    const LinkItems items = LinkItems::sorted(links);
+    // The list order, sorted where the links lie.
+    sortLinks(links);
     lap("sort");
 
+    // Written a piece at a time from one buffer that stays in the cache.
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::string out;
-    out.reserve(items.totalBytes() + items.totalBytes() / 8 + items.size());
-    // In list order the links lie all over their block: ask for the bytes of a
+    out.reserve(kPiece + 4096);
+    bool written = true;
+    const auto flush = [&] {
+        written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+        out.clear();
+    };
+    // In list order the links lie all over the text: ask for the bytes of a
     // link a few ahead while this one is written.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + 8 < items.size())
-            __builtin_prefetch(items[i + 8].data());
-        appendEscaped(out, items[i]);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (i + 32 < links.size())
+            __builtin_prefetch(links[i + 32].data());
+        appendEscaped(out, links[i]);
+        if (out.size() >= kPiece)
+            flush();
     }
     if (withProgress) {
         out += "progress:";
         for (const int figure : figures) {
             out += ' ';
             out += std::to_string(figure);
+            if (out.size() >= kPiece)
+                flush();
         }
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    const bool written = std::fflush(stdout) == 0;
+    flush();
+    written = std::fflush(stdout) == 0 && written;
     lap("print");
     if (withTime)
-        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), items.size());
+        std::fprintf(stderr, "%zu bytes of text, %zu links\n", source.size(), links.size());
     return written ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace linkgrab;
 
@@ -66,8 +67,10 @@ BENCHMARK(findLinksQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 void extractLinksCopied(benchmark::State &state)
 {
     const std::string &text = page();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(extractLinks(text, '\'').size());
+    for (auto _ : state) {
+        const LinkViews links = findLinks(text, '\'');
+        benchmark::DoNotOptimize(std::vector<Text>(links.begin(), links.end()).size());
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(extractLinksCopied)->Unit(benchmark::kMillisecond)->UseRealTime();

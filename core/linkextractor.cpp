@@ -125,14 +125,18 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     }
     ValueList src;
     ValueList href;
-    const auto add = [source, hashMask, key = key](ValueList &values, TextView value) {
-        values.add(Value{hashValue(value, source.data() + source.size(), key) & hashMask,
-                         static_cast<std::uint32_t>(value.data() - source.data()),
-                         static_cast<std::uint32_t>(value.size())});
+    RecentValues srcRecent(source.data(), source.data() + source.size());
+    RecentValues hrefRecent(source.data(), source.data() + source.size());
+    const auto add = [source, hashMask, key = key](ValueList &values, RecentValues &recent, TextView value) {
+        const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
+                          static_cast<std::uint32_t>(value.data() - source.data()),
+                          static_cast<std::uint32_t>(value.size())};
+        if (!recent.repeats(added))
+            values.add(added);
     };
     runPasses(
-        source, apostrophe, progress, threads, [&](TextView value) { add(src, value); },
-        [&](TextView value) { add(href, value); });
+        source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
+        [&](TextView value) { add(href, hrefRecent, value); });
     return keepFirstOfEach(source, src, href, threads);
 }
 
@@ -150,12 +154,6 @@ LinkViews detail::findLinksWith(TextView source, char apostrophe, const Progress
 {
     return findLinks(source, apostrophe, progress, twoThreads ? Threads::two : Threads::one,
                      hashBits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << hashBits) - 1);
-}
-
-std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress)
-{
-    const LinkViews views = findLinks(source, apostrophe, progress);
-    return {views.begin(), views.end()};
 }
 
 } // namespace linkgrab

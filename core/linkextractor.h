@@ -6,7 +6,6 @@
 #include "core/text.h"
 
 #include <functional>
-#include <vector>
 
 namespace linkgrab {
 
@@ -35,9 +34,6 @@ using LinkViews = ScratchVector<TextView>;
 /// large text, where the process may use two cores, much of the work runs on a
 /// second thread; `progress` is only ever called on the calling one.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
-
-/// findLinks() with the links copied out of `source`.
-std::vector<Text> extractLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
 
 namespace detail {
 /// findLinks() on one thread or on two, whatever the text's size, with the

@@ -91,6 +91,8 @@ void sortLinks(std::span<TextView> links)
             std::stable_sort(links.begin(), links.end(), linkLess);
             return;
         }
+        if (i + 16 < count)
+            __builtin_prefetch(links[i + 16].data());
         items[i].data = links[i].data();
         items[i].size = static_cast<std::uint32_t>(links[i].size());
         items[i].index = static_cast<std::uint32_t>(i);
@@ -111,8 +113,8 @@ void sortLinks(std::span<TextView> links)
     const auto deeper = [&](std::size_t begin, std::size_t end, std::size_t depth) {
         // Equal on all eight bytes and longer than them: order by the next eight.
         for (std::size_t i = begin; i < end; ++i) {
-            if (i + 8 < end)
-                __builtin_prefetch(items[i + 8].data + depth + 8);
+            if (i + 24 < end)
+                __builtin_prefetch(items[i + 24].data + depth + 8);
             loadChunk(items[i], depth + 8);
         }
         pending.push_back({begin, end, depth + 8, 0});

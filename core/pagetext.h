@@ -64,6 +64,11 @@ private:
     bool m_tooLong = false;
 };
 
+/// True when the pane text of an unmarked page file of `bytes` is `bytes`
+/// itself (no zero byte, every line break already CR LF), so that a reader
+/// may take the file's bytes as they lie.
+bool isPaneText(TextView bytes);
+
 /// The pane text of a whole page file, marked or not, with its lines; none
 /// when the page text or the pane text is longer than `limit`.
 std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit);

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const TextView source(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     std::vector<int> progress;
-    const std::vector<Text> links = extractLinks(source, apostrophe, [&](int figure) { progress.push_back(figure); });
+    const LinkViews found = findLinks(source, apostrophe, [&](int figure) { progress.push_back(figure); });
+    const std::vector<Text> links(found.begin(), found.end());
     const ReferenceRun reference = referenceExtract(source, apostrophe);
     if (links != reference.links || progress != reference.progress)
         std::abort();

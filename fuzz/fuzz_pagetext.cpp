@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
         check(builder.append(TextView(file).substr(0, cut)) && builder.append(TextView(file).substr(cut)));
         check(builder.finish().text == pane);
+        // A reader may take the file as it lies exactly when it is its own pane text.
+        check(isPaneText(file) == (pane == file));
     }
     // The display conversion takes every pane text.
     (void)cp932ToUtf8(pane);

@@ -9,20 +9,6 @@ namespace linkgrab::extractor {
 
 namespace {
 
-/// Whether the `size` bytes at `a` and at `b`, both in a text ending at
-/// `textEnd`, are the same; short ones are compared as four masked words.
-inline bool sameBytes(const char *a, const char *b, std::size_t size, const char *textEnd)
-{
-    if (size <= 32 && textEnd - a >= 32 && textEnd - b >= 32) {
-        const char *keep = keptBytes(size);
-        std::uint64_t differ = 0;
-        for (std::size_t i = 0; i < 32; i += 8)
-            differ |= (wordAt(a + i) ^ wordAt(b + i)) & wordAt(keep + i);
-        return differ == 0;
-    }
-    return std::memcmp(a, b, size) == 0;
-}
-
 /// A value as the duplicate test groups it.
 struct BucketEntry {
     std::uint32_t start; // in the source

@@ -27,6 +27,42 @@ struct Value {
     std::uint32_t size;
 };
 
+/// The last few values of a pass, to drop a value the pass has just had: it
+/// can never be the first of its set. A page that repeats one value millions
+/// of times (`src="` over and over, each closing the one before) then costs
+/// the duplicate test nothing for the repeats. Owned by one thread.
+class alignas(kCacheLine) RecentValues {
+public:
+    /// Values are views into the text [source, textEnd), less than 4 GiB.
+    RecentValues(const char *source, const char *textEnd)
+        : m_source(source)
+        , m_textEnd(textEnd)
+    {
+        m_recent.fill(Value{0, 0, kNoValue});
+    }
+
+    /// True when a value of the same bytes as `value` came before it (of the
+    /// last few, chosen by the low bits of the hash: equal values may be
+    /// missed, unequal ones never match). Remembers `value` otherwise.
+    bool repeats(const Value &value)
+    {
+        Value &recent = m_recent[value.hash & (kRecent - 1)];
+        if (recent.hash == value.hash && recent.size == value.size
+            && sameBytes(m_source + recent.start, m_source + value.start, value.size, m_textEnd))
+            return true;
+        recent = value;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kRecent = 512;
+    static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu; // the size of no value: an empty place
+
+    const char *m_source;
+    const char *m_textEnd;
+    std::array<Value, kRecent> m_recent;
+};
+
 /// Bits of a hash that choose its bucket when values are grouped for the
 /// duplicate test (at most).
 constexpr int kMaxBucketBits = 12;

@@ -46,4 +46,18 @@ inline const char *keptBytes(std::size_t size)
     return reinterpret_cast<const char *>(kKeep) + 32 - size;
 }
 
+/// Whether the `size` bytes at `a` and at `b`, both in a text ending at
+/// `textEnd`, are the same; short ones are compared as four masked words.
+inline bool sameBytes(const char *a, const char *b, std::size_t size, const char *textEnd)
+{
+    if (size <= 32 && textEnd - a >= 32 && textEnd - b >= 32) {
+        const char *keep = keptBytes(size);
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < 32; i += 8)
+            differ |= (wordAt(a + i) ^ wordAt(b + i)) & wordAt(keep + i);
+        return differ == 0;
+    }
+    return std::memcmp(a, b, size) == 0;
+}
+
 } // namespace linkgrab::extractor

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 using namespace linkgrab;
 using namespace std::string_literals;
@@ -36,7 +37,8 @@ Outcome outcomeWith(TextView source, char apostrophe, bool twoThreads, int hashB
 Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads = true)
 {
     Outcome result;
-    result.links = extractLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    const LinkViews links = findLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    result.links.assign(links.begin(), links.end());
     if (alsoOnTwoThreads) {
         const Outcome onTwo = outcomeWith(source, apostrophe, true);
         EXPECT_EQ(onTwo.links, result.links) << "on two threads";
@@ -148,6 +150,26 @@ TEST(LinkExtractor, ManyOccurrencesWithoutDelimiters)
     EXPECT_EQ(actual.progress.back(), 49);
 
     EXPECT_EQ(outcome("src=\"" + source).links, std::vector<Text>{""}) << "an unclosed quote, then the same";
+}
+
+TEST(LinkExtractor, OneValueRepeatedAmongOthers)
+{
+    // Runs of one value over and over (each "src=\"" closing the one before),
+    // broken by others that come back, in both passes and on both sides of
+    // the slices a large text is read in.
+    Text source;
+    for (int i = 0; i < 3000; ++i) {
+        source += i % 7 == 0 ? "href='h" + std::to_string(i % 50) + "' " : "src=\"src=\"";
+        if (i % 11 == 0)
+            source += "src=\"v" + std::to_string(i % 13) + "\" HREF=src=\"";
+    }
+    source += Text(70000, 'y') + source;
+    const ReferenceRun expected = referenceExtract(source, '\'');
+    const Outcome actual = outcome(source);
+    EXPECT_EQ(actual.links, expected.links);
+    EXPECT_EQ(actual.progress, expected.progress);
+    for (const int bits : {0, 3})
+        EXPECT_EQ(outcomeWith(source, '\'', bits == 0, bits).links, expected.links) << bits;
 }
 
 TEST(LinkExtractor, OccurrencesAcrossEveryOffsetOfA64KiBMark)

@@ -119,6 +119,37 @@ TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
     }
 }
 
+TEST(IsPaneText, SaysWhetherTheFileIsItsOwnPaneText)
+{
+    // Short files of the bytes that matter, every one up to four bytes long
+    // and random longer ones: the answer is whether the builder keeps them.
+    const std::string bytes = "\r\n\0\x81\xe0\x40" "a"s;
+    std::vector<std::string> files{""};
+    for (std::size_t start = 0; start < files.size() && files[start].size() < 4; ++start) {
+        for (const char byte : bytes)
+            files.push_back(files[start] + byte);
+    }
+    std::mt19937 random(9);
+    for (int round = 0; round < 2000; ++round) {
+        std::string file;
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 120)(random);
+        while (file.size() < length) {
+            const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
+            file += pick < bytes.size() ? std::string(1, bytes[pick]) : pick == bytes.size() ? "\r\n"s : "abcdefghijklmnopq"s;
+        }
+        files.push_back(file);
+    }
+    std::size_t kept = 0;
+    for (const std::string &file : files) {
+        if (isMarkedPageFile(file, file.size()))
+            continue;
+        const bool same = paneTextFromFile(file, SIZE_MAX)->text == file;
+        ASSERT_EQ(isPaneText(file), same) << testing::PrintToString(file);
+        kept += same;
+    }
+    EXPECT_GT(kept, files.size() / 20);
+}
+
 TEST(PaneTextBuilder, StopsAtTheLimit)
 {
     struct Case {

@@ -95,6 +95,37 @@ TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
     }
 }
 
+TEST(DuplicateTest, RecentValuesDropOnlyValuesThatCameBefore)
+{
+    // Values often equal or one byte apart, with hashes cut short so that
+    // unequal ones share them; each is given twice in a row now and then.
+    std::mt19937 random(23);
+    for (const int bits : {64, 0, 2, 9}) {
+        const std::uint64_t mask = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+        const RandomValues values = randomValues(random, 20000);
+        const TextView source = values.source;
+        RecentValues recent(source.data(), source.data() + source.size());
+        std::unordered_set<TextView> seen;
+        std::size_t dropped = 0;
+        for (std::size_t i = 0; i < values.src.size(); ++i) {
+            const Span span = values.src[i];
+            const TextView value = source.substr(span.start, span.size);
+            const Value given{hashValue(value, source.data() + source.size(), HashKey::ofProcess()) & mask,
+                              span.start, span.size};
+            for (int time = 0; time < (i % 4 == 0 ? 2 : 1); ++time) {
+                const bool repeats = recent.repeats(given);
+                ASSERT_TRUE(!repeats || seen.contains(value)) << bits << " bits: dropped a first value";
+                if (time == 1) {
+                    ASSERT_TRUE(repeats) << bits << " bits: the value just given was not found";
+                }
+                dropped += repeats;
+                seen.insert(value);
+            }
+        }
+        EXPECT_GT(dropped, values.src.size() / 4) << bits << " bits";
+    }
+}
+
 TEST(DuplicateTest, KeepsTheFirstOfEachInTheRunsOrder)
 {
     std::mt19937 random(19);
