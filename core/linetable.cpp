@@ -119,14 +119,6 @@ std::size_t LineTable::lineOf(std::size_t pos) const
     return low;
 }
 
-std::size_t LineTable::longestLineBytes() const
-{
-    std::size_t longest = 0;
-    for (std::size_t line = 0; line < lineCount(); ++line)
-        longest = std::max(longest, lineEnd(line) - lineStart(line));
-    return longest;
-}
-
 void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     std::vector<std::size_t> added;

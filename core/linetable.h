@@ -64,13 +64,9 @@ public:
     {
         return line + 1 < lineCount() ? lineStart(line + 1) - 2 : m_size;
     }
-    /// Byte length of the text indexed.
-    std::size_t textSize() const { return m_size; }
-    /// The line that holds `pos` (<= textSize()); a position inside a CR LF
-    /// belongs to the line the break ends.
+    /// The line that holds `pos` (at most the text's length); a position inside
+    /// a CR LF belongs to the line the break ends.
     std::size_t lineOf(std::size_t pos) const;
-    /// Byte length of the longest line, line break not counted.
-    std::size_t longestLineBytes() const;
 
     /// Brings the index in step with an edit of the text indexed: the `removed`
     /// bytes at `pos` were replaced by `inserted` bytes, and `text` is the text

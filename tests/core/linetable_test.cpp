@@ -68,7 +68,6 @@ TEST(LineTable, FindsTheLineOfAPosition)
         {0, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 2}, {8, 2}};
     for (const auto &[pos, line] : cases)
         EXPECT_EQ(table.lineOf(pos), line) << pos;
-    EXPECT_EQ(table.longestLineBytes(), 2u);
 }
 
 TEST(CharBoundaries, AgreeWithReadingFromTheStart)
@@ -120,7 +119,7 @@ TEST(LineTable, FollowsEdits)
         after.replace(c.pos, c.removed, c.inserted);
         table.replaced(after, c.pos, c.removed, c.inserted.size());
         EXPECT_EQ(starts(table), starts(LineTable(after)));
-        EXPECT_EQ(table.textSize(), after.size());
+        EXPECT_EQ(table.lineEnd(table.lineCount() - 1), after.size());
     }
 }
 

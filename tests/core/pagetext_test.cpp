@@ -76,7 +76,7 @@ void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::siz
     const PaneText built = builder.finish();
     ASSERT_TRUE(built.text == expected) << shown;
     EXPECT_TRUE(lineStarts(built.lines) == lineStarts(LineTable(expected))) << shown;
-    EXPECT_EQ(built.lines.textSize(), expected.size());
+    EXPECT_EQ(built.lines.lineEnd(built.lines.lineCount() - 1), expected.size());
 }
 
 TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
