@@ -21,9 +21,8 @@ int leadIndex(unsigned char lead)
 
 } // namespace
 
-LineMeasure::LineMeasure(const Text &text, const LineTable &lines)
-    : m_text(text)
-    , m_lines(lines)
+LineMeasure::LineMeasure(const PaneModel &model)
+    : m_model(model)
 {
 }
 
@@ -62,9 +61,9 @@ double LineMeasure::pairAdvance(unsigned char lead, unsigned char second) const
 
 double LineMeasure::advanceAt(std::size_t pos, double x) const
 {
-    const auto byte = static_cast<unsigned char>(m_text[pos]);
-    if (isLeadByte(byte) && pos + 1 < m_text.size())
-        return pairAdvance(byte, static_cast<unsigned char>(m_text[pos + 1]));
+    const auto byte = static_cast<unsigned char>(m_model.text()[pos]);
+    if (isLeadByte(byte) && pos + 1 < m_model.text().size())
+        return pairAdvance(byte, static_cast<unsigned char>(m_model.text()[pos + 1]));
     if (byte == '\t')
         return m_tabWidth - std::fmod(x, m_tabWidth);
     return m_single[byte];
@@ -74,8 +73,8 @@ double LineMeasure::scan(std::size_t from, std::size_t to, double x, LineMarks *
 {
     if (m_wholeUnits && std::floor(x * 64) == x * 64)
         return scanInUnits(from, to, x, marks, lineStart);
-    const auto *data = reinterpret_cast<const unsigned char *>(m_text.data());
-    const std::size_t size = m_text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
+    const std::size_t size = m_model.text().size();
     std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
     std::size_t pos = from;
     while (pos < to) {
@@ -101,8 +100,8 @@ double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, Line
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    const auto *data = reinterpret_cast<const unsigned char *>(m_text.data());
-    const std::size_t size = m_text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
+    const std::size_t size = m_model.text().size();
     const auto *units = m_singleUnits.data();
     std::int64_t at = static_cast<std::int64_t>(x * 64);
     const std::size_t marksBefore = marks ? marks->marks.size() : 0;
@@ -150,16 +149,16 @@ double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, Line
 
 LineMeasure::LineMarks *LineMeasure::marksFor(std::size_t line) const
 {
-    const std::size_t start = m_lines.lineStart(line);
-    const std::size_t end = m_lines.lineEnd(line);
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t end = m_model.lineEnd(line);
     if (end - start < kMarkSpacing)
         return nullptr;
     LineMarks &marks = m_marks[line];
     if (!marks.complete) {
         marks.marks.assign(1, {0, 0.0});
         marks.width = scan(start, end, 0.0, &marks, start);
-        const void *tab = ::memrchr(m_text.data() + start, '\t', end - start);
-        marks.lastTab = tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_text.data()) - start : SIZE_MAX;
+        const void *tab = ::memrchr(m_model.text().data() + start, '\t', end - start);
+        marks.lastTab = tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start : SIZE_MAX;
         marks.complete = true;
     }
     return &marks;
@@ -177,8 +176,8 @@ bool LineMeasure::shiftMarks(std::size_t line, std::size_t offset, std::size_t r
     LineMarks &marks = found->second;
     if (marks.lastTab != SIZE_MAX && marks.lastTab >= offset)
         return false;
-    const std::size_t start = m_lines.lineStart(line);
-    const std::size_t length = m_lines.lineEnd(line) - start;
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t length = m_model.lineEnd(line) - start;
     if (length < kMarkSpacing)
         return false;
     std::vector<Mark> &all = marks.marks;
@@ -199,9 +198,9 @@ bool LineMeasure::shiftMarks(std::size_t line, std::size_t offset, std::size_t r
     const auto at = all.erase(before + 1, after);
     all.insert(at, stretch.marks.begin(), stretch.marks.end());
     marks.width += shift;
-    const void *tab = inserted ? ::memrchr(m_text.data() + start + offset, '\t', inserted) : nullptr;
+    const void *tab = inserted ? ::memrchr(m_model.text().data() + start + offset, '\t', inserted) : nullptr;
     if (tab) // else the last tab, if any, stands before the edit where it stood
-        marks.lastTab = static_cast<std::size_t>(static_cast<const char *>(tab) - m_text.data()) - start;
+        marks.lastTab = static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start;
     return true;
 }
 
@@ -221,20 +220,30 @@ double LineMeasure::lineWidth(std::size_t line) const
 {
     if (const LineMarks *marks = marksFor(line))
         return marks->width;
-    return scan(m_lines.lineStart(line), m_lines.lineEnd(line), 0.0, nullptr, 0);
+    return scan(m_model.lineStart(line), m_model.lineEnd(line), 0.0, nullptr, 0);
 }
 
 void LineMeasure::measureAllLines()
 {
     m_marks.clear();
     double widest = 0;
-    const std::size_t count = m_lines.lineCount();
-    for (std::size_t line = 0; line < count; ++line) {
-        const std::size_t start = m_lines.lineStart(line);
-        const std::size_t end = m_lines.lineEnd(line);
-        if (end == start)
-            continue;
-        widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+    const TextView text = m_model.text();
+    const std::size_t size = text.size();
+    std::size_t line = 0;
+    std::size_t start = 0;
+    for (;;) {
+        // An empty line, its CR LF right at its start, has nothing to measure.
+        while (start + 1 < size && text[start] == '\r' && text[start + 1] == '\n') {
+            start += 2;
+            ++line;
+        }
+        const std::size_t end = LineTable::endOfLineAt(text, start);
+        if (end > start)
+            widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+        if (end == size)
+            break;
+        start = end + 2;
+        ++line;
     }
     m_maxWidth = widest;
 }
@@ -245,23 +254,29 @@ void LineMeasure::edited(const PaneEdit &edit)
         m_marks.clear();
     else if (!edit.withinLine || !shiftMarks(edit.line, edit.from - edit.lineStart, edit.removed, edit.inserted))
         m_marks.erase(edit.line);
-    const std::size_t lastEdited = m_lines.lineOf(edit.from + edit.inserted);
-    for (std::size_t line = edit.line; line <= lastEdited; ++line)
-        m_maxWidth = std::max(m_maxWidth, lineWidth(line));
+    // The edited lines one after the other; the last one's end from the index,
+    // so an edit within a long line does not walk the rest of it.
+    const std::size_t lastEdited = m_model.lineOf(edit.from + edit.inserted);
+    std::size_t start = edit.lineStart;
+    for (std::size_t line = edit.line; line <= lastEdited; ++line) {
+        const std::size_t end = line == lastEdited ? m_model.lineEnd(line) : LineTable::endOfLineAt(m_model.text(), start);
+        m_maxWidth = std::max(m_maxWidth, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+        start = end + 2;
+    }
 }
 
 double LineMeasure::lineX(std::size_t pos) const
 {
-    const std::size_t line = m_lines.lineOf(pos);
-    const std::size_t start = m_lines.lineStart(line);
+    const std::size_t line = m_model.lineOf(pos);
+    const std::size_t start = m_model.lineStart(line);
     const Mark mark = startNear(line, pos - start, -1);
     return scan(start + mark.offset, pos, mark.x, nullptr, start);
 }
 
 std::size_t LineMeasure::charAtX(std::size_t line, double x, double *charX, bool nearest) const
 {
-    const std::size_t start = m_lines.lineStart(line);
-    const std::size_t end = m_lines.lineEnd(line);
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t end = m_model.lineEnd(line);
     const Mark mark = startNear(line, 0, std::max(0.0, x));
     std::size_t pos = start + mark.offset;
     double at = mark.x;
@@ -270,7 +285,7 @@ std::size_t LineMeasure::charAtX(std::size_t line, double x, double *charX, bool
         if (x < at + (nearest ? width / 2 : width))
             break;
         at += width;
-        pos += charLength(m_text, pos);
+        pos += charLength(m_model.text(), pos);
     }
     if (charX)
         *charX = at;

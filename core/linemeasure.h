@@ -2,7 +2,6 @@
 // Widths and x positions along the lines of the source pane's text, without a window.
 #pragma once
 
-#include "core/linetable.h"
 #include "core/panemodel.h"
 #include "core/text.h"
 
@@ -15,7 +14,7 @@
 
 namespace linkgrab {
 
-/// Measures the lines of a text held elsewhere (a PaneModel's text and lines)
+/// Measures the lines of a PaneModel's text
 /// from the advance of each character, which a function gives: in the pane,
 /// the font's; in tests, a fixed one.
 ///
@@ -30,7 +29,7 @@ public:
     /// them) or its two bytes. Never asked for a tab.
     using Advance = std::function<double(TextView character)>;
 
-    LineMeasure(const Text &text, const LineTable &lines);
+    explicit LineMeasure(const PaneModel &model);
 
     /// Takes a new advance function: asks it for every single byte now, and
     /// for each double-byte character the first time one is measured. Forgets
@@ -76,8 +75,7 @@ private:
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     Mark startNear(std::size_t line, std::size_t offset, double x) const;
 
-    const Text &m_text;
-    const LineTable &m_lines;
+    const PaneModel &m_model;
     Advance m_advance;
     double m_tabWidth = 8;
     std::array<double, 256> m_single{};

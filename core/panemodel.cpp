@@ -22,17 +22,17 @@ void PaneModel::clear()
 std::size_t PaneModel::validPosition(std::size_t pos) const
 {
     pos = charStartAtOrBefore(m_text, std::min(pos, m_text.size()));
-    return std::min(pos, m_lines.lineEnd(m_lines.lineOf(pos)));
+    return std::min(pos, lineEnd(lineOf(pos)));
 }
 
 std::size_t PaneModel::positionBefore(std::size_t pos) const
 {
-    return pos == m_lines.lineStart(m_lines.lineOf(pos)) ? pos - 2 : previousCharStart(m_text, pos);
+    return pos == lineStart(lineOf(pos)) ? pos - 2 : previousCharStart(m_text, pos);
 }
 
 std::size_t PaneModel::positionAfter(std::size_t pos) const
 {
-    return pos == m_lines.lineEnd(m_lines.lineOf(pos)) ? pos + 2 : nextCharStart(m_text, pos);
+    return pos == lineEnd(lineOf(pos)) ? pos + 2 : nextCharStart(m_text, pos);
 }
 
 void PaneModel::select(std::size_t anchor, std::size_t caret)
@@ -56,7 +56,7 @@ PaneModel::Outcome PaneModel::run(PaneCommand command, bool extend)
         moveCaret(pos, extend);
         return Outcome{true, std::nullopt};
     };
-    const std::size_t line = m_lines.lineOf(m_caret);
+    const std::size_t line = lineOf(m_caret);
     switch (command) {
     case PaneCommand::Left:
         m_goalX.reset();
@@ -69,9 +69,9 @@ PaneModel::Outcome PaneModel::run(PaneCommand command, bool extend)
             return moveTo(selectionEnd());
         return m_caret < m_text.size() ? moveTo(positionAfter(m_caret)) : Outcome{};
     case PaneCommand::LineStart:
-        return moveTo(m_lines.lineStart(line));
+        return moveTo(lineStart(line));
     case PaneCommand::LineEnd:
-        return moveTo(m_lines.lineEnd(line));
+        return moveTo(lineEnd(line));
     case PaneCommand::TextStart:
         return moveTo(0);
     case PaneCommand::TextEnd:
@@ -101,9 +101,9 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
     edit.from = from;
     edit.removed = to - from;
     edit.inserted = bytes.size();
-    edit.line = m_lines.lineOf(from);
-    edit.lineStart = m_lines.lineStart(edit.line);
-    edit.withinLine = to <= m_lines.lineEnd(edit.line) && bytes.find("\r\n") == TextView::npos;
+    edit.line = lineOf(from);
+    edit.lineStart = lineStart(edit.line);
+    edit.withinLine = to <= lineEnd(edit.line) && bytes.find("\r\n") == TextView::npos;
     const std::size_t linesBefore = m_lines.lineCount();
     m_text.replace(from, to - from, bytes);
     m_lines.replaced(m_text, from, to - from, bytes.size());

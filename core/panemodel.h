@@ -62,7 +62,11 @@ public:
     };
 
     const Text &text() const { return m_text; }
-    const LineTable &lines() const { return m_lines; }
+    /// The lines of text(), as its LineTable finds them.
+    std::size_t lineCount() const { return m_lines.lineCount(); }
+    std::size_t lineStart(std::size_t line) const { return m_lines.lineStart(m_text, line); }
+    std::size_t lineEnd(std::size_t line) const { return m_lines.lineEnd(m_text, line); }
+    std::size_t lineOf(std::size_t pos) const { return m_lines.lineOf(m_text, pos); }
     bool isEmpty() const { return m_text.empty(); }
 
     /// Takes a whole text in the pane's form with its lines; the caret and the

@@ -5,6 +5,7 @@
 #include "core/scratch.h"
 #include "platform/accessible.h"
 #include "platform/handlerguard.h"
+#include "platform/shownchars.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,44 +27,6 @@ namespace linkgrab {
 
 namespace {
 
-constexpr char16_t kReplacement = u'\xFFFD';
-
-// The one place where the pane's bytes become the characters it shows: the
-// character of `len` bytes at `data` goes to `out` (when given) as the UTF-16
-// units it shows as, and their count is returned. A double-byte character the
-// code page lacks shows as two replacement characters, a lone lead byte as one.
-// `pictures` shows control characters as their visible symbols and a tab as
-// nothing (it is blank space of its own width), as painting wants them.
-std::size_t shownChar(const unsigned char *data, std::size_t len, bool pictures, char16_t *out)
-{
-    const unsigned char byte = data[0];
-    if (len == 2) {
-        const char16_t mapped = cp932CharToUnicode(static_cast<unsigned>(byte << 8 | data[1]));
-        if (mapped != u'\xFFFF') {
-            if (out)
-                out[0] = mapped;
-            return 1;
-        }
-        if (out)
-            out[0] = out[1] = kReplacement;
-        return 2;
-    }
-    char16_t shown;
-    if (pictures && byte == '\t')
-        return 0;
-    if (pictures && (byte < 0x20 || byte == 0x7F))
-        shown = byte == 0x7F ? u'\x2421' : static_cast<char16_t>(0x2400 + byte);
-    else if (isLeadByte(byte))
-        shown = kReplacement; // only ever a lone lead byte at the end
-    else if (const char16_t mapped = cp932CharToUnicode(byte); mapped != u'\xFFFF')
-        shown = mapped;
-    else
-        shown = kReplacement;
-    if (out)
-        out[0] = shown;
-    return 1;
-}
-
 // What the character at `pos` shows as when painted or measured.
 QString paintedChar(TextView text, std::size_t pos)
 {
@@ -71,55 +34,6 @@ QString paintedChar(TextView text, std::size_t pos)
     const std::size_t count = shownChar(reinterpret_cast<const unsigned char *>(text.data()) + pos,
                                         charLength(text, pos), true, units);
     return QString(reinterpret_cast<const QChar *>(units), static_cast<qsizetype>(count));
-}
-
-// Decodes the characters in [from, to) into `out` when it is given; returns
-// the number of UTF-16 units they make, at most one a byte.
-std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out)
-{
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
-    std::size_t units = 0;
-    std::size_t pos = from;
-    while (pos < to) {
-        // ASCII shows as itself; eight bytes at a time.
-        while (pos + 8 <= to) {
-            std::uint64_t word;
-            std::memcpy(&word, data + pos, 8);
-            if (word & kHigh)
-                break;
-            if (out) {
-                for (std::size_t i = 0; i < 8; ++i)
-                    out[units + i] = data[pos + i];
-            }
-            units += 8;
-            pos += 8;
-        }
-        if (pos >= to)
-            break;
-        if (data[pos] < 0x80) {
-            if (out)
-                out[units] = data[pos];
-            ++units;
-            ++pos;
-            continue;
-        }
-        const std::size_t len = charLength(text, pos);
-        units += shownChar(data + pos, len, false, out ? out + units : nullptr);
-        pos += len;
-    }
-    return units;
-}
-
-QString decoded(TextView text, std::size_t from, std::size_t to)
-{
-    // Counted first, so that the string is made once at its size: for the
-    // whole of a large page it is the one copy the clipboard then keeps.
-    const std::size_t units = decodeInto(text, from, to, nullptr);
-    QString out(static_cast<qsizetype>(units), Qt::Uninitialized);
-    adviseHugePages(out.data(), units * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
-    decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()));
-    return out;
 }
 
 } // namespace
@@ -200,12 +114,12 @@ void SourcePane::clearSelection()
 
 QString SourcePane::displayedText() const
 {
-    return decoded(text(), 0, text().size());
+    return shownText(text(), 0, text().size());
 }
 
 QString SourcePane::selectedText() const
 {
-    return decoded(text(), m_model.selectionStart(), m_model.selectionEnd());
+    return shownText(text(), m_model.selectionStart(), m_model.selectionEnd());
 }
 
 void SourcePane::setSelection(std::size_t anchor, std::size_t caret)
@@ -239,7 +153,7 @@ std::size_t SourcePane::positionAt(QPoint point) const
 {
     const long long row = point.y() < 0 ? -1 : point.y() / m_lineHeight;
     const long long line = std::clamp<long long>(verticalScrollBar()->value() + row, 0,
-                                                 static_cast<long long>(m_model.lines().lineCount()) - 1);
+                                                 static_cast<long long>(m_model.lineCount()) - 1);
     return m_measure.charAtX(static_cast<std::size_t>(line), scrollX() + point.x() - kPadding, nullptr, true);
 }
 
@@ -257,7 +171,7 @@ double SourcePane::scrollX() const
 
 void SourcePane::updateScrollBars()
 {
-    const std::size_t lineCount = m_model.lines().lineCount();
+    const std::size_t lineCount = m_model.lineCount();
     const int rows = visibleRows();
     QScrollBar *vertical = verticalScrollBar();
     vertical->setRange(0, static_cast<int>(std::min<std::size_t>(INT_MAX, lineCount - std::min<std::size_t>(lineCount, rows))));
@@ -276,7 +190,7 @@ void SourcePane::updateScrollBars()
 
 void SourcePane::ensureCaretVisible()
 {
-    const std::size_t line = m_model.lines().lineOf(m_model.caret());
+    const std::size_t line = m_model.lineOf(m_model.caret());
     QScrollBar *vertical = verticalScrollBar();
     const auto first = static_cast<std::size_t>(vertical->value());
     const auto rows = static_cast<std::size_t>(visibleRows());
@@ -328,14 +242,13 @@ void SourcePane::paintEvent(QPaintEvent *event)
 
     const TextView text = m_model.text();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
-    const LineTable &lines = m_model.lines();
     const bool focused = hasFocus();
     const std::size_t selFrom = focused ? m_model.selectionStart() : 0;
     const std::size_t selTo = focused ? m_model.selectionEnd() : 0;
     const double left = scrollX();
     const double right = left + viewport()->width();
     const auto first = static_cast<std::size_t>(verticalScrollBar()->value());
-    const std::size_t last = std::min(lines.lineCount(), first + static_cast<std::size_t>(visibleRows()) + 1);
+    const std::size_t last = std::min(m_model.lineCount(), first + static_cast<std::size_t>(visibleRows()) + 1);
 
     QString run;
     std::vector<double> runX;
@@ -361,7 +274,7 @@ void SourcePane::paintEvent(QPaintEvent *event)
     };
 
     for (std::size_t line = first; line < last; ++line, top += m_lineHeight) {
-        const std::size_t end = lines.lineEnd(line);
+        const std::size_t end = m_model.lineEnd(line);
         double x = 0;
         std::size_t pos = m_measure.charAtX(line, left, &x, false);
         while (pos < end && x < right) {
@@ -390,12 +303,12 @@ void SourcePane::paintEvent(QPaintEvent *event)
         }
         flush();
         // A selected line break shows as a little selected space after the line.
-        if (pos == end && line + 1 < lines.lineCount() && end >= selFrom && end < selTo && x < right)
+        if (pos == end && line + 1 < m_model.lineCount() && end >= selFrom && end < selTo && x < right)
             painter.fillRect(QRectF(x - left + kPadding, top, m_measure.singleAdvance(' '), m_lineHeight), palette().highlight());
     }
 
     if (focused && m_caretShown) {
-        const std::size_t line = lines.lineOf(m_model.caret());
+        const std::size_t line = m_model.lineOf(m_model.caret());
         if (line >= first && line < last) {
             const double x = m_measure.lineX(m_model.caret()) - left + kPadding;
             painter.fillRect(QRectF(x, static_cast<double>(line - first) * m_lineHeight, 1, m_lineHeight),
@@ -457,10 +370,9 @@ void SourcePane::apply(const PaneModel::Outcome &outcome)
 // Moves the caret by `lines` lines, to the column it last had before moves by lines.
 void SourcePane::moveVertically(long long lines, bool extend)
 {
-    const LineTable &table = m_model.lines();
     const double goal = m_model.goalX().value_or(m_measure.lineX(m_model.caret()));
-    const long long target = std::clamp<long long>(static_cast<long long>(table.lineOf(m_model.caret())) + lines, 0,
-                                                   static_cast<long long>(table.lineCount()) - 1);
+    const long long target = std::clamp<long long>(static_cast<long long>(m_model.lineOf(m_model.caret())) + lines, 0,
+                                                   static_cast<long long>(m_model.lineCount()) - 1);
     m_model.moveCaretKeepingGoal(m_measure.charAtX(static_cast<std::size_t>(target), goal, nullptr, true), extend, goal);
     apply({true, std::nullopt});
 }
@@ -588,7 +500,7 @@ QVariant SourcePane::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle: {
-        const auto row = static_cast<double>(m_model.lines().lineOf(m_model.caret())) - verticalScrollBar()->value();
+        const auto row = static_cast<double>(m_model.lineOf(m_model.caret())) - verticalScrollBar()->value();
         const QRectF inViewport(m_measure.lineX(m_model.caret()) - scrollX() + kPadding, row * m_lineHeight, 1, m_lineHeight);
         return inViewport.translated(viewport()->pos());
     }

@@ -21,6 +21,10 @@ namespace linkgrab {
 /// a short one. The user may edit it; an edit changes the bytes directly, so an
 /// unedited pane always returns exactly the bytes it was given.
 ///
+/// The text, caret, selection and edits are a PaneModel's; the widths of the
+/// lines a LineMeasure's, from the font's advances; the pane paints, scrolls
+/// and turns keys and the mouse into the model's commands.
+///
 /// Positions are byte offsets into text(), always at a character start under the
 /// double-byte rule and never between the CR and LF of a line break.
 class SourcePane : public QAbstractScrollArea {
@@ -119,7 +123,7 @@ private:
     void restartBlink();
 
     PaneModel m_model;
-    LineMeasure m_measure{m_model.text(), m_model.lines()};
+    LineMeasure m_measure{m_model};
     bool m_dragging = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;

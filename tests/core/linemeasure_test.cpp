@@ -33,7 +33,7 @@ struct Measured {
         measure.measureAllLines();
     }
     PaneModel model;
-    LineMeasure measure{model.text(), model.lines()};
+    LineMeasure measure{model};
 };
 
 /// x of every position of `line`, walking it from its start one character at
@@ -45,8 +45,8 @@ std::vector<std::pair<std::size_t, double>> walk(const PaneModel &model, std::si
     const double tab = 8 * advance(" ");
     std::vector<std::pair<std::size_t, double>> xs;
     double x = 0;
-    std::size_t pos = model.lines().lineStart(line);
-    const std::size_t end = model.lines().lineEnd(line);
+    std::size_t pos = model.lineStart(line);
+    const std::size_t end = model.lineEnd(line);
     for (;;) {
         xs.emplace_back(pos, x);
         if (pos == end)
@@ -173,7 +173,7 @@ TEST(LineMeasure, EditsInALongLineMeasureAsTheTextMeasuredAfresh)
                 const std::size_t valid = m.model.validPosition(pos);
                 ASSERT_NEAR(m.measure.lineX(valid), fresh.measure.lineX(valid), slack) << valid;
             }
-            for (std::size_t index = 0; index < m.model.lines().lineCount(); ++index)
+            for (std::size_t index = 0; index < m.model.lineCount(); ++index)
                 EXPECT_NEAR(m.measure.lineWidth(index), fresh.measure.lineWidth(index), slack);
         }
     }

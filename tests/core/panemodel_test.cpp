@@ -19,12 +19,18 @@ PaneModel modelOf(const Text &text)
     return model;
 }
 
-std::vector<std::size_t> starts(const LineTable &table)
+std::vector<std::size_t> starts(const PaneModel &model)
 {
     std::vector<std::size_t> all;
-    for (std::size_t line = 0; line < table.lineCount(); ++line)
-        all.push_back(table.lineStart(line));
+    for (std::size_t line = 0; line < model.lineCount(); ++line)
+        all.push_back(model.lineStart(line));
     return all;
+}
+
+// The line starts of `text` indexed afresh.
+std::vector<std::size_t> freshStarts(const Text &text)
+{
+    return starts(modelOf(text));
 }
 
 TEST(PaneModel, StepsOverWholeCharactersAndLineBreaks)
@@ -90,7 +96,7 @@ TEST(PaneModel, CarriesOutCommands)
         EXPECT_EQ(model.caret(), c.caretAfter);
         EXPECT_EQ(outcome.moved, c.moved);
         EXPECT_EQ(outcome.edit.has_value(), model.text() != c.text);
-        EXPECT_EQ(starts(model.lines()), starts(LineTable(model.text())));
+        EXPECT_EQ(starts(model), freshStarts(model.text()));
     }
 }
 
@@ -174,9 +180,43 @@ TEST(PaneModel, KeepsItsLinesInStepThroughRandomEdits)
             model.run(PaneCommand::EraseForward, false);
         else
             model.replaceSelection(pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
-        ASSERT_EQ(starts(model.lines()), starts(LineTable(model.text()))) << round;
-        ASSERT_EQ(model.lines().lineEnd(model.lines().lineCount() - 1), model.text().size());
+        ASSERT_EQ(starts(model), freshStarts(model.text())) << round;
+        ASSERT_EQ(model.lineEnd(model.lineCount() - 1), model.text().size());
         ASSERT_EQ(model.validPosition(model.caret()), model.caret());
+    }
+}
+
+// Thousands of lines, some longer than an index block reaches and many
+// shorter, through edits that join, split and replace many lines at once.
+TEST(PaneModel, KeepsTheIndexOfALongTextInStepThroughRandomEdits)
+{
+    std::mt19937 random(11);
+    const std::vector<std::size_t> lengths = {0, 0, 1, 6, 80, 5000};
+    Text text;
+    for (int line = 0; line < 3000; ++line) {
+        if (line > 0)
+            text += "\r\n";
+        text += Text(lengths[std::uniform_int_distribution<std::size_t>(0, lengths.size() - 1)(random)], 'x');
+    }
+    Text manyLines;
+    for (int line = 0; line < 150; ++line)
+        manyLines += "ab\r\n";
+    const std::vector<Text> pieces = {"a", "\r\n", "\x93\xfa", Text(5000, 'y'), manyLines, "", "\r\n\r\n\r\n"};
+    PaneModel model = modelOf(text);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = model.text().size();
+        const std::size_t anchor = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        // Mostly short selections, sometimes thousands of lines.
+        const std::size_t span = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 50000 : 300)(random);
+        model.select(anchor, std::min(size, anchor + span));
+        model.replaceSelection(pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+        if (round % 10 != 0)
+            continue;
+        const PaneModel fresh = modelOf(model.text());
+        ASSERT_EQ(model.lineCount(), fresh.lineCount()) << round;
+        ASSERT_EQ(starts(model), starts(fresh)) << round;
+        for (std::size_t pos = 0; pos <= model.text().size(); pos += 37)
+            ASSERT_EQ(model.lineOf(pos), fresh.lineOf(pos)) << round << " " << pos;
     }
 }
 
@@ -186,7 +226,7 @@ TEST(PaneModel, ClearsToOneEmptyLine)
     model.select(1, 5);
     model.clear();
     EXPECT_TRUE(model.isEmpty());
-    EXPECT_EQ(model.lines().lineCount(), 1u);
+    EXPECT_EQ(model.lineCount(), 1u);
     EXPECT_EQ(model.caret(), 0u);
     EXPECT_EQ(model.anchor(), 0u);
     EXPECT_TRUE(model.isWholeTextSelected());
