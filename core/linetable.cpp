@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace linkgrab {
 
@@ -44,122 +45,137 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos)
     return pos == 0 || isCharStart(text, pos) ? pos : pos - 1;
 }
 
+namespace {
+
+// True when the LF at `lf` ends a line break: a CR that is a character of its
+// own stands before it. (The LF itself then starts a character, as a CR is
+// no lead byte.)
+bool endsBreak(TextView text, std::size_t lf)
+{
+    return lf > 0 && text[lf - 1] == '\r' && isCharStart(text, lf - 1);
+}
+
+// The LF of the first line break whose LF lies in [from, to); `to` when none does.
+std::size_t nextBreak(TextView text, std::size_t from, std::size_t to)
+{
+    const char *const data = text.data();
+    while (from < to) {
+        const void *found = std::memchr(data + from, '\n', to - from);
+        if (!found)
+            return to;
+        const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - data);
+        if (endsBreak(text, lf))
+            return lf;
+        from = lf + 1;
+    }
+    return to;
+}
+
+} // namespace
+
 void LineTable::startBuilding(std::size_t lines)
 {
-    m_lowStarts.clear();
-    m_lowStarts.reserve(lines);
-    m_lowStarts.push_back(0);
-    m_highStarts.clear();
-    m_size = 0;
+    m_blocks.clear();
+    m_blocks.reserve(lines / kBlockLines + 1);
+    m_blocks.push_back({0, 0});
+    m_lineCount = 1;
 }
 
 void LineTable::reset(TextView text)
 {
     startBuilding(1);
-    const char *const data = text.data();
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const void *found = std::memchr(data + from, '\n', text.size() - from);
-        if (!found)
-            break;
-        const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - data);
-        // The LF follows a CR, a non-lead byte, so the LF starts a character;
-        // the CR must start one too.
-        if (lf > 0 && text[lf - 1] == '\r' && isCharStart(text, lf - 1))
-            addLineStart(lf + 1);
-        from = lf + 1;
-    }
-    finishBuilding(text.size());
+    for (std::size_t lf = nextBreak(text, 0, text.size()); lf < text.size(); lf = nextBreak(text, lf + 1, text.size()))
+        addLineStart(lf + 1);
 }
 
-void LineTable::markHighLines(std::size_t start)
+std::size_t LineTable::endOfLineAt(TextView text, std::size_t start)
 {
-    while (start >> 32 > m_highStarts.size())
-        m_highStarts.push_back(m_lowStarts.size());
+    const std::size_t lf = nextBreak(text, start, text.size());
+    return lf < text.size() ? lf - 1 : text.size();
 }
 
-std::size_t LineTable::highPart(std::size_t line) const
+std::size_t LineTable::blockOfLine(std::size_t line) const
 {
-    return static_cast<std::size_t>(std::upper_bound(m_highStarts.begin(), m_highStarts.end(), line) - m_highStarts.begin()) << 32;
+    const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), line,
+                                        [](std::size_t value, const Block &block) { return value < block.firstLine; });
+    return static_cast<std::size_t>(after - m_blocks.begin()) - 1;
 }
 
-std::vector<std::size_t> LineTable::allStarts() const
+std::size_t LineTable::blockAt(std::size_t pos) const
 {
-    std::vector<std::size_t> starts(lineCount());
-    for (std::size_t line = 0; line < starts.size(); ++line)
-        starts[line] = lineStart(line);
-    return starts;
+    const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), pos,
+                                        [](std::size_t value, const Block &block) { return value < block.start; });
+    return static_cast<std::size_t>(after - m_blocks.begin()) - 1;
 }
 
-void LineTable::assignStarts(const std::vector<std::size_t> &starts)
+std::size_t LineTable::lineStart(TextView text, std::size_t line) const
 {
-    const std::size_t size = m_size;
-    startBuilding(starts.size());
-    for (std::size_t line = 1; line < starts.size(); ++line)
-        addLineStart(starts[line]);
-    m_size = size;
+    const Block &block = m_blocks[blockOfLine(line)];
+    std::size_t start = block.start;
+    for (std::size_t n = line - block.firstLine; n > 0; --n)
+        start = nextBreak(text, start, text.size()) + 1;
+    return start;
 }
 
-std::size_t LineTable::lineOf(std::size_t pos) const
+std::size_t LineTable::lineOf(TextView text, std::size_t pos) const
 {
-    if (m_highStarts.empty() && pos <= UINT32_MAX) {
-        const auto key = static_cast<std::uint32_t>(pos);
-        return static_cast<std::size_t>(std::upper_bound(m_lowStarts.begin(), m_lowStarts.end(), key) - m_lowStarts.begin()) - 1;
-    }
-    // The last line that starts at or before pos.
-    std::size_t low = 0;
-    std::size_t high = lineCount();
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (lineStart(middle) <= pos)
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
+    // The block's lines start within kBlockBytes of its first; a later start
+    // at or before `pos` would be in a later block.
+    const Block &block = m_blocks[blockAt(pos)];
+    const std::size_t to = std::min({pos, block.start + kBlockBytes, text.size()});
+    std::size_t line = block.firstLine;
+    for (std::size_t lf = nextBreak(text, block.start, to); lf < to; lf = nextBreak(text, lf + 1, to))
+        ++line;
+    return line;
 }
 
-std::size_t LineTable::longestLineBytes() const
+void LineTable::addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts)
 {
-    std::size_t longest = 0;
-    for (std::size_t line = 0; line < lineCount(); ++line)
-        longest = std::max(longest, lineEnd(line) - lineStart(line));
-    return longest;
+    for (std::size_t lf = nextBreak(text, from, to); lf < to; lf = nextBreak(text, lf + 1, to))
+        starts.push_back(lf + 1);
 }
 
 void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    std::vector<std::size_t> added;
-    for (std::size_t at = pos; at < pos + inserted;) {
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            added.push_back(at + 2);
-            at += 2;
-        } else {
-            at = nextCharStart(text, at);
-        }
+    // The blocks that held a start in (pos, pos + removed] are made anew from
+    // the starts they keep and those the inserted bytes bring; those after
+    // them move. Only the bytes within kBlockBytes of those blocks' starts and
+    // the inserted bytes are scanned, so an edit in a long line costs no walk
+    // over the line.
+    const std::size_t first = blockAt(pos);
+    const auto afterIt = std::upper_bound(m_blocks.begin(), m_blocks.end(), pos + removed,
+                                          [](std::size_t value, const Block &block) { return value < block.start; });
+    const auto after = static_cast<std::size_t>(afterIt - m_blocks.begin());
+    const std::size_t regionEnd = after < m_blocks.size() ? m_blocks[after].start - removed + inserted : text.size();
+    const std::size_t oldLines = (after < m_blocks.size() ? m_blocks[after].firstLine : m_lineCount) - m_blocks[first].firstLine;
+    const std::size_t firstStart = m_blocks[first].start;
+    // Old starts after the removed bytes lie before the last such block's start + kBlockBytes.
+    const std::size_t lastReach = m_blocks[after - 1].start + kBlockBytes;
+
+    std::vector<std::size_t> starts{firstStart};
+    addStartsIn(text, firstStart, std::min(pos, firstStart + kBlockBytes), starts); // before the edit
+    addStartsIn(text, pos, pos + inserted, starts); // in the inserted bytes
+    if (lastReach > pos + removed) { // after the edit, before the next block
+        // Starts before `limit`; with no block after, the end of the text may be one.
+        const std::size_t reach = lastReach - removed + inserted;
+        const std::size_t limit = after == m_blocks.size() && reach > regionEnd ? regionEnd + 1 : std::min(regionEnd, reach);
+        if (limit > pos + inserted + 1)
+            addStartsIn(text, pos + inserted, limit - 1, starts);
     }
-    // Starts inside the removed bytes go; those after them move.
-    const std::size_t first = lineOf(pos) + 1;
-    const std::size_t last = pos + removed <= m_size ? lineOf(pos + removed) + 1 : lineCount();
-    if (m_highStarts.empty() && text.size() <= UINT32_MAX) {
-        for (auto it = m_lowStarts.begin() + static_cast<std::ptrdiff_t>(last); it != m_lowStarts.end(); ++it)
-            *it = static_cast<std::uint32_t>(*it - removed + inserted);
-        const auto at = m_lowStarts.erase(m_lowStarts.begin() + static_cast<std::ptrdiff_t>(first),
-                                          m_lowStarts.begin() + static_cast<std::ptrdiff_t>(last));
-        // The text fits in 32 bits, and so does every start in it.
-        const auto place = m_lowStarts.insert(at, added.size(), 0);
-        std::transform(added.begin(), added.end(), place,
-                       [](std::size_t start) { return static_cast<std::uint32_t>(start); });
-    } else {
-        std::vector<std::size_t> starts = allStarts();
-        for (auto it = starts.begin() + static_cast<std::ptrdiff_t>(last); it != starts.end(); ++it)
-            *it = *it - removed + inserted;
-        const auto at = starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(first),
-                                     starts.begin() + static_cast<std::ptrdiff_t>(last));
-        starts.insert(at, added.begin(), added.end());
-        assignStarts(starts);
+
+    std::vector<Block> region{{m_blocks[first].firstLine, firstStart}};
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const std::size_t line = region.front().firstLine + i;
+        if (line - region.back().firstLine >= kBlockLines || starts[i] - region.back().start >= kBlockBytes)
+            region.push_back({line, starts[i]});
     }
-    m_size = text.size();
+    for (std::size_t k = after; k < m_blocks.size(); ++k) {
+        m_blocks[k].firstLine = m_blocks[k].firstLine - oldLines + starts.size();
+        m_blocks[k].start = m_blocks[k].start - removed + inserted;
+    }
+    const auto at = m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(first), afterIt);
+    m_blocks.insert(at, region.begin(), region.end());
+    m_lineCount = m_lineCount - oldLines + starts.size();
 }
 
 } // namespace linkgrab

@@ -29,48 +29,50 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
 /// second byte of a double-byte character breaks no line. There is always at
 /// least one line; a text ending in CR LF ends with an empty line.
 ///
-/// Four bytes per line: the low 32 bits of each line start, and for a text of
-/// 4 GiB or more the first line past each 4 GiB boundary.
+/// The table does not keep the text: every query is given the text indexed.
+/// It keeps one entry (16 bytes) per block of lines: a block is at most
+/// kBlockLines lines whose starts lie within kBlockBytes of the block's first
+/// line start, so a text of N lines costs about N / 4 bytes or less, and a
+/// query scans at most kBlockBytes of the text.
 class LineTable {
 public:
+    static constexpr std::size_t kBlockLines = 64;
+    static constexpr std::size_t kBlockBytes = 4096;
+
     LineTable() = default;
     explicit LineTable(TextView text) { reset(text); }
 
     /// Indexes `text` anew.
     void reset(TextView text);
 
-    /// Starts a table for a text that is being written: one line, at 0, in a
-    /// text of no bytes, with room for about `lines` lines.
+    /// Starts a table for a text that is being written: one line, at 0, with
+    /// room for about `lines` lines.
     void startBuilding(std::size_t lines);
     /// Adds a line starting at `start`, past the last line's start, as a text
     /// being written reaches it.
     void addLineStart(std::size_t start)
     {
-        if (start >> 32 != m_highStarts.size()) [[unlikely]]
-            markHighLines(start);
-        m_lowStarts.push_back(static_cast<std::uint32_t>(start));
+        const Block &last = m_blocks.back();
+        if (m_lineCount - last.firstLine >= kBlockLines || start - last.start >= kBlockBytes) [[unlikely]]
+            m_blocks.push_back({m_lineCount, start});
+        ++m_lineCount;
     }
-    /// Ends building: the text written is `size` bytes long.
-    void finishBuilding(std::size_t size) { m_size = size; }
 
-    std::size_t lineCount() const { return m_lowStarts.size(); }
-    /// Byte offset of the first character of `line` (< lineCount()).
-    std::size_t lineStart(std::size_t line) const
-    {
-        return m_highStarts.empty() ? m_lowStarts[line] : highPart(line) | m_lowStarts[line];
-    }
+    std::size_t lineCount() const { return m_lineCount; }
+    /// Byte offset of the first character of `line` (< lineCount()) in `text`.
+    std::size_t lineStart(TextView text, std::size_t line) const;
     /// Byte offset just past the last character of `line`, before its CR LF.
-    std::size_t lineEnd(std::size_t line) const
+    std::size_t lineEnd(TextView text, std::size_t line) const
     {
-        return line + 1 < lineCount() ? lineStart(line + 1) - 2 : m_size;
+        return line + 1 < m_lineCount ? lineStart(text, line + 1) - 2 : text.size();
     }
-    /// Byte length of the text indexed.
-    std::size_t textSize() const { return m_size; }
-    /// The line that holds `pos` (<= textSize()); a position inside a CR LF
+    /// The line that holds `pos` (<= text.size()); a position inside a CR LF
     /// belongs to the line the break ends.
-    std::size_t lineOf(std::size_t pos) const;
-    /// Byte length of the longest line, line break not counted.
-    std::size_t longestLineBytes() const;
+    std::size_t lineOf(TextView text, std::size_t pos) const;
+    /// The end of the line that starts at `start`: the CR of the next line
+    /// break, or the end of the text. Walks the line, so a walk over lines one
+    /// after the other costs one pass over the text.
+    static std::size_t endOfLineAt(TextView text, std::size_t start);
 
     /// Brings the index in step with an edit of the text indexed: the `removed`
     /// bytes at `pos` were replaced by `inserted` bytes, and `text` is the text
@@ -79,16 +81,18 @@ public:
     void replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted);
 
 private:
-    std::size_t highPart(std::size_t line) const;
-    void markHighLines(std::size_t start);
-    std::vector<std::size_t> allStarts() const;
-    void assignStarts(const std::vector<std::size_t> &starts);
+    struct Block {
+        std::size_t firstLine;
+        std::size_t start; // of its first line
+    };
+
+    std::size_t blockOfLine(std::size_t line) const;
+    std::size_t blockAt(std::size_t pos) const;
+    static void addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts);
 
     // Mapped in 2 MiB pages where large: reserved room that is never written costs nothing.
-    ScratchVector<std::uint32_t> m_lowStarts{0};
-    /// m_highStarts[k]: the first line whose start is (k + 1) << 32 or more.
-    std::vector<std::size_t> m_highStarts;
-    std::size_t m_size = 0;
+    ScratchVector<Block> m_blocks{Block{0, 0}};
+    std::size_t m_lineCount = 1;
 };
 
 } // namespace linkgrab

@@ -70,7 +70,7 @@ PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit)
     m_pane.text.reserve(fileSize > m_limit / 2 ? m_limit : 2 * fileSize);
     adviseHugePages(m_pane.text.data(), m_pane.text.capacity());
     // A file of N bytes has at most N + 1 lines. The room is only reserved:
-    // what the lines do not fill is never given memory.
+    // what the line index does not fill is never given memory.
     m_pane.lines.startBuilding(fileSize <= (std::size_t(256) << 20) ? fileSize + 1 : fileSize / 8);
 }
 
@@ -199,7 +199,6 @@ bool PaneTextBuilder::append(TextView bytes)
 
 PaneText PaneTextBuilder::finish()
 {
-    m_pane.lines.finishBuilding(m_pane.text.size());
     return std::move(m_pane);
 }
 

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const LineTable lines(pane);
     check(whole->lines.lineCount() == lines.lineCount());
     for (std::size_t line = 0; line < lines.lineCount(); ++line)
-        check(whole->lines.lineStart(line) == lines.lineStart(line));
+        check(whole->lines.lineStart(pane, line) == lines.lineStart(pane, line));
     if (!marked) {
         PaneTextBuilder builder(size, SIZE_MAX);
         const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);

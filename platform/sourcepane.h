@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/linetable.h"
+#include "core/linemeasure.h"
+#include "core/panemodel.h"
 #include "core/pagetext.h"
 #include "core/text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
-#include <unordered_map>
-#include <vector>
 
 namespace linkgrab {
 
@@ -22,6 +20,10 @@ namespace linkgrab {
 /// what it paints, so a huge page or a very long line costs no more to show than
 /// a short one. The user may edit it; an edit changes the bytes directly, so an
 /// unedited pane always returns exactly the bytes it was given.
+///
+/// The text, caret, selection and edits are a PaneModel's; the widths of the
+/// lines a LineMeasure's, from the font's advances; the pane paints, scrolls
+/// and turns keys and the mouse into the model's commands.
 ///
 /// Positions are byte offsets into text(), always at a character start under the
 /// double-byte rule and never between the CR and LF of a line break.
@@ -37,8 +39,8 @@ public:
 
     /// The pane's whole text, lines joined by CR LF. The reference stays valid
     /// until the pane's text next changes.
-    const Text &text() const { return m_text; }
-    bool isEmpty() const { return m_text.empty(); }
+    const Text &text() const { return m_model.text(); }
+    bool isEmpty() const { return m_model.isEmpty(); }
     /// Replaces the whole text. Line breaks become CR LF and the text ends before
     /// its first zero byte. Throws UserFacingError when the text, given or with its
     /// line breaks made CR LF, is longer than maxTextBytes(), leaving the pane as
@@ -66,8 +68,8 @@ public:
     /// The selected characters, decoded like displayedText().
     QString selectedText() const;
 
-    std::size_t caretPosition() const { return m_caret; }
-    std::size_t anchorPosition() const { return m_anchor; }
+    std::size_t caretPosition() const { return m_model.caret(); }
+    std::size_t anchorPosition() const { return m_model.anchor(); }
     /// Selects from `anchor` to `caret` (equal: no selection) and scrolls the caret
     /// into view. Each is brought back to the nearest position at or before it.
     void setSelection(std::size_t anchor, std::size_t caret);
@@ -80,7 +82,7 @@ public:
     /// The left edge of the character at `pos`, in pixels from the start of its line.
     double lineX(std::size_t pos) const;
     /// Width of the longest line in pixels, which the horizontal scroll bar spans.
-    double contentWidth() const { return m_maxWidth; }
+    double contentWidth() const { return m_measure.maxWidth(); }
     /// Left padding of the text within the viewport, in pixels.
     static constexpr int kPadding = 2;
 
@@ -109,48 +111,19 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // Cumulative x at points along a long line, so no x query rescans it from its start.
-    struct Mark {
-        std::size_t offset; // from the line start, a character start
-        double x;
-    };
-    struct LineMarks {
-        std::vector<Mark> marks{{0, 0.0}};
-        bool complete = false;
-        double width = 0;
-        std::size_t lastTab = SIZE_MAX; // offset of the line's last tab, or past it; SIZE_MAX: none
-    };
-
     void measureFont();
-    void measureAllLines();
-    double advanceAt(std::size_t pos, double x) const;
-    double pairAdvance(unsigned char lead, unsigned char second) const;
-    double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
-    double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
-    LineMarks *marksFor(std::size_t line) const;
-    bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
-    void extendMarks(std::size_t line, LineMarks &marks, std::size_t offset, double x) const;
-    Mark startNear(std::size_t line, std::size_t offset, double x) const;
-    double lineWidth(std::size_t line) const;
-    std::size_t charAtX(std::size_t line, double x, double *charX, bool nearest) const;
-    std::size_t validPosition(std::size_t pos) const;
+    std::size_t validPosition(std::size_t pos) const { return m_model.validPosition(pos); }
     int visibleRows() const;
     double scrollX() const;
     void updateScrollBars();
     void ensureCaretVisible();
-    void moveCaret(std::size_t pos, bool keepAnchor);
-    void replaceRange(std::size_t from, std::size_t to, Text bytes);
+    void moveVertically(long long lines, bool extend);
+    void apply(const PaneModel::Outcome &outcome);
     void insertTyped(const QString &typed);
-    bool hasSelection() const { return m_caret != m_anchor; }
-    std::size_t selectionStart() const { return std::min(m_caret, m_anchor); }
-    std::size_t selectionEnd() const { return std::max(m_caret, m_anchor); }
     void restartBlink();
 
-    Text m_text;
-    LineTable m_lines;
-    std::size_t m_caret = 0;
-    std::size_t m_anchor = 0;
-    double m_goalX = -1; // kept across Up/Down so the caret comes back to its column
+    PaneModel m_model;
+    LineMeasure m_measure{m_model};
     bool m_dragging = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
@@ -158,16 +131,6 @@ private:
     QFont m_drawFont;
     int m_lineHeight = 1;
     int m_ascent = 0;
-    double m_tabWidth = 8;
-    std::array<double, 256> m_single{};
-    // The advances in 64ths of a pixel, where every advance measured so far is
-    // a whole number of them (as font engines give them): sums are then exact
-    // in any order, and lines are measured eight ASCII bytes at a time.
-    std::array<std::int64_t, 256> m_singleUnits{};
-    mutable bool m_wholeUnits = false;
-    mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
-    mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
-    double m_maxWidth = 0;
     int m_hScale = 1; // pixels per horizontal scroll bar step, for lines wider than its range
     std::size_t m_maxTextBytes = kMaxTextBytes;
 };

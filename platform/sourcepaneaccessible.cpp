@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sourcepaneaccessible.h"
 
+#include "platform/shownchars.h"
 #include "platform/sourcepane.h"
 
 #include <QEvent>
@@ -11,45 +12,6 @@
 namespace linkgrab {
 
 namespace {
-
-constexpr char16_t kReplacement = u'\xFFFD';
-
-char16_t pairChar(TextView text, std::size_t pos)
-{
-    return cp932CharToUnicode(static_cast<unsigned>(static_cast<unsigned char>(text[pos])) << 8
-                              | static_cast<unsigned char>(text[pos + 1]));
-}
-
-/// Code units the character of `len` bytes at `pos` shows as.
-int unitsOf(TextView text, std::size_t pos, std::size_t len)
-{
-    return len == 2 && pairChar(text, pos) != u'\xFFFF' ? 1 : static_cast<int>(len);
-}
-
-/// The bytes [from, to) as the pane shows them (from and to character starts).
-QString shown(TextView text, std::size_t from, std::size_t to)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(to - from));
-    for (std::size_t pos = from; pos < to;) {
-        const std::size_t len = charLength(text, pos);
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (len == 2) {
-            const char16_t mapped = pairChar(text, pos);
-            if (mapped != u'\xFFFF') {
-                out += QChar(mapped);
-            } else {
-                out += QChar(kReplacement);
-                out += QChar(kReplacement);
-            }
-        } else {
-            const char16_t mapped = isLeadByte(byte) ? u'\xFFFF' : cp932CharToUnicode(byte);
-            out += QChar(mapped == u'\xFFFF' ? kReplacement : mapped);
-        }
-        pos += len;
-    }
-    return out;
-}
 
 /// A character start with its offset in code units.
 struct Place {
@@ -63,7 +25,7 @@ Place placeOfUnit(TextView text, int unit)
     Place at;
     while (at.byte < text.size()) {
         const std::size_t len = charLength(text, at.byte);
-        const int units = unitsOf(text, at.byte, len);
+        const int units = shownUnits(text, at.byte);
         if (at.unit + units > unit)
             break;
         at.byte += len;
@@ -77,7 +39,7 @@ int unitOfByte(TextView text, std::size_t byte)
     int unit = 0;
     for (std::size_t pos = 0; pos < std::min(byte, text.size());) {
         const std::size_t len = charLength(text, pos);
-        unit += unitsOf(text, pos, len);
+        unit += shownUnits(text, pos);
         pos += len;
     }
     return unit;
@@ -113,7 +75,7 @@ Line lineAt(TextView text, std::size_t byte)
             pos = next;
             continue;
         }
-        unit += unitsOf(text, pos, len);
+        unit += shownUnits(text, pos);
         pos += len;
     }
     line.to = text.size();
@@ -282,7 +244,7 @@ QString SourcePaneAccessible::text(int startOffset, int endOffset) const
     const Place from = placeOfUnit(text, std::max(0, startOffset));
     const Place to = placeOfUnit(text, std::max(startOffset, endOffset));
     // An offset inside a character's units cuts that character's units, as Qt's own texts do.
-    const QString whole = shown(text, from.byte, to.byte < text.size() ? to.byte + charLength(text, to.byte) : to.byte);
+    const QString whole = shownText(text, from.byte, to.byte < text.size() ? to.byte + charLength(text, to.byte) : to.byte);
     return whole.mid(std::max(0, startOffset) - from.unit, std::max(0, endOffset - std::max(0, startOffset)));
 }
 
@@ -310,7 +272,7 @@ QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     }
     const TextView text = pane()->text();
     const Line line = lineAt(text, placeOfUnit(text, offset).byte);
-    const QString segment = shown(text, line.from, line.to);
+    const QString segment = shownText(text, line.from, line.to);
     const auto local = static_cast<qsizetype>(offset - line.unitFrom);
     qsizetype from = 0;
     qsizetype to = segment.size();

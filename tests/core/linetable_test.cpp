@@ -12,11 +12,11 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::size_t> starts(const LineTable &table)
+std::vector<std::size_t> starts(const LineTable &table, TextView text)
 {
     std::vector<std::size_t> result;
     for (std::size_t line = 0; line < table.lineCount(); ++line)
-        result.push_back(table.lineStart(line));
+        result.push_back(table.lineStart(text, line));
     return result;
 }
 
@@ -54,21 +54,23 @@ TEST(LineTable, IndexesTheLinesOfPaneText)
         SCOPED_TRACE(testing::PrintToString(c.input));
         const Text text = paneText(c.input);
         const LineTable table(text);
-        EXPECT_EQ(starts(table), c.starts);
-        EXPECT_EQ(table.lineEnd(table.lineCount() - 1), text.size());
-        for (std::size_t line = 0; line + 1 < table.lineCount(); ++line)
-            EXPECT_EQ(text.substr(table.lineEnd(line), 2), "\r\n");
+        EXPECT_EQ(starts(table, text), c.starts);
+        EXPECT_EQ(table.lineEnd(text, table.lineCount() - 1), text.size());
+        for (std::size_t line = 0; line + 1 < table.lineCount(); ++line) {
+            EXPECT_EQ(text.substr(table.lineEnd(text, line), 2), "\r\n");
+            EXPECT_EQ(LineTable::endOfLineAt(text, table.lineStart(text, line)), table.lineEnd(text, line));
+        }
     }
 }
 
 TEST(LineTable, FindsTheLineOfAPosition)
 {
-    const LineTable table("ab\r\n\r\ncd"s);
+    const Text text = "ab\r\n\r\ncd";
+    const LineTable table(text);
     const std::vector<std::pair<std::size_t, std::size_t>> cases = {
         {0, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 2}, {8, 2}};
     for (const auto &[pos, line] : cases)
-        EXPECT_EQ(table.lineOf(pos), line) << pos;
-    EXPECT_EQ(table.longestLineBytes(), 2u);
+        EXPECT_EQ(table.lineOf(text, pos), line) << pos;
 }
 
 TEST(CharBoundaries, AgreeWithReadingFromTheStart)
@@ -112,6 +114,8 @@ TEST(LineTable, FollowsEdits)
         {"replace lines by lines", "a\r\nb\r\nc\r\nd", 1, 6, "\r\nx\r\n"},
         {"break at the end", "ab", 2, 0, "\r\n"},
         {"double-byte with CR LF", "\x93\xfa\r\n\x96\x7b", 2, 0, "\x83\x5c\r\n"},
+        {"the text left ends in a break", "s\r\n", 0, 1, ""},
+        {"lines from the start of a long text", Text(5000, 'x') + "\r\n" + Text(5000, 'y'), 0, 4000, "a\r\nb"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +123,8 @@ TEST(LineTable, FollowsEdits)
         Text after = c.before;
         after.replace(c.pos, c.removed, c.inserted);
         table.replaced(after, c.pos, c.removed, c.inserted.size());
-        EXPECT_EQ(starts(table), starts(LineTable(after)));
-        EXPECT_EQ(table.textSize(), after.size());
+        EXPECT_EQ(starts(table, after), starts(LineTable(after), after));
+        EXPECT_EQ(table.lineEnd(after, table.lineCount() - 1), after.size());
     }
 }
 

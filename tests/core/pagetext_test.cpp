@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageFileTest, testing::Values(
 
 namespace {
 
-std::vector<std::size_t> lineStarts(const LineTable &table)
+std::vector<std::size_t> lineStarts(const LineTable &table, TextView text)
 {
     std::vector<std::size_t> starts;
     for (std::size_t line = 0; line < table.lineCount(); ++line)
-        starts.push_back(table.lineStart(line));
+        starts.push_back(table.lineStart(text, line));
     return starts;
 }
 
@@ -75,8 +75,8 @@ void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::siz
     ASSERT_TRUE(builder.append(TextView(file).substr(from)));
     const PaneText built = builder.finish();
     ASSERT_TRUE(built.text == expected) << shown;
-    EXPECT_TRUE(lineStarts(built.lines) == lineStarts(LineTable(expected))) << shown;
-    EXPECT_EQ(built.lines.textSize(), expected.size());
+    EXPECT_TRUE(lineStarts(built.lines, expected) == lineStarts(LineTable(expected), expected)) << shown;
+    EXPECT_EQ(built.lines.lineEnd(expected, built.lines.lineCount() - 1), expected.size());
 }
 
 TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
@@ -173,7 +173,7 @@ TEST(PaneTextFromFile, TakesMarkedAndUnmarkedFiles)
         const std::optional<PaneText> pane = paneTextFromFile(file, SIZE_MAX);
         ASSERT_TRUE(pane.has_value());
         EXPECT_EQ(pane->text, paneText(pageTextFromFile(file)));
-        EXPECT_EQ(lineStarts(pane->lines), lineStarts(LineTable(pane->text)));
+        EXPECT_EQ(lineStarts(pane->lines, pane->text), lineStarts(LineTable(pane->text), pane->text));
     }
     // A marked page text longer than the limit is refused even where its pane text would not be.
     EXPECT_FALSE(paneTextFromFile("\xFF\xFE" "A\0\0\0B\0"s, 2).has_value());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Platform tests run under a GUI application on the offscreen platform, so the
-// download waits in its local event loop as it does in the program.
-#include <QGuiApplication>
+// Platform tests run under an application on the offscreen platform, so the
+// download waits in its local event loop as it does in the program, and our
+// own widgets are real.
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,6 @@ int main(int argc, char **argv)
                              "all_proxy", "ALL_PROXY"})
         unsetenv(name);
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -79,9 +79,35 @@ TEST_F(SourcePaneTest, KeepsTheBytesItWasGiven)
 
 TEST_F(SourcePaneTest, RefusesATextTooLongAndStaysAsItWas)
 {
+    EXPECT_EQ(pane.maxTextBytes(), SourcePane::kMaxTextBytes);
+    pane.setMaxTextBytes(8);
+    struct Case {
+        std::string given;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"12345678", true},
+        {"123456789", false},
+        {"a\nb\nc\nd", false}, // 7 bytes, but 10 with its breaks made CR LF
+        {"a\nb\nc", true}, // 5 bytes, 7 with CR LF
+        {"a\r\nb\r\nc", true}, // CR LF already: 8 bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.given));
+        pane.setText("kept");
+        pane.setCaretPosition(2);
+        if (c.taken) {
+            EXPECT_NO_THROW(pane.setText(c.given));
+            EXPECT_EQ(pane.text(), paneText(c.given));
+        } else {
+            EXPECT_THROW(pane.setText(c.given), UserFacingError);
+            EXPECT_EQ(pane.text(), "kept");
+            EXPECT_EQ(pane.caretPosition(), 2u);
+        }
+    }
     pane.setText("kept");
-    const std::string huge(SourcePane::kMaxTextBytes + 1, 'x');
-    EXPECT_THROW(pane.setText(huge), UserFacingError);
+    EXPECT_THROW(pane.setPaneText(std::nullopt), UserFacingError) << "a text found too long while it was made";
+    EXPECT_THROW(pane.setPaneText(PaneText{"123456789", LineTable("123456789")}), UserFacingError);
     EXPECT_EQ(pane.text(), "kept");
 }
 
@@ -328,9 +354,10 @@ TEST_F(SourcePaneTest, TabsReachTheNextTabStop)
 {
     const double space = QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char(' '));
     pane.setText("\tab\tc\t\t");
-    EXPECT_DOUBLE_EQ(pane.lineX(1), 8 * space);
-    EXPECT_DOUBLE_EQ(pane.lineX(4), 16 * space);
-    EXPECT_DOUBLE_EQ(pane.lineX(6), 24 * space);
+    // Position and the tab stop (in spaces) it reaches.
+    const std::vector<std::pair<std::size_t, int>> stops = {{1, 8}, {4, 16}, {6, 24}, {7, 32}};
+    for (const auto &[pos, spaces] : stops)
+        EXPECT_DOUBLE_EQ(pane.lineX(pos), spaces * space) << pos;
     EXPECT_DOUBLE_EQ(pane.contentWidth(), 32 * space);
 }
 

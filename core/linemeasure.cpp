@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: MIT
+#include "linemeasure.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace linkgrab {
+
+namespace {
+
+// Lines at least this long keep marks of their x, one per this many bytes.
+constexpr std::size_t kMarkSpacing = 4096;
+constexpr int kLeadCount = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+
+int leadIndex(unsigned char lead)
+{
+    return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
+}
+
+} // namespace
+
+LineMeasure::LineMeasure(const PaneModel &model)
+    : m_model(model)
+{
+}
+
+void LineMeasure::setAdvance(Advance advance)
+{
+    m_advance = std::move(advance);
+    m_marks.clear();
+    const char space = ' ';
+    m_tabWidth = 8 * m_advance(TextView(&space, 1));
+    if (m_tabWidth <= 0)
+        m_tabWidth = 8;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char single = static_cast<char>(byte);
+        m_single[static_cast<std::size_t>(byte)] = byte == '\t' ? 0 : m_advance(TextView(&single, 1));
+    }
+    m_wholeUnits = std::floor(m_tabWidth * 64) == m_tabWidth * 64;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        const double units = m_single[byte] * 64;
+        m_wholeUnits = m_wholeUnits && std::floor(units) == units && units < 1e9;
+        m_singleUnits[byte] = static_cast<std::int64_t>(units);
+    }
+    m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
+}
+
+double LineMeasure::pairAdvance(unsigned char lead, unsigned char second) const
+{
+    float &width = m_pair[static_cast<std::size_t>(leadIndex(lead)) * 256 + second];
+    if (width < 0) {
+        const char bytes[] = {static_cast<char>(lead), static_cast<char>(second)};
+        width = static_cast<float>(m_advance(TextView(bytes, 2)));
+        if (std::floor(width * 64.0) != width * 64.0)
+            m_wholeUnits = false;
+    }
+    return width;
+}
+
+double LineMeasure::advanceAt(std::size_t pos, double x) const
+{
+    const auto byte = static_cast<unsigned char>(m_model.text()[pos]);
+    if (isLeadByte(byte) && pos + 1 < m_model.text().size())
+        return pairAdvance(byte, static_cast<unsigned char>(m_model.text()[pos + 1]));
+    if (byte == '\t')
+        return m_tabWidth - std::fmod(x, m_tabWidth);
+    return m_single[byte];
+}
+
+double LineMeasure::scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const
+{
+    if (m_wholeUnits && std::floor(x * 64) == x * 64)
+        return scanInUnits(from, to, x, marks, lineStart);
+    const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
+    const std::size_t size = m_model.text().size();
+    std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
+    std::size_t pos = from;
+    while (pos < to) {
+        const unsigned char byte = data[pos];
+        if (isLeadByte(byte) && pos + 1 < size) {
+            x += pairAdvance(byte, data[pos + 1]);
+            pos += 2;
+        } else {
+            x += byte == '\t' ? m_tabWidth - std::fmod(x, m_tabWidth) : m_single[byte];
+            ++pos;
+        }
+        if (pos >= nextMark && pos < to) {
+            marks->marks.push_back({pos - lineStart, x});
+            nextMark = pos + kMarkSpacing;
+        }
+    }
+    return x;
+}
+
+// scan() in whole 64ths of a pixel: the same x, since every partial sum of
+// such advances is exact, and eight ASCII bytes without a tab at a time.
+double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
+    const std::size_t size = m_model.text().size();
+    const auto *units = m_singleUnits.data();
+    std::int64_t at = static_cast<std::int64_t>(x * 64);
+    const std::size_t marksBefore = marks ? marks->marks.size() : 0;
+    std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
+    std::size_t pos = from;
+    while (pos < to) {
+        const std::size_t stop = std::min(to, nextMark);
+        while (pos + 8 <= stop) {
+            std::uint64_t word;
+            std::memcpy(&word, data + pos, 8);
+            const std::uint64_t tabs = word ^ (kOnes * '\t');
+            if (((word | ((tabs - kOnes) & ~tabs)) & kHigh) != 0)
+                break; // a byte of 0x80 or more (perhaps a lead byte), or a tab
+            at += units[data[pos]] + units[data[pos + 1]] + units[data[pos + 2]] + units[data[pos + 3]]
+                + units[data[pos + 4]] + units[data[pos + 5]] + units[data[pos + 6]] + units[data[pos + 7]];
+            pos += 8;
+        }
+        if (pos >= to)
+            break;
+        const unsigned char byte = data[pos];
+        if (isLeadByte(byte) && pos + 1 < size) {
+            at += static_cast<std::int64_t>(pairAdvance(byte, data[pos + 1]) * 64);
+            pos += 2;
+        } else if (byte == '\t') {
+            const double here = static_cast<double>(at) / 64;
+            at += static_cast<std::int64_t>((m_tabWidth - std::fmod(here, m_tabWidth)) * 64);
+            ++pos;
+        } else {
+            at += units[byte];
+            ++pos;
+        }
+        if (pos >= nextMark && pos < to) {
+            marks->marks.push_back({pos - lineStart, static_cast<double>(at) / 64});
+            nextMark = pos + kMarkSpacing;
+        }
+    }
+    if (!m_wholeUnits) {
+        // A pair measured on the way was not a whole number of 64ths: measure again the plain way.
+        if (marks)
+            marks->marks.resize(marksBefore);
+        return scan(from, to, x, marks, lineStart);
+    }
+    return static_cast<double>(at) / 64;
+}
+
+LineMeasure::LineMarks *LineMeasure::marksFor(std::size_t line) const
+{
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t end = m_model.lineEnd(line);
+    if (end - start < kMarkSpacing)
+        return nullptr;
+    LineMarks &marks = m_marks[line];
+    if (!marks.complete) {
+        marks.marks.assign(1, {0, 0.0});
+        marks.width = scan(start, end, 0.0, &marks, start);
+        const void *tab = ::memrchr(m_model.text().data() + start, '\t', end - start);
+        marks.lastTab = tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start : SIZE_MAX;
+        marks.complete = true;
+    }
+    return &marks;
+}
+
+// After an edit within a long line whose marks are complete, measures only
+// the edited stretch and moves the marks behind it: advances do not depend on
+// where a character stands, but for tabs, so this holds when no tab follows
+// the edit. False when the marks must be made anew.
+bool LineMeasure::shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted)
+{
+    const auto found = m_marks.find(line);
+    if (found == m_marks.end() || !found->second.complete)
+        return false;
+    LineMarks &marks = found->second;
+    if (marks.lastTab != SIZE_MAX && marks.lastTab >= offset)
+        return false;
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t length = m_model.lineEnd(line) - start;
+    if (length < kMarkSpacing)
+        return false;
+    std::vector<Mark> &all = marks.marks;
+    // The last mark at or before the edit, and the first one after what it removed.
+    const auto before = std::upper_bound(all.begin(), all.end(), offset,
+                                         [](std::size_t value, const Mark &mark) { return value < mark.offset; }) - 1;
+    auto after = std::lower_bound(before + 1, all.end(), offset + removed,
+                                  [](const Mark &mark, std::size_t value) { return mark.offset < value; });
+    const std::size_t stretchEnd = after == all.end() ? length : after->offset - removed + inserted;
+    LineMarks stretch;
+    stretch.marks.clear();
+    const double endX = scan(start + before->offset, start + stretchEnd, before->x, &stretch, start);
+    const double shift = endX - (after == all.end() ? marks.width : after->x);
+    for (auto it = after; it != all.end(); ++it) {
+        it->offset = it->offset - removed + inserted;
+        it->x += shift;
+    }
+    const auto at = all.erase(before + 1, after);
+    all.insert(at, stretch.marks.begin(), stretch.marks.end());
+    marks.width += shift;
+    const void *tab = inserted ? ::memrchr(m_model.text().data() + start + offset, '\t', inserted) : nullptr;
+    if (tab) // else the last tab, if any, stands before the edit where it stood
+        marks.lastTab = static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start;
+    return true;
+}
+
+LineMeasure::Mark LineMeasure::startNear(std::size_t line, std::size_t offset, double x) const
+{
+    const LineMarks *marks = marksFor(line);
+    if (!marks)
+        return {0, 0.0};
+    const std::vector<Mark> &all = marks->marks;
+    const auto after = x >= 0
+        ? std::upper_bound(all.begin(), all.end(), x, [](double value, const Mark &mark) { return value < mark.x; })
+        : std::upper_bound(all.begin(), all.end(), offset, [](std::size_t value, const Mark &mark) { return value < mark.offset; });
+    return after == all.begin() ? all.front() : *(after - 1);
+}
+
+double LineMeasure::lineWidth(std::size_t line) const
+{
+    if (const LineMarks *marks = marksFor(line))
+        return marks->width;
+    return scan(m_model.lineStart(line), m_model.lineEnd(line), 0.0, nullptr, 0);
+}
+
+void LineMeasure::measureAllLines()
+{
+    m_marks.clear();
+    double widest = 0;
+    const TextView text = m_model.text();
+    const std::size_t size = text.size();
+    std::size_t line = 0;
+    std::size_t start = 0;
+    for (;;) {
+        // An empty line, its CR LF right at its start, has nothing to measure.
+        while (start + 1 < size && text[start] == '\r' && text[start + 1] == '\n') {
+            start += 2;
+            ++line;
+        }
+        const std::size_t end = LineTable::endOfLineAt(text, start);
+        if (end > start)
+            widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+        if (end == size)
+            break;
+        start = end + 2;
+        ++line;
+    }
+    m_maxWidth = widest;
+}
+
+void LineMeasure::edited(const PaneEdit &edit)
+{
+    if (!edit.sameLineCount)
+        m_marks.clear();
+    else if (!edit.withinLine || !shiftMarks(edit.line, edit.from - edit.lineStart, edit.removed, edit.inserted))
+        m_marks.erase(edit.line);
+    // The edited lines one after the other; the last one's end from the index,
+    // so an edit within a long line does not walk the rest of it.
+    const std::size_t lastEdited = m_model.lineOf(edit.from + edit.inserted);
+    std::size_t start = edit.lineStart;
+    for (std::size_t line = edit.line; line <= lastEdited; ++line) {
+        const std::size_t end = line == lastEdited ? m_model.lineEnd(line) : LineTable::endOfLineAt(m_model.text(), start);
+        m_maxWidth = std::max(m_maxWidth, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+        start = end + 2;
+    }
+}
+
+double LineMeasure::lineX(std::size_t pos) const
+{
+    const std::size_t line = m_model.lineOf(pos);
+    const std::size_t start = m_model.lineStart(line);
+    const Mark mark = startNear(line, pos - start, -1);
+    return scan(start + mark.offset, pos, mark.x, nullptr, start);
+}
+
+std::size_t LineMeasure::charAtX(std::size_t line, double x, double *charX, bool nearest) const
+{
+    const std::size_t start = m_model.lineStart(line);
+    const std::size_t end = m_model.lineEnd(line);
+    const Mark mark = startNear(line, 0, std::max(0.0, x));
+    std::size_t pos = start + mark.offset;
+    double at = mark.x;
+    while (pos < end) {
+        const double width = advanceAt(pos, at);
+        if (x < at + (nearest ? width / 2 : width))
+            break;
+        at += width;
+        pos += charLength(m_model.text(), pos);
+    }
+    if (charX)
+        *charX = at;
+    return pos;
+}
+
+} // namespace linkgrab

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "core/linemeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace linkgrab;
+
+namespace {
+
+/// Fixed advances in place of a font's: `ascii` for a single byte, `pair`
+/// for a double-byte character, and 2.5 for the shown form of a control byte.
+LineMeasure::Advance fixedAdvance(double ascii, double pair)
+{
+    // A pair's advance is kept as a float: so given, it is kept exactly.
+    const double pairAsKept = static_cast<float>(pair);
+    return [ascii, pairAsKept](TextView character) {
+        if (character.size() == 2)
+            return pairAsKept;
+        return static_cast<unsigned char>(character[0]) < 0x20 ? 2.5 : ascii;
+    };
+}
+
+/// A model and its measure, as the pane keeps them.
+struct Measured {
+    explicit Measured(const Text &text, const LineMeasure::Advance &advance)
+    {
+        model.setText(PaneText{text, LineTable(text)});
+        measure.setAdvance(advance);
+        measure.measureAllLines();
+    }
+    PaneModel model;
+    LineMeasure measure{model};
+};
+
+/// x of every position of `line`, walking it from its start one character at
+/// a time with the advance function (tabs reaching the next multiple of eight spaces).
+std::vector<std::pair<std::size_t, double>> walk(const PaneModel &model, std::size_t line,
+                                                 const LineMeasure::Advance &advance)
+{
+    const TextView text = model.text();
+    const double tab = 8 * advance(" ");
+    std::vector<std::pair<std::size_t, double>> xs;
+    double x = 0;
+    std::size_t pos = model.lineStart(line);
+    const std::size_t end = model.lineEnd(line);
+    for (;;) {
+        xs.emplace_back(pos, x);
+        if (pos == end)
+            break;
+        const std::size_t len = charLength(text, pos);
+        x += text[pos] == '\t' ? tab - std::fmod(x, tab) : advance(text.substr(pos, len));
+        pos += len;
+    }
+    return xs;
+}
+
+TEST(LineMeasure, MeasuresCharactersAndTabs)
+{
+    // Tabs at 8 spaces: a space is 7, so a tab stop every 56.
+    Measured m("\tab\tc\t\t\r\n\x93\xfa" "a", fixedAdvance(7, 12));
+    EXPECT_EQ(m.measure.lineX(1), 56.0);
+    EXPECT_EQ(m.measure.lineX(4), 112.0);
+    EXPECT_EQ(m.measure.lineX(6), 168.0);
+    EXPECT_EQ(m.measure.lineWidth(0), 224.0);
+    EXPECT_EQ(m.measure.lineX(11), 12.0) << "a double-byte character takes its pair's advance";
+    EXPECT_EQ(m.measure.lineWidth(1), 19.0);
+    EXPECT_EQ(m.measure.maxWidth(), 224.0);
+    EXPECT_EQ(m.measure.singleAdvance('\t'), 0.0);
+    EXPECT_EQ(m.measure.singleAdvance('\x01'), 2.5);
+
+    struct Hit {
+        double x;
+        bool nearest;
+        std::size_t pos;
+        double charX;
+    };
+    // Line 1, from byte 9: 日 [0, 12), a [12, 19).
+    const std::vector<Hit> hits = {
+        {-5, false, 9, 0}, {5, false, 9, 0}, {5, true, 9, 0}, {6, true, 11, 12},
+        {11.9, false, 9, 0}, {12, false, 11, 12}, {18, true, 12, 19}, {100, false, 12, 19},
+    };
+    for (const Hit &hit : hits) {
+        double charX = -1;
+        EXPECT_EQ(m.measure.charAtX(1, hit.x, &charX, hit.nearest), hit.pos) << hit.x << " " << hit.nearest;
+        EXPECT_EQ(charX, hit.charX) << hit.x;
+    }
+}
+
+// Advances in whole 64ths of a pixel take the fast way through a line; others
+// (or a pair first met far into a line) the plain one. Both agree with a walk.
+TEST(LineMeasure, LongLinesMeasureAsAWalkFromTheirStart)
+{
+    Text line;
+    for (int i = 0; line.size() < 30000; ++i)
+        line += i % 7 == 0 ? "\x93\xfa\x96\x7b" : i % 5 == 0 ? "iW ." : i % 11 == 0 ? "a\tb" : "abc";
+    line += "\x88\x9f"; // a pair met only at the very end
+    struct Advances {
+        const char *name;
+        double ascii;
+        double pair;
+    };
+    for (const Advances &a : {Advances{"whole 64ths", 6.5, 11.25}, Advances{"not whole 64ths", 6.3, 11.7},
+                              Advances{"a pair not whole 64ths", 6.5, 11.7}}) {
+        SCOPED_TRACE(a.name);
+        const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
+        Measured m("short\r\n" + line + "\r\nend", advance);
+        const auto xs = walk(m.model, 1, advance);
+        EXPECT_NEAR(m.measure.lineWidth(1), xs.back().second, 1e-6);
+        EXPECT_NEAR(m.measure.maxWidth(), xs.back().second, 1e-6);
+        for (std::size_t i = 0; i < xs.size(); i += 97) {
+            const auto [pos, x] = xs[i];
+            ASSERT_NEAR(m.measure.lineX(pos), x, 1e-6) << pos;
+            double charX = -1;
+            ASSERT_EQ(m.measure.charAtX(1, x, &charX, false), pos) << pos;
+            ASSERT_NEAR(charX, x, 1e-6);
+        }
+    }
+}
+
+// A long line edited measures as the same text measured afresh: the edit moves
+// the marks of the line rather than measuring it again.
+TEST(LineMeasure, EditsInALongLineMeasureAsTheTextMeasuredAfresh)
+{
+    Text line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += i % 7 == 0 ? "\x93\xfa\x96\x7b\x8c\xea" : i % 5 == 0 ? "iW ." : "abc";
+    struct Edit {
+        const char *what;
+        Text text;
+        std::size_t from;
+        std::size_t to;
+        Text bytes;
+    };
+    const std::vector<Edit> edits = {
+        {"a key at the start", line, 0, 0, "x"},
+        {"a character out of the middle", line, 9001, 9002, ""},
+        {"a double-byte character removed", line, 0, 2, ""},
+        {"a wide character near the end", line, 19990, 19990, "\x8c\xea"},
+        {"a stretch over several marks", line, 3000, 15000, "yz"},
+        {"a tab put in after a tab", "\t" + line, 5000, 5000, "\t"},
+        {"a key before a tab", line + "\tz", 100, 100, "x"},
+        {"a line break put in", line, 10000, 10000, "\r\n"},
+        {"two lines joined", line + "\r\n" + line, line.size(), line.size() + 2, ""},
+    };
+    // In whole 64ths of a pixel every sum is exact, so the x after an edit is
+    // the very same; otherwise the marks moved by the edit may differ from a
+    // fresh walk in the last bits.
+    for (const double ascii : {6.5, 6.3}) {
+        const double slack = ascii == 6.5 ? 0 : 1e-6;
+        const LineMeasure::Advance advance = fixedAdvance(ascii, 11.25);
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(edit.what);
+            SCOPED_TRACE(ascii);
+            Measured m(edit.text, advance);
+            const std::size_t from = m.model.validPosition(edit.from);
+            std::size_t to = m.model.validPosition(edit.to);
+            if (to <= from && edit.bytes.empty())
+                to = m.model.positionAfter(from); // the edit removes one whole character at least
+            ASSERT_GT(m.measure.lineX(m.model.text().size()), 0.0); // the marks are made before the edit
+            const double widthBefore = m.measure.maxWidth();
+            const PaneModel::Outcome outcome = m.model.replace(from, to, edit.bytes);
+            ASSERT_TRUE(outcome.edit);
+            m.measure.edited(*outcome.edit);
+
+            Measured fresh(m.model.text(), advance);
+            EXPECT_GE(m.measure.maxWidth() + slack, fresh.measure.maxWidth());
+            EXPECT_GE(m.measure.maxWidth(), widthBefore) << "the width only grows with edits";
+            for (std::size_t pos = 0; pos <= m.model.text().size(); pos += 997) {
+                const std::size_t valid = m.model.validPosition(pos);
+                ASSERT_NEAR(m.measure.lineX(valid), fresh.measure.lineX(valid), slack) << valid;
+            }
+            for (std::size_t index = 0; index < m.model.lineCount(); ++index)
+                EXPECT_NEAR(m.measure.lineWidth(index), fresh.measure.lineWidth(index), slack);
+        }
+    }
+}
+
+TEST(LineMeasure, NewAdvancesMeasureAnew)
+{
+    Text line(10000, 'a');
+    Measured m(line, fixedAdvance(2, 4));
+    EXPECT_EQ(m.measure.maxWidth(), 20000.0);
+    EXPECT_EQ(m.measure.lineX(5000), 10000.0);
+    m.measure.setAdvance(fixedAdvance(3, 4));
+    m.measure.measureAllLines();
+    EXPECT_EQ(m.measure.maxWidth(), 30000.0);
+    EXPECT_EQ(m.measure.lineX(5000), 15000.0) << "no mark of the old advances is left";
+}
+
+} // namespace

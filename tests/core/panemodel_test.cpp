@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+#include "core/panemodel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace linkgrab;
+using namespace std::string_literals;
+
+namespace {
+
+PaneModel modelOf(const Text &text)
+{
+    PaneModel model;
+    model.setText(PaneText{text, LineTable(text)});
+    return model;
+}
+
+std::vector<std::size_t> starts(const PaneModel &model)
+{
+    std::vector<std::size_t> all;
+    for (std::size_t line = 0; line < model.lineCount(); ++line)
+        all.push_back(model.lineStart(line));
+    return all;
+}
+
+// The line starts of `text` indexed afresh.
+std::vector<std::size_t> freshStarts(const Text &text)
+{
+    return starts(modelOf(text));
+}
+
+TEST(PaneModel, StepsOverWholeCharactersAndLineBreaks)
+{
+    // a 日 CR LF ソ b: positions 0, 1, 3, (break) 5, 7, 8.
+    const PaneModel model = modelOf("a\x93\xfa\r\n\x83\x5c" "b");
+    const std::vector<std::size_t> positions = {0, 1, 3, 5, 7, 8};
+    for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
+        EXPECT_EQ(model.positionAfter(positions[i]), positions[i + 1]);
+        EXPECT_EQ(model.positionBefore(positions[i + 1]), positions[i]);
+    }
+    // Every byte offset comes back to the position at or before it.
+    const std::vector<std::size_t> valid = {0, 1, 1, 3, 3, 5, 5, 7, 8, 8, 8};
+    for (std::size_t pos = 0; pos < valid.size(); ++pos)
+        EXPECT_EQ(model.validPosition(pos), valid[pos]) << pos;
+}
+
+TEST(PaneModel, CarriesOutCommands)
+{
+    struct Case {
+        const char *name;
+        Text text;
+        std::size_t anchor;
+        std::size_t caret;
+        PaneCommand command;
+        bool extend;
+        Text after;
+        std::size_t anchorAfter;
+        std::size_t caretAfter;
+        bool moved;
+    };
+    const Text lines = "ab\r\ncd\r\nef";
+    const std::vector<Case> cases = {
+        {"left over a line break", lines, 4, 4, PaneCommand::Left, false, lines, 2, 2, true},
+        {"left with a selection goes to its start", lines, 1, 5, PaneCommand::Left, false, lines, 1, 1, true},
+        {"shift+left extends the selection", lines, 1, 5, PaneCommand::Left, true, lines, 1, 4, true},
+        {"left at the start", lines, 0, 0, PaneCommand::Left, false, lines, 0, 0, false},
+        {"right over a double-byte character", "\x93\xfa" "b", 0, 0, PaneCommand::Right, false, "\x93\xfa" "b", 2, 2, true},
+        {"right with a selection goes to its end", lines, 5, 1, PaneCommand::Right, false, lines, 5, 5, true},
+        {"right at the end", lines, 10, 10, PaneCommand::Right, false, lines, 10, 10, false},
+        {"line start", lines, 5, 5, PaneCommand::LineStart, false, lines, 4, 4, true},
+        {"line end, extending", lines, 5, 5, PaneCommand::LineEnd, true, lines, 5, 6, true},
+        {"text start", lines, 9, 9, PaneCommand::TextStart, false, lines, 0, 0, true},
+        {"text end", lines, 1, 1, PaneCommand::TextEnd, false, lines, 10, 10, true},
+        {"erase a line break backwards", lines, 4, 4, PaneCommand::EraseBack, false, "abcd\r\nef", 2, 2, true},
+        {"erase a line break forwards", lines, 2, 2, PaneCommand::EraseForward, false, "abcd\r\nef", 2, 2, true},
+        {"erase a second byte 0x5C character", "\x83\x5c\\", 2, 2, PaneCommand::EraseBack, false, "\\", 0, 0, true},
+        {"erase a lone lead byte", "a\x81", 1, 1, PaneCommand::EraseForward, false, "a", 1, 1, true},
+        {"erase the selection", lines, 5, 1, PaneCommand::EraseForward, false, "ad\r\nef", 1, 1, true},
+        {"erase back at the start", lines, 0, 0, PaneCommand::EraseBack, false, lines, 0, 0, false},
+        {"erase forward at the end", lines, 10, 10, PaneCommand::EraseForward, false, lines, 10, 10, false},
+        {"a break in place of the selection", lines, 1, 5, PaneCommand::Break, false, "a\r\nd\r\nef", 3, 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneModel model = modelOf(c.text);
+        model.select(c.anchor, c.caret);
+        ASSERT_EQ(model.anchor(), c.anchor);
+        ASSERT_EQ(model.caret(), c.caret);
+        const PaneModel::Outcome outcome = model.run(c.command, c.extend);
+        EXPECT_EQ(model.text(), c.after);
+        EXPECT_EQ(model.anchor(), c.anchorAfter);
+        EXPECT_EQ(model.caret(), c.caretAfter);
+        EXPECT_EQ(outcome.moved, c.moved);
+        EXPECT_EQ(outcome.edit.has_value(), model.text() != c.text);
+        EXPECT_EQ(starts(model), freshStarts(model.text()));
+    }
+}
+
+TEST(PaneModel, ForgetsTheGoalColumnOnEveryMoveButByLines)
+{
+    PaneModel model = modelOf("abcd\r\nx\r\nabcd");
+    model.moveCaretKeepingGoal(7, false, 30.0);
+    EXPECT_EQ(model.goalX(), 30.0);
+    model.clearSelection();
+    EXPECT_EQ(model.goalX(), 30.0) << "dropping the selection moves nothing";
+    model.run(PaneCommand::EraseBack, false); // erases the x
+    EXPECT_FALSE(model.goalX());
+
+    const auto forgets = [&](const auto &step) {
+        model.moveCaretKeepingGoal(0, false, 30.0);
+        step();
+        return !model.goalX();
+    };
+    EXPECT_TRUE(forgets([&] { model.run(PaneCommand::Left, false); })) << "even where the caret cannot go";
+    EXPECT_TRUE(forgets([&] { model.run(PaneCommand::Right, false); }));
+    EXPECT_TRUE(forgets([&] { model.run(PaneCommand::LineEnd, true); }));
+    EXPECT_TRUE(forgets([&] { model.moveCaret(2, false); }));
+    EXPECT_TRUE(forgets([&] { model.select(1, 2); }));
+    EXPECT_TRUE(forgets([&] { model.selectAll(); }));
+    EXPECT_TRUE(forgets([&] { model.replaceSelection("y"); }));
+    EXPECT_FALSE(forgets([&] { model.run(PaneCommand::EraseBack, false); })) << "nothing before the caret to erase";
+}
+
+TEST(PaneModel, ReplacesAndReportsWhatTheEditChanged)
+{
+    struct Case {
+        const char *name;
+        Text text;
+        std::size_t from;
+        std::size_t to;
+        Text bytes;
+        Text after;
+        PaneEdit edit;
+    };
+    const std::vector<Case> cases = {
+        {"a key in a line", "ab\r\ncd", 5, 5, "x", "ab\r\ncxd", {5, 0, 1, 1, 4, true, true}},
+        {"a word over a line break", "ab\r\ncd", 1, 5, "xy", "axyd", {1, 4, 2, 0, 0, false, false}},
+        {"lines in place of lines", "a\r\nb\r\nc", 3, 4, "1\r\n2", "a\r\n1\r\n2\r\nc", {3, 1, 4, 1, 3, false, false}},
+        {"a break within a line", "abc", 1, 1, "\r\n", "a\r\nbc", {1, 0, 2, 0, 0, false, false}},
+        {"a lone lead byte at the end becomes ?", "a\x81", 2, 2, "b", "a?b", {2, 0, 1, 0, 0, true, true}},
+        {"a pair at the end stays", "a\x93\xfa", 3, 3, "b", "a\x93\xfa" "b", {3, 0, 1, 0, 0, true, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneModel model = modelOf(c.text);
+        const PaneModel::Outcome outcome = model.replace(c.from, c.to, c.bytes);
+        EXPECT_EQ(model.text(), c.after);
+        EXPECT_EQ(model.caret(), c.from + c.bytes.size());
+        EXPECT_FALSE(model.hasSelection());
+        ASSERT_TRUE(outcome.edit);
+        const PaneEdit &edit = *outcome.edit;
+        EXPECT_EQ(edit.from, c.edit.from);
+        EXPECT_EQ(edit.removed, c.edit.removed);
+        EXPECT_EQ(edit.inserted, c.edit.inserted);
+        EXPECT_EQ(edit.line, c.edit.line);
+        EXPECT_EQ(edit.lineStart, c.edit.lineStart);
+        EXPECT_EQ(edit.sameLineCount, c.edit.sameLineCount);
+        EXPECT_EQ(edit.withinLine, c.edit.withinLine);
+    }
+}
+
+TEST(PaneModel, KeepsItsLinesInStepThroughRandomEdits)
+{
+    std::mt19937 random(7);
+    const std::vector<Text> pieces = {"a", "\r\n", "\x93\xfa", "\x83\x5c", "\t", "bc\r\nd", ""};
+    PaneModel model = modelOf("start\r\nof\r\nit");
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t size = model.text().size();
+        const std::size_t anchor = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        const std::size_t caret = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        model.select(anchor, caret);
+        const int what = std::uniform_int_distribution<int>(0, 3)(random);
+        if (what == 0)
+            model.run(PaneCommand::EraseBack, false);
+        else if (what == 1)
+            model.run(PaneCommand::EraseForward, false);
+        else
+            model.replaceSelection(pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+        ASSERT_EQ(starts(model), freshStarts(model.text())) << round;
+        ASSERT_EQ(model.lineEnd(model.lineCount() - 1), model.text().size());
+        ASSERT_EQ(model.validPosition(model.caret()), model.caret());
+    }
+}
+
+// Thousands of lines, some longer than an index block reaches and many
+// shorter, through edits that join, split and replace many lines at once.
+TEST(PaneModel, KeepsTheIndexOfALongTextInStepThroughRandomEdits)
+{
+    std::mt19937 random(11);
+    const std::vector<std::size_t> lengths = {0, 0, 1, 6, 80, 5000};
+    Text text;
+    for (int line = 0; line < 3000; ++line) {
+        if (line > 0)
+            text += "\r\n";
+        text += Text(lengths[std::uniform_int_distribution<std::size_t>(0, lengths.size() - 1)(random)], 'x');
+    }
+    Text manyLines;
+    for (int line = 0; line < 150; ++line)
+        manyLines += "ab\r\n";
+    const std::vector<Text> pieces = {"a", "\r\n", "\x93\xfa", Text(5000, 'y'), manyLines, "", "\r\n\r\n\r\n"};
+    PaneModel model = modelOf(text);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = model.text().size();
+        const std::size_t anchor = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        // Mostly short selections, sometimes thousands of lines.
+        const std::size_t span = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 50000 : 300)(random);
+        model.select(anchor, std::min(size, anchor + span));
+        model.replaceSelection(pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+        if (round % 10 != 0)
+            continue;
+        const PaneModel fresh = modelOf(model.text());
+        ASSERT_EQ(model.lineCount(), fresh.lineCount()) << round;
+        ASSERT_EQ(starts(model), starts(fresh)) << round;
+        for (std::size_t pos = 0; pos <= model.text().size(); pos += 37)
+            ASSERT_EQ(model.lineOf(pos), fresh.lineOf(pos)) << round << " " << pos;
+    }
+}
+
+TEST(PaneModel, ClearsToOneEmptyLine)
+{
+    PaneModel model = modelOf("ab\r\ncd");
+    model.select(1, 5);
+    model.clear();
+    EXPECT_TRUE(model.isEmpty());
+    EXPECT_EQ(model.lineCount(), 1u);
+    EXPECT_EQ(model.caret(), 0u);
+    EXPECT_EQ(model.anchor(), 0u);
+    EXPECT_TRUE(model.isWholeTextSelected());
+}
+
+} // namespace
