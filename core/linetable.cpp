@@ -53,7 +53,7 @@ void LineTable::startBuilding(std::size_t lines)
     m_size = 0;
 }
 
-void LineTable::reset(TextView text)
+void LineTable::reset(TextView text, PageEncoding encoding)
 {
     startBuilding(1);
     const char *const data = text.data();
@@ -65,7 +65,7 @@ void LineTable::reset(TextView text)
         const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - data);
         // The LF follows a CR, a non-lead byte, so the LF starts a character;
         // the CR must start one too.
-        if (lf > 0 && text[lf - 1] == '\r' && isCharStart(text, lf - 1))
+        if (lf > 0 && text[lf - 1] == '\r' && (encoding != PageEncoding::ShiftJis || isCharStart(text, lf - 1)))
             addLineStart(lf + 1);
         from = lf + 1;
     }
@@ -127,7 +127,8 @@ std::size_t LineTable::longestLineBytes() const
     return longest;
 }
 
-void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted)
+void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted,
+                         PageEncoding encoding)
 {
     std::vector<std::size_t> added;
     for (std::size_t at = pos; at < pos + inserted;) {
@@ -135,7 +136,7 @@ void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, st
             added.push_back(at + 2);
             at += 2;
         } else {
-            at = nextCharStart(text, at);
+            at += charLength(encoding, text, at);
         }
     }
     // Starts inside the removed bytes go; those after them move.

@@ -2,6 +2,7 @@
 // Lines and character boundaries of the source pane's text, without a window.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/scratch.h"
 #include "core/text.h"
 
@@ -34,10 +35,10 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
 class LineTable {
 public:
     LineTable() = default;
-    explicit LineTable(TextView text) { reset(text); }
+    explicit LineTable(TextView text, PageEncoding encoding = PageEncoding::ShiftJis) { reset(text, encoding); }
 
-    /// Indexes `text` anew.
-    void reset(TextView text);
+    /// Indexes `text`, a text in `encoding`, anew.
+    void reset(TextView text, PageEncoding encoding = PageEncoding::ShiftJis);
 
     /// Starts a table for a text that is being written: one line, at 0, in a
     /// text of no bytes, with room for about `lines` lines.
@@ -76,7 +77,8 @@ public:
     /// bytes at `pos` were replaced by `inserted` bytes, and `text` is the text
     /// after the edit. `pos` and `pos + removed` were character starts outside any
     /// CR LF, and the inserted bytes are whole characters with CR LF line breaks.
-    void replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted);
+    void replaced(TextView text, std::size_t pos, std::size_t removed, std::size_t inserted,
+                  PageEncoding encoding = PageEncoding::ShiftJis);
 
 private:
     std::size_t highPart(std::size_t line) const;

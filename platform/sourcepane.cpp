@@ -46,10 +46,40 @@ char16_t singleChar(unsigned char byte, bool pictures)
     return mapped == u'\xFFFF' ? kReplacement : mapped;
 }
 
+// Appends the UTF-16 units of a character of another encoding than code page
+// 932 that begins with a byte of 0x80 or more: one U+FFFD per byte where the
+// encoding has no character. Returns how many units it wrote.
+std::size_t otherCharUnits(PageEncoding encoding, TextView text, std::size_t pos, std::size_t len, char16_t *out)
+{
+    const char32_t code = decodeChar(encoding, text, pos, len);
+    if (code == 0xFFFF) {
+        if (out)
+            std::fill_n(out, len, kReplacement);
+        return len;
+    }
+    if (code >= 0x10000) {
+        if (out) {
+            out[0] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out[1] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        return 2;
+    }
+    if (out)
+        out[0] = static_cast<char16_t>(code);
+    return 1;
+}
+
 // Appends what the character of `len` bytes at `pos` shows as.
-void appendChar(QString &out, TextView text, std::size_t pos, std::size_t len, bool pictures)
+void appendChar(QString &out, TextView text, std::size_t pos, std::size_t len, bool pictures,
+                PageEncoding encoding = PageEncoding::ShiftJis)
 {
     const auto byte = static_cast<unsigned char>(text[pos]);
+    if (encoding != PageEncoding::ShiftJis && byte >= 0x80) {
+        char16_t units[4];
+        const std::size_t count = otherCharUnits(encoding, text, pos, len, units);
+        out.append(reinterpret_cast<const QChar *>(units), static_cast<qsizetype>(count));
+        return;
+    }
     if (len == 2) {
         const char16_t mapped = cp932CharToUnicode(byte << 8 | static_cast<unsigned char>(text[pos + 1]));
         if (mapped != u'\xFFFF') {
@@ -65,7 +95,7 @@ void appendChar(QString &out, TextView text, std::size_t pos, std::size_t len, b
 
 // Decodes the characters in [from, to) into `out` when it is given; returns
 // the number of UTF-16 units they make, at most one a byte.
-std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out)
+std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out, PageEncoding encoding)
 {
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
@@ -95,6 +125,12 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
             ++pos;
             continue;
         }
+        if (encoding != PageEncoding::ShiftJis) {
+            const std::size_t len = charLength(encoding, text, pos);
+            units += otherCharUnits(encoding, text, pos, len, out ? out + units : nullptr);
+            pos += len;
+            continue;
+        }
         const std::size_t len = charLength(text, pos);
         if (len == 2) {
             const char16_t mapped = cp932CharToUnicode(byte << 8 | data[pos + 1]);
@@ -117,14 +153,14 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
     return units;
 }
 
-QString decoded(TextView text, std::size_t from, std::size_t to)
+QString decoded(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
 {
     // Counted first, so that the string is made once at its size: for the
     // whole of a large page it is the one copy the clipboard then keeps.
-    const std::size_t units = decodeInto(text, from, to, nullptr);
+    const std::size_t units = decodeInto(text, from, to, nullptr, encoding);
     QString out(static_cast<qsizetype>(units), Qt::Uninitialized);
     adviseHugePages(out.data(), units * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
-    decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()));
+    decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()), encoding);
     return out;
 }
 
@@ -160,10 +196,10 @@ void SourcePane::setText(TextView text)
 {
     if (text.size() > m_maxTextBytes)
         refuseTooLong(); // before paneText() copies it
-    Text bytes = paneText(text);
+    Text bytes = paneText(text, m_encoding);
     if (bytes.size() > m_maxTextBytes)
         refuseTooLong();
-    LineTable lines(bytes);
+    LineTable lines(bytes, m_encoding);
     setPaneText(PaneText{std::move(bytes), std::move(lines)});
 }
 
@@ -185,7 +221,7 @@ void SourcePane::setPaneText(std::optional<PaneText> pane)
 void SourcePane::clear()
 {
     Text().swap(m_text);
-    m_lines.reset(m_text);
+    m_lines.reset(m_text, m_encoding);
     m_caret = m_anchor = 0;
     m_goalX = -1;
     measureAllLines();
@@ -214,12 +250,25 @@ void SourcePane::clearSelection()
 
 QString SourcePane::displayedText() const
 {
-    return decoded(m_text, 0, m_text.size());
+    return decoded(m_text, 0, m_text.size(), m_encoding);
 }
 
 QString SourcePane::selectedText() const
 {
-    return decoded(m_text, selectionStart(), selectionEnd());
+    return decoded(m_text, selectionStart(), selectionEnd(), m_encoding);
+}
+
+void SourcePane::setEncoding(PageEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    m_encoding = encoding;
+    m_lines.reset(m_text, m_encoding);
+    m_caret = m_anchor = validPosition(0);
+    m_goalX = -1;
+    measureAllLines();
+    updateScrollBars();
+    viewport()->update();
 }
 
 void SourcePane::setSelection(std::size_t anchor, std::size_t caret)
@@ -233,7 +282,7 @@ void SourcePane::setSelection(std::size_t anchor, std::size_t caret)
 
 std::size_t SourcePane::validPosition(std::size_t pos) const
 {
-    pos = charStartAtOrBefore(m_text, std::min(pos, m_text.size()));
+    pos = charStartAtOrBefore(m_encoding, m_text, std::min(pos, m_text.size()));
     return std::min(pos, m_lines.lineEnd(m_lines.lineOf(pos)));
 }
 
@@ -260,6 +309,24 @@ void SourcePane::measureFont()
         m_singleUnits[byte] = static_cast<std::int64_t>(units);
     }
     m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
+    m_otherAdvance.clear();
+}
+
+double SourcePane::otherAdvance(std::size_t pos, std::size_t len) const
+{
+    const char32_t code = decodeChar(m_encoding, m_text, pos, len);
+    const auto found = m_otherAdvance.find(code);
+    double width = 0;
+    if (found != m_otherAdvance.end()) {
+        width = found->second;
+    } else {
+        const char32_t shown = code == 0xFFFF ? char32_t(kReplacement) : code;
+        width = QFontMetricsF(m_drawFont).horizontalAdvance(QString::fromUcs4(&shown, 1));
+        m_otherAdvance.emplace(code, width);
+        if (std::floor(width * 64.0) != width * 64.0)
+            m_wholeUnits = false;
+    }
+    return code == 0xFFFF ? width * static_cast<double>(len) : width;
 }
 
 double SourcePane::pairAdvance(unsigned char lead, unsigned char second) const
@@ -279,6 +346,8 @@ double SourcePane::pairAdvance(unsigned char lead, unsigned char second) const
 double SourcePane::advanceAt(std::size_t pos, double x) const
 {
     const auto byte = static_cast<unsigned char>(m_text[pos]);
+    if (m_encoding != PageEncoding::ShiftJis && byte >= 0x80)
+        return otherAdvance(pos, charLength(m_encoding, m_text, pos));
     if (isLeadByte(byte) && pos + 1 < m_text.size())
         return pairAdvance(byte, static_cast<unsigned char>(m_text[pos + 1]));
     if (byte == '\t')
@@ -296,7 +365,11 @@ double SourcePane::scan(std::size_t from, std::size_t to, double x, LineMarks *m
     std::size_t pos = from;
     while (pos < to) {
         const unsigned char byte = data[pos];
-        if (isLeadByte(byte) && pos + 1 < size) {
+        if (m_encoding != PageEncoding::ShiftJis && byte >= 0x80) {
+            const std::size_t len = charLength(m_encoding, m_text, pos);
+            x += otherAdvance(pos, len);
+            pos += len;
+        } else if (isLeadByte(byte) && pos + 1 < size) {
             x += pairAdvance(byte, data[pos + 1]);
             pos += 2;
         } else {
@@ -339,7 +412,11 @@ double SourcePane::scanInUnits(std::size_t from, std::size_t to, double x, LineM
         if (pos >= to)
             break;
         const unsigned char byte = data[pos];
-        if (isLeadByte(byte) && pos + 1 < size) {
+        if (m_encoding != PageEncoding::ShiftJis && byte >= 0x80) {
+            const std::size_t len = charLength(m_encoding, m_text, pos);
+            at += static_cast<std::int64_t>(otherAdvance(pos, len) * 64);
+            pos += len;
+        } else if (isLeadByte(byte) && pos + 1 < size) {
             at += static_cast<std::int64_t>(pairAdvance(byte, data[pos + 1]) * 64);
             pos += 2;
         } else if (byte == '\t') {
@@ -476,7 +553,7 @@ std::size_t SourcePane::charAtX(std::size_t line, double x, double *charX, bool 
         if (x < at + (nearest ? width / 2 : width))
             break;
         at += width;
-        pos += charLength(m_text, pos);
+        pos += charLength(m_encoding, m_text, pos);
     }
     if (charX)
         *charX = at;
@@ -609,23 +686,29 @@ void SourcePane::paintEvent(QPaintEvent *event)
         double x = 0;
         std::size_t pos = charAtX(line, left, &x, false);
         while (pos < end && x < right) {
-            const std::size_t len = charLength(m_text, pos);
+            const std::size_t len = charLength(m_encoding, m_text, pos);
             const double width = advanceAt(pos, x);
             const bool selected = pos >= selFrom && pos < selTo;
             if (selected)
                 painter.fillRect(QRectF(x - left + kPadding, top, width, m_lineHeight), palette().highlight());
             // Each entry of a run is one UTF-16 unit; an undecodable pair shows as
             // two replacement characters and is drawn by itself.
-            const bool invalidPair = len == 2
-                && cp932CharToUnicode(static_cast<unsigned char>(m_text[pos]) << 8 | static_cast<unsigned char>(m_text[pos + 1])) == u'\xFFFF';
+            // In the other encodings, so is a character of two units or none.
+            const bool otherWhole = m_encoding != PageEncoding::ShiftJis && len > 1
+                && otherCharUnits(m_encoding, m_text, pos, len, nullptr) != 1;
+            const bool invalidPair = otherWhole
+                || (m_encoding == PageEncoding::ShiftJis && len == 2
+                    && cp932CharToUnicode(static_cast<unsigned char>(m_text[pos]) << 8 | static_cast<unsigned char>(m_text[pos + 1])) == u'\xFFFF');
             if (selected != runSelected || m_text[pos] == '\t' || invalidPair)
                 flush();
             runSelected = selected;
             if (invalidPair) {
                 painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(QPointF(x - left + kPadding, top + m_ascent), QString(2, QChar(kReplacement)));
+                QString whole;
+                appendChar(whole, m_text, pos, len, true, m_encoding);
+                painter.drawText(QPointF(x - left + kPadding, top + m_ascent), whole);
             } else if (m_text[pos] != '\t') {
-                appendChar(run, m_text, pos, len, true);
+                appendChar(run, m_text, pos, len, true, m_encoding);
                 runX.push_back(x);
                 runWidth += width;
             }
@@ -699,15 +782,22 @@ void SourcePane::replaceRange(std::size_t from, std::size_t to, Text bytes)
         return;
     // A lone lead byte at the very end would take the first byte put after it
     // as its second byte; it becomes "?" instead.
-    if (!bytes.empty() && from == m_text.size() && lastCharStart(m_text) == from - 1
-        && isLeadByte(static_cast<unsigned char>(m_text.back())))
-        m_text.back() = '?';
+    if (m_encoding == PageEncoding::ShiftJis) {
+        if (!bytes.empty() && from == m_text.size() && lastCharStart(m_text) == from - 1
+            && isLeadByte(static_cast<unsigned char>(m_text.back())))
+            m_text.back() = '?';
+    } else if (!bytes.empty() && from > 0 && static_cast<unsigned char>(m_text[from - 1]) >= 0x80
+               && charStartAtOrBefore(m_encoding, m_text, from - 1) == from - 1
+               && charLength(m_encoding, m_text, from - 1) == 1) {
+        // In the other encodings so would a byte that begins no character, wherever it stands.
+        m_text[from - 1] = '?';
+    }
     const std::size_t line = m_lines.lineOf(from);
     const std::size_t linesBefore = m_lines.lineCount();
     const std::size_t lineStart = m_lines.lineStart(line);
     const bool withinLine = to <= m_lines.lineEnd(line) && bytes.find("\r\n") == Text::npos;
     m_text.replace(from, to - from, bytes);
-    m_lines.replaced(m_text, from, to - from, bytes.size());
+    m_lines.replaced(m_text, from, to - from, bytes.size(), m_encoding);
     if (m_lines.lineCount() != linesBefore)
         m_marks.clear();
     else if (!withinLine || !shiftMarks(line, from - lineStart, to - from, bytes.size()))
@@ -724,8 +814,8 @@ void SourcePane::replaceRange(std::size_t from, std::size_t to, Text bytes)
 void SourcePane::insertTyped(const QString &typed)
 {
     const QByteArray utf8 = typed.toUtf8();
-    Text bytes = utf8ToCp932(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    replaceRange(selectionStart(), selectionEnd(), paneText(bytes));
+    Text bytes = fromUtf8(m_encoding, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    replaceRange(selectionStart(), selectionEnd(), paneText(bytes, m_encoding));
 }
 
 void SourcePane::copy()
@@ -797,14 +887,14 @@ void SourcePane::keyPressEvent(QKeyEvent *event)
             if (hasSelection() && !shift)
                 moveCaret(selectionStart(), false);
             else if (m_caret > 0)
-                moveCaret(m_caret == m_lines.lineStart(line) ? m_caret - 2 : previousCharStart(m_text, m_caret), shift);
+                moveCaret(m_caret == m_lines.lineStart(line) ? m_caret - 2 : previousCharStart(m_encoding, m_text, m_caret), shift);
             m_goalX = -1;
             break;
         case Qt::Key_Right:
             if (hasSelection() && !shift)
                 moveCaret(selectionEnd(), false);
             else if (m_caret < m_text.size())
-                moveCaret(m_caret == m_lines.lineEnd(line) ? m_caret + 2 : nextCharStart(m_text, m_caret), shift);
+                moveCaret(m_caret == m_lines.lineEnd(line) ? m_caret + 2 : m_caret + charLength(m_encoding, m_text, m_caret), shift);
             m_goalX = -1;
             break;
         case Qt::Key_Up:
@@ -833,13 +923,13 @@ void SourcePane::keyPressEvent(QKeyEvent *event)
             if (hasSelection())
                 replaceRange(selectionStart(), selectionEnd(), {});
             else if (m_caret > 0)
-                replaceRange(m_caret == m_lines.lineStart(line) ? m_caret - 2 : previousCharStart(m_text, m_caret), m_caret, {});
+                replaceRange(m_caret == m_lines.lineStart(line) ? m_caret - 2 : previousCharStart(m_encoding, m_text, m_caret), m_caret, {});
             break;
         case Qt::Key_Delete:
             if (hasSelection())
                 replaceRange(selectionStart(), selectionEnd(), {});
             else if (m_caret < m_text.size())
-                replaceRange(m_caret, m_caret == m_lines.lineEnd(line) ? m_caret + 2 : nextCharStart(m_text, m_caret), {});
+                replaceRange(m_caret, m_caret == m_lines.lineEnd(line) ? m_caret + 2 : m_caret + charLength(m_encoding, m_text, m_caret), {});
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:

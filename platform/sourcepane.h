@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/encoding.h"
 #include "core/linetable.h"
 #include "core/pagetext.h"
 #include "core/text.h"
@@ -49,6 +50,11 @@ public:
     /// another pass over it. None stands for a text found too long while it
     /// was made; it is refused as setText() refuses one.
     void setPaneText(std::optional<PaneText> pane);
+    /// The encoding of the text: its characters, steps and display. Texts
+    /// given afterwards are taken in it (setPaneText()'s made in it); the
+    /// text held is indexed and shown anew. Shift_JIS unless set.
+    void setEncoding(PageEncoding encoding);
+    PageEncoding encoding() const { return m_encoding; }
     std::size_t maxTextBytes() const { return m_maxTextBytes; }
     /// Lowers (or raises) the limit of setText(); kMaxTextBytes unless set.
     void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }
@@ -125,6 +131,7 @@ private:
     void measureAllLines();
     double advanceAt(std::size_t pos, double x) const;
     double pairAdvance(unsigned char lead, unsigned char second) const;
+    double otherAdvance(std::size_t pos, std::size_t len) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     LineMarks *marksFor(std::size_t line) const;
@@ -170,6 +177,8 @@ private:
     double m_maxWidth = 0;
     int m_hScale = 1; // pixels per horizontal scroll bar step, for lines wider than its range
     std::size_t m_maxTextBytes = kMaxTextBytes;
+    PageEncoding m_encoding = PageEncoding::ShiftJis;
+    mutable std::unordered_map<char32_t, double> m_otherAdvance; // by character, in the other encodings
 };
 
 } // namespace linkgrab
