@@ -846,6 +846,7 @@ void TForm1::saveList()
 
 void TForm1::createEncodingMenu()
 {
+    N10->addSeparator();
     EncodingMenu = named(N10->addMenu(QStringLiteral("文字コード")), "EncodingMenu");
     auto *group = new QActionGroup(this);
     const auto item = [&](const QString &caption, const char *name, EncodingChoice choice) {
