@@ -7,17 +7,6 @@ namespace {
 
 constexpr TextView kSchemes[] = {"HTTPS://", "HTTP://", "FTP://"};
 
-/// Byte offset of the last character that is "/", or npos.
-std::size_t lastSlash(TextView text)
-{
-    std::size_t last = TextView::npos;
-    for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos)) {
-        if (text[pos] == '/' && charLength(text, pos) == 1)
-            last = pos;
-    }
-    return last;
-}
-
 bool holdsScheme(TextView text)
 {
     for (const TextView scheme : kSchemes) {
@@ -29,11 +18,11 @@ bool holdsScheme(TextView text)
 
 } // namespace
 
-Text parentAddress(TextView address, int steps)
+Text parentAddress(TextView address, int steps, PageEncoding encoding)
 {
     TextView result = address;
     for (int pass = 0; pass < steps; ++pass) {
-        const std::size_t slash = lastSlash(result);
+        const std::size_t slash = lastSlashChar(encoding, result);
         if (slash == TextView::npos)
             break; // nothing to cut: every further pass would leave it as it is
         const TextView cut = result.substr(0, slash);
@@ -62,9 +51,9 @@ std::optional<DotLink> dotLink(TextView link)
     return DotLink{count, link.substr(count)};
 }
 
-TextView linkFileName(TextView link)
+TextView linkFileName(TextView link, PageEncoding encoding)
 {
-    const std::size_t slash = lastSlash(link);
+    const std::size_t slash = lastSlashChar(encoding, link);
     return slash == TextView::npos ? link : link.substr(slash + 1);
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Address resolution: a link seen from the page it was found in, and the file
-// name a link downloads to. Every count is in characters under the double-byte
-// rule; a "/" that is the second byte of a double-byte character is no "/".
+// name a link downloads to. Every count is in characters of the text's
+// encoding (Shift_JIS unless given); a "/" that is the second byte of a
+// double-byte character is no "/".
 #pragma once
 
+#include "core/encoding.h"
 #include "core/text.h"
 
 #include <cstddef>
@@ -17,7 +19,7 @@ namespace linkgrab {
 /// position) is undone and ends the cutting, so the scheme and host stay. Zero
 /// or negative steps, an address without a scheme and an empty address come
 /// back unchanged.
-Text parentAddress(TextView address, int steps);
+Text parentAddress(TextView address, int steps, PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// True when the link begins with "HTTPS://", "HTTP://" or "FTP://" in any case.
 bool isAbsoluteLink(TextView link);
@@ -33,7 +35,7 @@ std::optional<DotLink> dotLink(TextView link);
 
 /// The characters after the last "/" of `link`; the whole link when it holds
 /// no "/"; empty when it ends in "/".
-TextView linkFileName(TextView link);
+TextView linkFileName(TextView link, PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// The address as it goes over the network: spaces and bytes of 0x80 and above
 /// percent-encoded (upper-case hex), as browsers do; every other byte, "%" of

@@ -45,6 +45,7 @@ void LineMeasure::setAdvance(Advance advance)
         m_singleUnits[byte] = static_cast<std::int64_t>(units);
     }
     m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
+    m_longChars.clear();
 }
 
 double LineMeasure::pairAdvance(unsigned char lead, unsigned char second) const
@@ -59,9 +60,28 @@ double LineMeasure::pairAdvance(unsigned char lead, unsigned char second) const
     return width;
 }
 
+// A character of two or more bytes outside code page 932.
+double LineMeasure::longCharAdvance(std::size_t pos, std::size_t len) const
+{
+    std::uint64_t key = len;
+    for (std::size_t i = 0; i < len; ++i)
+        key = key << 8 | static_cast<unsigned char>(m_model.text()[pos + i]);
+    const auto [entry, added] = m_longChars.try_emplace(key, 0.0);
+    if (added) {
+        entry->second = m_advance(TextView(m_model.text()).substr(pos, len));
+        if (std::floor(entry->second * 64.0) != entry->second * 64.0)
+            m_wholeUnits = false;
+    }
+    return entry->second;
+}
+
 double LineMeasure::advanceAt(std::size_t pos, double x) const
 {
     const auto byte = static_cast<unsigned char>(m_model.text()[pos]);
+    if (byte >= 0x80 && m_model.encoding() != PageEncoding::ShiftJis) {
+        const std::size_t len = charLength(m_model.encoding(), m_model.text(), pos);
+        return len == 1 ? m_single[byte] : longCharAdvance(pos, len);
+    }
     if (isLeadByte(byte) && pos + 1 < m_model.text().size())
         return pairAdvance(byte, static_cast<unsigned char>(m_model.text()[pos + 1]));
     if (byte == '\t')
@@ -75,11 +95,16 @@ double LineMeasure::scan(std::size_t from, std::size_t to, double x, LineMarks *
         return scanInUnits(from, to, x, marks, lineStart);
     const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
     const std::size_t size = m_model.text().size();
+    const bool doubleByte = m_model.encoding() == PageEncoding::ShiftJis;
     std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
     std::size_t pos = from;
     while (pos < to) {
         const unsigned char byte = data[pos];
-        if (isLeadByte(byte) && pos + 1 < size) {
+        if (byte >= 0x80 && !doubleByte) {
+            const std::size_t len = charLength(m_model.encoding(), m_model.text(), pos);
+            x += len == 1 ? m_single[byte] : longCharAdvance(pos, len);
+            pos += len;
+        } else if (isLeadByte(byte) && pos + 1 < size) {
             x += pairAdvance(byte, data[pos + 1]);
             pos += 2;
         } else {
@@ -103,6 +128,7 @@ double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, Line
     const auto *data = reinterpret_cast<const unsigned char *>(m_model.text().data());
     const std::size_t size = m_model.text().size();
     const auto *units = m_singleUnits.data();
+    const bool doubleByte = m_model.encoding() == PageEncoding::ShiftJis;
     std::int64_t at = static_cast<std::int64_t>(x * 64);
     const std::size_t marksBefore = marks ? marks->marks.size() : 0;
     std::size_t nextMark = marks ? from + kMarkSpacing : SIZE_MAX;
@@ -122,7 +148,11 @@ double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, Line
         if (pos >= to)
             break;
         const unsigned char byte = data[pos];
-        if (isLeadByte(byte) && pos + 1 < size) {
+        if (byte >= 0x80 && !doubleByte) {
+            const std::size_t len = charLength(m_model.encoding(), m_model.text(), pos);
+            at += static_cast<std::int64_t>((len == 1 ? m_single[byte] : longCharAdvance(pos, len)) * 64);
+            pos += len;
+        } else if (isLeadByte(byte) && pos + 1 < size) {
             at += static_cast<std::int64_t>(pairAdvance(byte, data[pos + 1]) * 64);
             pos += 2;
         } else if (byte == '\t') {
@@ -237,7 +267,7 @@ void LineMeasure::measureAllLines()
             start += 2;
             ++line;
         }
-        const std::size_t end = LineTable::endOfLineAt(text, start);
+        const std::size_t end = m_model.endOfLineAt(start);
         if (end > start)
             widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
         if (end == size)
@@ -259,7 +289,7 @@ void LineMeasure::edited(const PaneEdit &edit)
     const std::size_t lastEdited = m_model.lineOf(edit.from + edit.inserted);
     std::size_t start = edit.lineStart;
     for (std::size_t line = edit.line; line <= lastEdited; ++line) {
-        const std::size_t end = line == lastEdited ? m_model.lineEnd(line) : LineTable::endOfLineAt(m_model.text(), start);
+        const std::size_t end = line == lastEdited ? m_model.lineEnd(line) : m_model.endOfLineAt(start);
         m_maxWidth = std::max(m_maxWidth, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
         start = end + 2;
     }
@@ -285,7 +315,7 @@ std::size_t LineMeasure::charAtX(std::size_t line, double x, double *charX, bool
         if (x < at + (nearest ? width / 2 : width))
             break;
         at += width;
-        pos += charLength(m_model.text(), pos);
+        pos += charLength(m_model.encoding(), m_model.text(), pos);
     }
     if (charX)
         *charX = at;

@@ -25,15 +25,16 @@ namespace linkgrab {
 /// measures only the stretch around it.
 class LineMeasure {
 public:
-    /// The advance of one character: its one byte (a lone lead byte among
-    /// them) or its two bytes. Never asked for a tab.
+    /// The advance of one character of the model's encoding: its one byte (a
+    /// lone lead byte among them) or its bytes. Never asked for a tab.
     using Advance = std::function<double(TextView character)>;
 
     explicit LineMeasure(const PaneModel &model);
 
     /// Takes a new advance function: asks it for every single byte now, and
-    /// for each double-byte character the first time one is measured. Forgets
-    /// every width measured before; call measureAllLines() after it.
+    /// for each longer character the first time one is measured. Forgets
+    /// every width measured before; call measureAllLines() after it, and call
+    /// it again when the model's encoding changes.
     void setAdvance(Advance advance);
 
     /// Measures every line anew (after the text was set or the advances changed).
@@ -69,6 +70,7 @@ private:
     };
 
     double pairAdvance(unsigned char lead, unsigned char second) const;
+    double longCharAdvance(std::size_t pos, std::size_t len) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     LineMarks *marksFor(std::size_t line) const;
@@ -85,6 +87,7 @@ private:
     std::array<std::int64_t, 256> m_singleUnits{};
     mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
+    mutable std::unordered_map<std::uint64_t, double> m_longChars; // UTF-8 and EUC-JP, by length and bytes
     mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
     double m_maxWidth = 0;
 };

@@ -49,14 +49,14 @@ namespace {
 
 // True when the LF at `lf` ends a line break: a CR that is a character of its
 // own stands before it. (The LF itself then starts a character, as a CR is
-// no lead byte.)
-bool endsBreak(TextView text, std::size_t lf)
+// no lead byte.) Outside code page 932 no byte of a longer character is a CR.
+bool endsBreak(TextView text, std::size_t lf, PageEncoding encoding)
 {
-    return lf > 0 && text[lf - 1] == '\r' && isCharStart(text, lf - 1);
+    return lf > 0 && text[lf - 1] == '\r' && (encoding != PageEncoding::ShiftJis || isCharStart(text, lf - 1));
 }
 
 // The LF of the first line break whose LF lies in [from, to); `to` when none does.
-std::size_t nextBreak(TextView text, std::size_t from, std::size_t to)
+std::size_t nextBreak(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
 {
     const char *const data = text.data();
     while (from < to) {
@@ -64,7 +64,7 @@ std::size_t nextBreak(TextView text, std::size_t from, std::size_t to)
         if (!found)
             return to;
         const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - data);
-        if (endsBreak(text, lf))
+        if (endsBreak(text, lf, encoding))
             return lf;
         from = lf + 1;
     }
@@ -73,24 +73,26 @@ std::size_t nextBreak(TextView text, std::size_t from, std::size_t to)
 
 } // namespace
 
-void LineTable::startBuilding(std::size_t lines)
+void LineTable::startBuilding(std::size_t lines, PageEncoding encoding)
 {
+    m_encoding = encoding;
     m_blocks.clear();
     m_blocks.reserve(lines / kBlockLines + 1);
     m_blocks.push_back({0, 0});
     m_lineCount = 1;
 }
 
-void LineTable::reset(TextView text)
+void LineTable::reset(TextView text, PageEncoding encoding)
 {
-    startBuilding(1);
-    for (std::size_t lf = nextBreak(text, 0, text.size()); lf < text.size(); lf = nextBreak(text, lf + 1, text.size()))
+    startBuilding(1, encoding);
+    for (std::size_t lf = nextBreak(text, 0, text.size(), encoding); lf < text.size();
+         lf = nextBreak(text, lf + 1, text.size(), encoding))
         addLineStart(lf + 1);
 }
 
-std::size_t LineTable::endOfLineAt(TextView text, std::size_t start)
+std::size_t LineTable::endOfLineAt(TextView text, std::size_t start) const
 {
-    const std::size_t lf = nextBreak(text, start, text.size());
+    const std::size_t lf = nextBreak(text, start, text.size(), m_encoding);
     return lf < text.size() ? lf - 1 : text.size();
 }
 
@@ -113,7 +115,7 @@ std::size_t LineTable::lineStart(TextView text, std::size_t line) const
     const Block &block = m_blocks[blockOfLine(line)];
     std::size_t start = block.start;
     for (std::size_t n = line - block.firstLine; n > 0; --n)
-        start = nextBreak(text, start, text.size()) + 1;
+        start = nextBreak(text, start, text.size(), m_encoding) + 1;
     return start;
 }
 
@@ -124,14 +126,14 @@ std::size_t LineTable::lineOf(TextView text, std::size_t pos) const
     const Block &block = m_blocks[blockAt(pos)];
     const std::size_t to = std::min({pos, block.start + kBlockBytes, text.size()});
     std::size_t line = block.firstLine;
-    for (std::size_t lf = nextBreak(text, block.start, to); lf < to; lf = nextBreak(text, lf + 1, to))
+    for (std::size_t lf = nextBreak(text, block.start, to, m_encoding); lf < to; lf = nextBreak(text, lf + 1, to, m_encoding))
         ++line;
     return line;
 }
 
-void LineTable::addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts)
+void LineTable::addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts) const
 {
-    for (std::size_t lf = nextBreak(text, from, to); lf < to; lf = nextBreak(text, lf + 1, to))
+    for (std::size_t lf = nextBreak(text, from, to, m_encoding); lf < to; lf = nextBreak(text, lf + 1, to, m_encoding))
         starts.push_back(lf + 1);
 }
 

@@ -2,6 +2,7 @@
 // Lines and character boundaries of the source pane's text, without a window.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/scratch.h"
 #include "core/text.h"
 
@@ -26,8 +27,9 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
 
 /// The lines of a text whose line breaks are CR LF pairs, each CR a character
 /// of its own (the text as the source pane holds it). A CR or LF that is the
-/// second byte of a double-byte character breaks no line. There is always at
-/// least one line; a text ending in CR LF ends with an empty line.
+/// second byte of a double-byte character of code page 932 breaks no line.
+/// There is always at least one line; a text ending in CR LF ends with an
+/// empty line.
 ///
 /// The table does not keep the text: every query is given the text indexed.
 /// It keeps one entry (16 bytes) per block of lines: a block is at most
@@ -40,14 +42,14 @@ public:
     static constexpr std::size_t kBlockBytes = 4096;
 
     LineTable() = default;
-    explicit LineTable(TextView text) { reset(text); }
+    explicit LineTable(TextView text, PageEncoding encoding = PageEncoding::ShiftJis) { reset(text, encoding); }
 
-    /// Indexes `text` anew.
-    void reset(TextView text);
+    /// Indexes `text`, a text in `encoding`, anew.
+    void reset(TextView text, PageEncoding encoding = PageEncoding::ShiftJis);
 
-    /// Starts a table for a text that is being written: one line, at 0, with
-    /// room for about `lines` lines.
-    void startBuilding(std::size_t lines);
+    /// Starts a table for a text in `encoding` that is being written: one
+    /// line, at 0, with room for about `lines` lines.
+    void startBuilding(std::size_t lines, PageEncoding encoding = PageEncoding::ShiftJis);
     /// Adds a line starting at `start`, past the last line's start, as a text
     /// being written reaches it.
     void addLineStart(std::size_t start)
@@ -72,7 +74,7 @@ public:
     /// The end of the line that starts at `start`: the CR of the next line
     /// break, or the end of the text. Walks the line, so a walk over lines one
     /// after the other costs one pass over the text.
-    static std::size_t endOfLineAt(TextView text, std::size_t start);
+    std::size_t endOfLineAt(TextView text, std::size_t start) const;
 
     /// Brings the index in step with an edit of the text indexed: the `removed`
     /// bytes at `pos` were replaced by `inserted` bytes, and `text` is the text
@@ -88,11 +90,12 @@ private:
 
     std::size_t blockOfLine(std::size_t line) const;
     std::size_t blockAt(std::size_t pos) const;
-    static void addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts);
+    void addStartsIn(TextView text, std::size_t from, std::size_t to, std::vector<std::size_t> &starts) const;
 
     // Mapped in 2 MiB pages where large: reserved room that is never written costs nothing.
     ScratchVector<Block> m_blocks{Block{0, 0}};
     std::size_t m_lineCount = 1;
+    PageEncoding m_encoding = PageEncoding::ShiftJis;
 };
 
 } // namespace linkgrab

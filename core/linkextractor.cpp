@@ -57,7 +57,7 @@ void forEachSlice(TextView source, Position &&position, Take &&take)
 /// it 32-bit offsets: a source of less than 4 GiB).
 template<typename TakeSrc, typename TakeHref>
 void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
-               TakeHref &&takeHref)
+               TakeHref &&takeHref, bool doubleByte)
 {
     const auto size = static_cast<std::int64_t>(source.size());
     Figures srcFigureOf(size, 0);
@@ -69,8 +69,8 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     // The "HREF" figures come after all "SRC" ones.
     CountedFigures hrefFigures;
     const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
-    KeywordPass srcPass(source, apostrophe, "src");
-    KeywordPass hrefPass(source, apostrophe, "href");
+    KeywordPass srcPass(source, apostrophe, "src", doubleByte);
+    KeywordPass hrefPass(source, apostrophe, "href", doubleByte);
 
     const std::size_t room = std::min(kSlice, source.size());
     if (threads == Threads::one) {
@@ -111,7 +111,7 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
 
 /// findLinks() with each value's hash and'ed with `hashMask`.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, Threads threads,
-                    std::uint64_t hashMask)
+                    std::uint64_t hashMask, bool doubleByte = true)
 {
     const HashKey &key = HashKey::ofProcess();
     const ScratchReuse reuse; // the list takes the pages of the duplicate test's entries
@@ -120,7 +120,7 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
         LinkViews href;
         runPasses(
             source, apostrophe, progress, Threads::one, [&src](TextView value) { src.push_back(value); },
-            [&href](TextView value) { href.push_back(value); });
+            [&href](TextView value) { href.push_back(value); }, doubleByte);
         return keepFirstOfEach(std::move(src), href, key);
     }
     ValueList src;
@@ -136,17 +136,17 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     };
     runPasses(
         source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
-        [&](TextView value) { add(href, hrefRecent, value); });
+        [&](TextView value) { add(href, hrefRecent, value); }, doubleByte);
     return keepFirstOfEach(source, src, href, threads);
 }
 
 } // namespace
 
-LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress)
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, PageEncoding encoding)
 {
     const Threads threads =
         source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
-    return findLinks(source, apostrophe, progress, threads, ~std::uint64_t(0));
+    return findLinks(source, apostrophe, progress, threads, ~std::uint64_t(0), encoding == PageEncoding::ShiftJis);
 }
 
 LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,

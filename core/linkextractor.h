@@ -2,6 +2,7 @@
 // The link extractor: the values of every SRC and HREF of a source text.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/scratch.h"
 #include "core/text.h"
 
@@ -32,8 +33,10 @@ using LinkViews = ScratchVector<TextView>;
 /// duplicate test hashes with a key drawn once per process, which no text can
 /// know, so values meet in its tables only by chance. On a
 /// large text, where the process may use two cores, much of the work runs on a
-/// second thread; `progress` is only ever called on the calling one.
-LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {});
+/// second thread; `progress` is only ever called on the calling one. A value's
+/// characters, for the "/" at its end, are those of `encoding`.
+LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {},
+                    PageEncoding encoding = PageEncoding::ShiftJis);
 
 namespace detail {
 /// findLinks() on one thread or on two, whatever the text's size, with the

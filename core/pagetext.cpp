@@ -22,10 +22,10 @@ constexpr std::size_t kSlack = 32;
 
 } // namespace
 
-Text pageTextFromFile(std::string fileBytes)
+Text pageTextFromFile(std::string fileBytes, PageEncoding encoding)
 {
     if (isMarkedPageFile(fileBytes, fileBytes.size()))
-        return utf16leToCp932(std::string_view(fileBytes).substr(2));
+        return fromUtf16le(encoding, std::string_view(fileBytes).substr(2));
     std::replace(fileBytes.begin(), fileBytes.end(), '\0', ' ');
     return fileBytes;
 }
@@ -36,7 +36,7 @@ bool isMarkedPageFile(TextView head, std::size_t fileSize)
         && static_cast<unsigned char>(head[1]) == 0xFE;
 }
 
-Text paneText(TextView text)
+Text paneText(TextView text, PageEncoding encoding)
 {
     text = text.substr(0, text.find('\0'));
     Text result;
@@ -47,7 +47,7 @@ Text paneText(TextView text)
         // Copy up to the next line break byte in one go, stepping over double-byte characters.
         std::size_t end = pos;
         while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            end += charLength(text, end);
+            end += charLength(encoding, text, end);
         end = std::min(end, text.size());
         result.append(text.substr(pos, end - pos));
         if (end == text.size())
@@ -61,9 +61,10 @@ Text paneText(TextView text)
     return result;
 }
 
-PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit)
+PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit, PageEncoding encoding)
     : m_limit(limit)
     , m_staging(new char[2 * kPiece + kSlack])
+    , m_encoding(encoding)
 {
     // Twice the file is the most its line breaks can make of it. What is
     // reserved and never written is never given memory.
@@ -71,13 +72,16 @@ PaneTextBuilder::PaneTextBuilder(std::size_t fileSize, std::size_t limit)
     adviseHugePages(m_pane.text.data(), m_pane.text.capacity());
     // A file of N bytes has at most N + 1 lines. The room is only reserved:
     // what the line index does not fill is never given memory.
-    m_pane.lines.startBuilding(fileSize <= (std::size_t(256) << 20) ? fileSize + 1 : fileSize / 8);
+    m_pane.lines.startBuilding(fileSize <= (std::size_t(256) << 20) ? fileSize + 1 : fileSize / 8, encoding);
 }
 
 PaneTextBuilder::~PaneTextBuilder() = default;
 
 bool PaneTextBuilder::startsCharacter(const char *out) const
 {
+    // Outside code page 932 no byte of a longer character is a CR or LF.
+    if (m_encoding != PageEncoding::ShiftJis)
+        return true;
     // A non-lead byte ends a character, so only the run of lead bytes just
     // before `out` counts: they pair up, and an odd run takes the byte at `out`.
     const char *const staging = m_staging.get();
@@ -246,21 +250,21 @@ bool isPaneText(TextView bytes)
     return true;
 }
 
-std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit)
+std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit, PageEncoding encoding)
 {
     if (isMarkedPageFile(fileBytes, fileBytes.size())) {
-        const Text page = pageTextFromFile(std::move(fileBytes));
+        const Text page = pageTextFromFile(std::move(fileBytes), encoding);
         if (page.size() > limit)
             return std::nullopt;
-        PaneText pane{paneText(page), {}};
+        PaneText pane{paneText(page, encoding), {}};
         if (pane.text.size() > limit)
             return std::nullopt;
-        pane.lines.reset(pane.text);
+        pane.lines.reset(pane.text, encoding);
         return pane;
     }
     if (fileBytes.size() > limit)
         return std::nullopt;
-    PaneTextBuilder builder(fileBytes.size(), limit);
+    PaneTextBuilder builder(fileBytes.size(), limit, encoding);
     if (!builder.append(fileBytes))
         return std::nullopt;
     return builder.finish();

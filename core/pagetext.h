@@ -2,6 +2,7 @@
 // The page file as text, and the rules by which the source pane takes a text.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/linetable.h"
 #include "core/text.h"
 
@@ -15,17 +16,17 @@ namespace linkgrab {
 /// Turns the whole content of a page file into the page text.
 ///
 /// A file of at least 3 bytes that begins with FF FE is UTF-16LE: the code units
-/// after the mark are converted to code page 932 (an odd last byte is ignored, a
+/// after the mark are converted to `encoding` (an odd last byte is ignored, a
 /// code unit 0 stays a zero byte). Every other file, whatever its first bytes,
-/// is code page 932 already: its zero bytes become blanks, in place, so the
+/// is in `encoding` already: its zero bytes become blanks, in place, so the
 /// bytes are not copied.
-Text pageTextFromFile(std::string fileBytes);
+Text pageTextFromFile(std::string fileBytes, PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// The text the source pane holds after being given `text`: it ends before the
 /// first zero byte, and every line break is CR LF (a lone CR and a lone LF each
-/// become CR LF; LF CR is two line breaks). A double-byte character is carried
-/// whole, so its second byte never counts as a line break.
-Text paneText(TextView text);
+/// become CR LF; LF CR is two line breaks). A character of `encoding` is carried
+/// whole, so a second byte never counts as a line break.
+Text paneText(TextView text, PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// True when a file that begins with `head` (its first bytes, at least 3 of
 /// them when the file has that many) and is `fileSize` bytes long is UTF-16LE.
@@ -43,8 +44,8 @@ struct PaneText {
 class PaneTextBuilder {
 public:
     /// `fileSize`: the bytes to come, so that the text is allocated once;
-    /// `limit`: the longest text wanted.
-    PaneTextBuilder(std::size_t fileSize, std::size_t limit);
+    /// `limit`: the longest text wanted; `encoding`: the file's.
+    PaneTextBuilder(std::size_t fileSize, std::size_t limit, PageEncoding encoding = PageEncoding::ShiftJis);
     ~PaneTextBuilder();
 
     /// Takes the next bytes of the file. Returns false, and takes nothing
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<char[]> m_staging;
     bool m_afterCr = false; // the last byte taken was a CR that ended a line
     bool m_tooLong = false;
+    PageEncoding m_encoding;
 };
 
 /// True when the pane text of an unmarked page file of `bytes` is `bytes`
@@ -71,6 +73,7 @@ bool isPaneText(TextView bytes);
 
 /// The pane text of a whole page file, marked or not, with its lines; none
 /// when the page text or the pane text is longer than `limit`.
-std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit);
+std::optional<PaneText> paneTextFromFile(std::string fileBytes, std::size_t limit,
+                                         PageEncoding encoding = PageEncoding::ShiftJis);
 
 } // namespace linkgrab

@@ -14,25 +14,35 @@ void PaneModel::setText(PaneText pane)
 void PaneModel::clear()
 {
     Text().swap(m_text);
-    m_lines.reset(m_text);
+    m_lines.reset(m_text, m_encoding);
+    m_caret = m_anchor = 0;
+    m_goalX.reset();
+}
+
+void PaneModel::setEncoding(PageEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    m_encoding = encoding;
+    m_lines.reset(m_text, m_encoding);
     m_caret = m_anchor = 0;
     m_goalX.reset();
 }
 
 std::size_t PaneModel::validPosition(std::size_t pos) const
 {
-    pos = charStartAtOrBefore(m_text, std::min(pos, m_text.size()));
+    pos = charStartAtOrBefore(m_encoding, m_text, std::min(pos, m_text.size()));
     return std::min(pos, lineEnd(lineOf(pos)));
 }
 
 std::size_t PaneModel::positionBefore(std::size_t pos) const
 {
-    return pos == lineStart(lineOf(pos)) ? pos - 2 : previousCharStart(m_text, pos);
+    return pos == lineStart(lineOf(pos)) ? pos - 2 : previousCharStart(m_encoding, m_text, pos);
 }
 
 std::size_t PaneModel::positionAfter(std::size_t pos) const
 {
-    return pos == lineEnd(lineOf(pos)) ? pos + 2 : nextCharStart(m_text, pos);
+    return pos == lineEnd(lineOf(pos)) ? pos + 2 : pos + charLength(m_encoding, m_text, pos);
 }
 
 void PaneModel::select(std::size_t anchor, std::size_t caret)
@@ -94,9 +104,15 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
 {
     if (from == to && bytes.empty())
         return {};
-    if (!bytes.empty() && from == m_text.size() && lastCharStart(m_text) == from - 1
-        && isLeadByte(static_cast<unsigned char>(m_text.back())))
-        m_text.back() = '?';
+    if (m_encoding == PageEncoding::ShiftJis) {
+        if (!bytes.empty() && from == m_text.size() && lastCharStart(m_text) == from - 1
+            && isLeadByte(static_cast<unsigned char>(m_text.back())))
+            m_text.back() = '?';
+    } else if (!bytes.empty() && from > 0 && static_cast<unsigned char>(m_text[from - 1]) >= 0x80
+               && charStartAtOrBefore(m_encoding, m_text, from - 1) == from - 1
+               && charLength(m_encoding, m_text, from - 1) == 1) {
+        m_text[from - 1] = '?';
+    }
     PaneEdit edit;
     edit.from = from;
     edit.removed = to - from;

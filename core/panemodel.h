@@ -2,6 +2,7 @@
 // The source pane's text, caret and selection, and the edits on them, without a window.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/linetable.h"
 #include "core/pagetext.h"
 #include "core/text.h"
@@ -41,12 +42,12 @@ enum class PaneCommand {
     Break, ///< a line break in place of the selection
 };
 
-/// The source pane's text as code-page bytes with CR LF line breaks, the index
-/// of its lines, the caret and the selection.
+/// The source pane's text as the page's bytes with CR LF line breaks, the
+/// index of its lines, the caret and the selection.
 ///
-/// Positions are byte offsets into text(), always at a character start (as
-/// linetable.h's character steps find them) and never between the CR and LF of
-/// a line break. The selection runs between the anchor and the caret.
+/// Positions are byte offsets into text(), always at a character start of the
+/// text's encoding and never between the CR and LF of a line break. The
+/// selection runs between the anchor and the caret.
 ///
 /// The goal column is the x the caret keeps across moves from line to line, so
 /// that it comes back to its column after a shorter line. Every move of the
@@ -68,6 +69,15 @@ public:
     std::size_t lineEnd(std::size_t line) const { return m_lines.lineEnd(m_text, line); }
     std::size_t lineOf(std::size_t pos) const { return m_lines.lineOf(m_text, pos); }
     bool isEmpty() const { return m_text.empty(); }
+    /// The end of the line that starts at `start`, found by walking the line.
+    std::size_t endOfLineAt(std::size_t start) const { return m_lines.endOfLineAt(m_text, start); }
+
+    /// The encoding whose characters the text is made of: Shift_JIS unless set.
+    PageEncoding encoding() const { return m_encoding; }
+    /// Reads the text held in `encoding` from now on: its lines are found anew
+    /// and the caret and the anchor go to the start. Texts set afterwards must
+    /// be in it (with their lines found in it).
+    void setEncoding(PageEncoding encoding);
 
     /// Takes a whole text in the pane's form with its lines; the caret and the
     /// anchor go to the start.
@@ -116,13 +126,15 @@ public:
     /// when there is no selection and nothing to put in.
     Outcome replaceSelection(TextView bytes) { return replace(selectionStart(), selectionEnd(), bytes); }
     /// Replaces [from, to) (positions) by `bytes`, as replaceSelection() does.
-    /// A lone lead byte at the very end, which would take the first byte put
-    /// after it as its second byte, becomes "?".
+    /// A byte that begins no character, just before `from`, which would take
+    /// the first bytes put after it into a character of its own, becomes "?"
+    /// (in code page 932 only a lone lead byte at the very end can).
     Outcome replace(std::size_t from, std::size_t to, TextView bytes);
 
 private:
     Text m_text;
     LineTable m_lines;
+    PageEncoding m_encoding = PageEncoding::ShiftJis;
     std::size_t m_caret = 0;
     std::size_t m_anchor = 0;
     std::optional<double> m_goalX;

@@ -3,17 +3,33 @@
 
 namespace linkgrab {
 
-TextView leadingChars(TextView text, std::size_t maxChars)
+TextView leadingChars(TextView text, std::size_t maxChars, PageEncoding encoding)
 {
     std::size_t pos = 0;
     for (std::size_t chars = 0; chars < maxChars && pos < text.size(); ++chars)
-        pos += charLength(text, pos);
+        pos += charLength(encoding, text, pos);
     return text.substr(0, pos);
 }
 
-void appendShownUtf16(TextView text, std::u16string &out)
+void appendShownUtf16(TextView text, std::u16string &out, PageEncoding encoding)
 {
     out.reserve(out.size() + text.size());
+    if (encoding != PageEncoding::ShiftJis) {
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t length = charLength(encoding, text, pos);
+            const char32_t code = decodeChar(encoding, text, pos, length);
+            if (code == 0xFFFF) {
+                out.append(length, u'\xFFFD');
+            } else if (code >= 0x10000) {
+                out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(code));
+            }
+            pos += length;
+        }
+        return;
+    }
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);

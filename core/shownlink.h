@@ -3,6 +3,7 @@
 // long link.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/text.h"
 
 #include <cstddef>
@@ -15,15 +16,15 @@ inline constexpr std::size_t kLongLinkBytes = 256;
 /// How many characters of a long item the list shows.
 inline constexpr std::size_t kShownLinkChars = 120;
 
-/// The first `maxChars` characters of `text` under the double-byte rule (all of
-/// it when it has no more). A double-byte character is never cut in half, so the
-/// result may be one byte shorter than a plain byte cut.
-TextView leadingChars(TextView text, std::size_t maxChars);
+/// The first `maxChars` characters of `text` in `encoding` (all of it when it
+/// has no more). A character is never cut, so the result may be shorter than a
+/// plain byte cut.
+TextView leadingChars(TextView text, std::size_t maxChars, PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// Appends the characters of `text` as UTF-16 code units to `out`, exactly as the
 /// display conversion shows them: a byte sequence that is not code page 932
 /// gives U+FFFD per byte. Needs no conversion library call per text, so it can
-/// run over a whole list.
-void appendShownUtf16(TextView text, std::u16string &out);
+/// run over a whole list. In another encoding, as toUtf8() shows the text.
+void appendShownUtf16(TextView text, std::u16string &out, PageEncoding encoding = PageEncoding::ShiftJis);
 
 } // namespace linkgrab

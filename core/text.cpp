@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text.h"
 
-#include <iconv.h>
+#include "core/iconvconverter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,28 +44,7 @@ TextView withoutLastChar(TextView text)
     return last == TextView::npos ? text : text.substr(0, last);
 }
 
-Text reversedText(TextView text)
-{
-    Text result(text.size(), '\0');
-    std::size_t out = text.size();
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = charLength(text, pos);
-        out -= len;
-        std::copy_n(text.data() + pos, len, result.data() + out);
-        pos += len;
-    }
-    return result;
-}
-
-Text upperAscii(TextView text)
-{
-    Text result(text);
-    for (char &c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
+using detail::Converter;
 
 namespace {
 
@@ -82,42 +61,6 @@ bool equalsNoCaseAt(TextView text, std::size_t pos, TextView upper)
     }
     return true;
 }
-
-/// One iconv conversion descriptor, open for the life of one conversion call.
-class Converter {
-public:
-    Converter(const char *to, const char *from)
-        : m_cd(iconv_open(to, from))
-    {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-    }
-    ~Converter() { iconv_close(m_cd); }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    /// Converts from the start of `in` into `out` until the input ends or a
-    /// sequence cannot be converted. Returns the number of input bytes taken.
-    std::size_t convert(std::string_view in, std::string &out)
-    {
-        char *inPtr = const_cast<char *>(in.data());
-        std::size_t inLeft = in.size();
-        while (inLeft > 0) {
-            char buffer[16384];
-            char *outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            const std::size_t rc = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG)
-                break;
-        }
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        return in.size() - inLeft;
-    }
-
-private:
-    iconv_t m_cd;
-};
 
 /// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when malformed.
 std::size_t utf8SequenceLength(std::string_view s)
@@ -187,9 +130,14 @@ std::string cp932ToUtf8(TextView text)
 
 Text utf8ToCp932(std::string_view utf8)
 {
+    return detail::utf8ToCharset("CP932", utf8);
+}
+
+Text detail::utf8ToCharset(const char *charset, std::string_view utf8)
+{
     Text out;
     out.reserve(utf8.size());
-    Converter converter("CP932", "UTF-8");
+    Converter converter(charset, "UTF-8");
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         std::size_t asciiEnd = pos;
@@ -244,13 +192,18 @@ char16_t cp932CharToUnicode(unsigned code)
 
 Text utf16leToCp932(std::string_view bytes)
 {
+    return detail::utf16leToCharset("CP932", bytes);
+}
+
+Text detail::utf16leToCharset(const char *charset, std::string_view bytes)
+{
     const std::size_t units = bytes.size() / 2;
     auto unitAt = [&](std::size_t i) {
         return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     };
     Text out;
     out.reserve(units);
-    Converter converter("CP932", "UTF-16LE");
+    Converter converter(charset, "UTF-16LE");
     std::size_t i = 0;
     while (i < units) {
         while (i < units && unitAt(i) < 0x80)

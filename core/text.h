@@ -40,13 +40,6 @@ bool endsWithChar(TextView text, char c);
 /// The text without its last character (empty stays empty).
 TextView withoutLastChar(TextView text);
 
-/// The characters of `text` from last to first; each double-byte character stays whole.
-Text reversedText(TextView text);
-
-/// Copy with the ASCII letters a-z upper-cased; every other byte, and so every
-/// position, unchanged.
-Text upperAscii(TextView text);
-
 /// True when `text` begins with `upperPrefix` ignoring ASCII letter case.
 /// `upperPrefix` must be upper case already.
 bool startsWithNoCase(TextView text, TextView upperPrefix);

@@ -4,6 +4,7 @@
 // linkFileName are also checked against their literal form through reversal.
 #include "core/address.h"
 #include "tests/support/resolvelink.h"
+#include "tests/support/textops.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -13,6 +13,7 @@ namespace linkgrab {
 namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
+constexpr int kEncodingRole = Qt::UserRole + 1;
 
 void appendPercentEncoded(char32_t codePoint, Text &out)
 {
@@ -43,26 +44,23 @@ std::vector<char32_t> codePoints(QStringView text)
     return points;
 }
 
-/// Appends a run of non-ASCII characters. The code page turns each character
+/// Appends a run of non-ASCII characters. The encoding turns each character
 /// into one of its own, or into "?" where it lacks it (the run holds no "?"),
 /// so the converted run is walked beside the typed one; should the two not line
 /// up, each character is converted by itself.
-void appendNonAscii(QStringView run, Text &out)
+void appendNonAscii(QStringView run, PageEncoding encoding, Text &out)
 {
     const std::vector<char32_t> points = codePoints(run);
     const QByteArray utf8 = QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size())).toUtf8();
-    const Text converted = utf8ToCp932(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const Text converted = fromUtf8(encoding, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     if (converted.find('?') == Text::npos) {
         out += converted;
         return;
     }
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < converted.size(); pos += charLength(converted, pos))
-        ++count;
-    if (count == points.size()) {
+    if (charCount(encoding, converted) == points.size()) {
         std::size_t pos = 0;
         for (const char32_t point : points) {
-            const std::size_t length = charLength(converted, pos);
+            const std::size_t length = charLength(encoding, converted, pos);
             if (converted[pos] == '?')
                 appendPercentEncoded(point, out);
             else
@@ -73,7 +71,7 @@ void appendNonAscii(QStringView run, Text &out)
     }
     for (const char32_t point : points) {
         const QByteArray one = QString::fromUcs4(&point, 1).toUtf8();
-        const Text single = utf8ToCp932(std::string_view(one.constData(), static_cast<std::size_t>(one.size())));
+        const Text single = fromUtf8(encoding, std::string_view(one.constData(), static_cast<std::size_t>(one.size())));
         if (single == "?")
             appendPercentEncoded(point, out);
         else
@@ -83,7 +81,7 @@ void appendNonAscii(QStringView run, Text &out)
 
 } // namespace
 
-Text addressFromTyped(QStringView typed)
+Text addressFromTyped(QStringView typed, PageEncoding encoding)
 {
     Text out;
     out.reserve(static_cast<std::size_t>(typed.size()));
@@ -96,7 +94,7 @@ Text addressFromTyped(QStringView typed)
         while (end < typed.size() && typed[end].unicode() >= 0x80)
             ++end;
         if (end > pos)
-            appendNonAscii(typed.mid(pos, end - pos), out);
+            appendNonAscii(typed.mid(pos, end - pos), encoding, out);
         pos = end;
     }
     return out;
@@ -112,20 +110,39 @@ AddressBox::AddressBox(QWidget *parent)
     // The line edit would cut a text at 32,767 characters; an address is held whole.
     lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     // Picking an item puts that item's own bytes into the box.
-    connect(this, &QComboBox::activated, this, [this](int index) { setText(item(index)); });
+    connect(this, &QComboBox::activated, this, [this](int index) { setText(item(index), itemEncoding(index)); });
 }
 
 Text AddressBox::text() const
 {
     const QString shown = lineEdit()->text();
-    return shown == m_shown ? m_text : addressFromTyped(shown);
+    return shown == m_shown ? m_text : addressFromTyped(shown, m_encoding);
 }
 
-void AddressBox::setText(const Text &text)
+PageEncoding AddressBox::textEncoding() const
+{
+    return lineEdit()->text() == m_shown ? m_textEncoding : m_encoding;
+}
+
+void AddressBox::setText(const Text &text, PageEncoding encoding)
 {
     m_text = text;
-    m_shown = toQString(text);
+    m_textEncoding = encoding;
+    m_shown = toQString(text, encoding);
     lineEdit()->setText(m_shown);
+}
+
+void AddressBox::setEncoding(PageEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    const QString shown = lineEdit()->text();
+    if (shown != m_shown) {
+        m_text = addressFromTyped(shown, m_encoding);
+        m_textEncoding = m_encoding;
+        m_shown = shown;
+    }
+    m_encoding = encoding;
 }
 
 Text AddressBox::item(int index) const
@@ -135,12 +152,20 @@ Text AddressBox::item(int index) const
     return itemData(index, kBytesRole).toByteArray().toStdString();
 }
 
-void AddressBox::appendItem(const Text &text)
+PageEncoding AddressBox::itemEncoding(int index) const
+{
+    if (index < 0 || index >= count())
+        return m_encoding;
+    return static_cast<PageEncoding>(itemData(index, kEncodingRole).toInt());
+}
+
+void AddressBox::appendItem(const Text &text, PageEncoding encoding)
 {
     // Adding the first item would make it current and replace the edit text.
     const QString shown = lineEdit()->text();
     const QSignalBlocker blocker(this);
-    addItem(toQString(text), QByteArray::fromStdString(text));
+    addItem(toQString(text, encoding), QByteArray::fromStdString(text));
+    setItemData(count() - 1, static_cast<int>(encoding), kEncodingRole);
     setCurrentIndex(-1);
     lineEdit()->setText(shown);
 }

@@ -45,12 +45,12 @@ CURLcode ensureCurlInitialised()
 /// The on-disk (UTF-8) name of a plain file in the working directory, or nothing
 /// when `fileName` could name anything else or is no usable name at all. A name
 /// beginning with "." (".", "..", a hidden file such as ".bashrc") is refused.
-std::optional<std::string> diskFileName(const Text &fileName)
+std::optional<std::string> diskFileName(const Text &fileName, PageEncoding encoding)
 {
     if (fileName.empty() || fileName.front() == '.' || fileName.find('\0') != Text::npos
         || fileName.find('/') != Text::npos)
         return std::nullopt;
-    std::string name = cp932ToUtf8(fileName);
+    std::string name = toUtf8(encoding, fileName);
     if (name.size() > kMaxFileNameBytes
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return std::nullopt;
@@ -575,6 +575,9 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
     result.httpStatus = status;
     if (!result.ok())
         return result;
+    const char *contentType = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = contentType;
 
     // FAILONERROR lets some statuses through (401 and 407 with authentication).
     // A redirect still standing after the redirects were followed had no
@@ -630,7 +633,7 @@ CurlDownloadService::CurlDownloadService(CurlDownloadOptions options)
 
 DownloadResult CurlDownloadService::download(const Text &address, const Text &fileName, const DownloadOptions &options)
 {
-    const std::optional<std::string> target = diskFileName(fileName);
+    const std::optional<std::string> target = diskFileName(fileName, options.fileNameEncoding);
     if (!target)
         return DownloadResult::failure(DownloadStatus::BadFileName, "not a plain file name");
     DownloadResult result = DownloadResult::failure(DownloadStatus::FileError, "not run");

@@ -2,6 +2,7 @@
 // The download service: one address into one file of the working directory.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/text.h"
 #include "platform/files.h"
 
@@ -37,6 +38,8 @@ struct DownloadResult {
     int curlCode = 0;
     /// The last HTTP status received; 0 when there was none.
     long httpStatus = 0;
+    /// The Content-Type header of the last response, as sent; empty when there was none.
+    std::string contentType;
     /// With DownloadOptions::keepFileOpen and status Ok: the file just put in
     /// place, open for reading, so that what it holds is what was downloaded even
     /// if its name is taken by another file meanwhile.
@@ -61,6 +64,8 @@ struct DownloadOptions {
     /// the transfer with TooLarge before the file is put in place. None: no limit.
     std::function<bool(std::uint64_t size, std::string_view head)> tooLarge;
     bool keepFileOpen = false;
+    /// The encoding the file name is in; it is written as UTF-8.
+    PageEncoding fileNameEncoding = PageEncoding::ShiftJis;
 };
 
 /// Downloads a resource by its address into a file. The call blocks until the
@@ -70,9 +75,9 @@ class DownloadService {
 public:
     virtual ~DownloadService() = default;
 
-    /// Downloads `address` (code page 932 bytes, as given) into `fileName`, a
-    /// plain file name in the working directory (code page 932; it is written as
-    /// UTF-8). Ok when the file holds the whole resource; on any other status the
+    /// Downloads `address` (its bytes as given) into `fileName`, a plain file
+    /// name in the working directory (in DownloadOptions::fileNameEncoding; it
+    /// is written as UTF-8). Ok when the file holds the whole resource; on any other status the
     /// file is exactly as it was before.
     virtual DownloadResult download(const Text &address, const Text &fileName, const DownloadOptions &options) = 0;
     DownloadResult download(const Text &address, const Text &fileName) { return download(address, fileName, {}); }

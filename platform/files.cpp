@@ -87,7 +87,7 @@ std::string readWholeFile(const Text &fileName)
     return readWholeFile(file.get(), fileName);
 }
 
-std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t limit)
+std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t limit, PageEncoding encoding)
 {
     const std::size_t size = fileSize(fd, fileName);
     const std::size_t first = std::min(size, kReadPiece);
@@ -97,11 +97,11 @@ std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t l
         std::string bytes(size, '\0');
         std::memcpy(bytes.data(), piece.get(), first);
         readAt(fd, fileName, first, bytes.data() + first, size - first);
-        return paneTextFromFile(std::move(bytes), limit);
+        return paneTextFromFile(std::move(bytes), limit, encoding);
     }
     if (size > limit)
         return std::nullopt;
-    PaneTextBuilder builder(size, limit);
+    PaneTextBuilder builder(size, limit, encoding);
     for (std::size_t offset = 0; offset < size;) {
         const std::size_t length = std::min(kReadPiece, size - offset);
         if (offset > 0)
@@ -113,10 +113,10 @@ std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t l
     return builder.finish();
 }
 
-std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit)
+std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit, PageEncoding encoding)
 {
     const FileHandle file = openForReading(fileName);
-    return readPaneText(file.get(), fileName, limit);
+    return readPaneText(file.get(), fileName, limit, encoding);
 }
 
 } // namespace linkgrab

@@ -52,10 +52,13 @@ std::string readWholeFile(int fd, const Text &fileName);
 /// lines, read in one pass and made straight into the text's own buffer (see
 /// PaneTextBuilder). None when the page text or the pane text would be longer
 /// than `limit`; then no more is read. Throws UserFacingError as readWholeFile().
-std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit);
+/// The file is in `encoding`, or UTF-16LE made into it.
+std::optional<PaneText> readPaneText(const Text &fileName, std::size_t limit,
+                                     PageEncoding encoding = PageEncoding::ShiftJis);
 
 /// readPaneText() of the open file `fd`, read from its first byte whatever the
 /// descriptor's position.
-std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t limit);
+std::optional<PaneText> readPaneText(int fd, const Text &fileName, std::size_t limit,
+                                     PageEncoding encoding = PageEncoding::ShiftJis);
 
 } // namespace linkgrab

@@ -297,11 +297,11 @@ QString LinkListModel::byteCountText(std::size_t bytes)
     return QStringLiteral("%1 バイト").arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(bytes)));
 }
 
-QString LinkListModel::shownText(TextView item)
+QString LinkListModel::shownText(TextView item, PageEncoding encoding)
 {
     if (item.size() <= kLongLinkBytes)
-        return toQString(item);
-    return toQString(leadingChars(item, kShownLinkChars)) + QStringLiteral("…（") + byteCountText(item.size())
+        return toQString(item, encoding);
+    return toQString(leadingChars(item, kShownLinkChars, encoding), encoding) + QStringLiteral("…（") + byteCountText(item.size())
         + QStringLiteral("）");
 }
 
@@ -311,10 +311,19 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
         return {};
     const TextView item = m_items[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
-        return shownText(item);
+        return shownText(item, m_encoding);
     if (role == Qt::ToolTipRole)
-        return item.size() <= kLongLinkBytes ? toQString(item) : byteCountText(item.size());
+        return item.size() <= kLongLinkBytes ? toQString(item, m_encoding) : byteCountText(item.size());
     return {};
+}
+
+void LinkListModel::setEncoding(PageEncoding encoding)
+{
+    if (encoding == m_encoding)
+        return;
+    m_encoding = encoding;
+    if (!m_items.empty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 void LinkListModel::setItems(LinkItems sortedItems)

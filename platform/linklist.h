@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/encoding.h"
 #include "core/linkitems.h"
 #include "core/text.h"
 
@@ -25,7 +26,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     /// What the list shows for `item`; converts no more of it than it shows.
-    static QString shownText(TextView item);
+    static QString shownText(TextView item, PageEncoding encoding = PageEncoding::ShiftJis);
     /// "N バイト", with the digits grouped.
     static QString byteCountText(std::size_t bytes);
 
@@ -35,9 +36,13 @@ public:
     const LinkItems &items() const { return m_items; }
     /// Replaces every item at once; `sortedItems` must be in list order already.
     void setItems(LinkItems sortedItems);
+    /// The encoding the items are shown in; Shift_JIS unless set.
+    void setEncoding(PageEncoding encoding);
+    PageEncoding encoding() const { return m_encoding; }
 
 private:
     LinkItems m_items;
+    PageEncoding m_encoding = PageEncoding::ShiftJis;
 };
 
 /// A sorted list of code-page texts with extended multiple selection. A press
@@ -65,6 +70,9 @@ public:
     void setItems(std::vector<Text> sortedItems);
     void setItems(LinkItems sortedItems);
     void clear();
+    /// The encoding the items are shown in; Shift_JIS unless set.
+    void setEncoding(PageEncoding encoding) { m_model.setEncoding(encoding); }
+    PageEncoding encoding() const { return m_model.encoding(); }
 
     /// The focused item's row, or -1 when no item has the focus.
     int focusedIndex() const;

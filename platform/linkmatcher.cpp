@@ -47,7 +47,7 @@ bool LinkMatcher::matches(TextView link) const
     if (m_wildcard && std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return m_wildcard->matchesAscii(link);
     m_buffer.clear();
-    appendShownUtf16(link, m_buffer);
+    appendShownUtf16(link, m_buffer, m_encoding);
     return matchesShown(m_buffer);
 }
 

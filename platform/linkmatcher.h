@@ -2,6 +2,7 @@
 // Which links of the list match a pattern the user typed.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/linkitems.h"
 #include "core/text.h"
 #include "core/wildcard.h"
@@ -32,6 +33,9 @@ public:
     /// Why the regular expression does not compile, and where.
     const QString &errorText() const { return m_error; }
 
+    /// Links are shown, and matched, as texts in `encoding`; Shift_JIS unless set.
+    void setEncoding(PageEncoding encoding) { m_encoding = encoding; }
+
     bool matches(TextView link) const;
     /// One flag per link, in the same order: 1 where the link matches.
     std::vector<char> matchAll(const LinkItems &links) const;
@@ -47,6 +51,7 @@ private:
     std::optional<WildcardPattern> m_wildcard;
     QRegularExpression m_regex;
     mutable std::u16string m_buffer;
+    PageEncoding m_encoding = PageEncoding::ShiftJis;
 };
 
 } // namespace linkgrab

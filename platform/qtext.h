@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Crossing between the program's code-page texts and Qt's UTF-16 strings.
+// Crossing between the program's texts and Qt's UTF-16 strings: in code page
+// 932 unless a text's encoding is given.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/scratch.h"
 #include "core/text.h"
 
@@ -26,11 +28,27 @@ inline QString toQString(TextView text)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+/// For display of a text in `encoding`: a byte that begins no character of it shows as U+FFFD.
+inline QString toQString(TextView text, PageEncoding encoding)
+{
+    if (encoding == PageEncoding::ShiftJis)
+        return toQString(text);
+    const std::string utf8 = toUtf8(encoding, text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 /// As typed: a character the code page lacks becomes "?".
 inline Text fromQString(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     return utf8ToCp932(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+/// As typed, into `encoding`: a character it lacks becomes "?".
+inline Text fromQString(const QString &text, PageEncoding encoding)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return fromUtf8(encoding, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 } // namespace linkgrab

@@ -3,6 +3,7 @@
 
 #include "core/scratch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,9 +19,27 @@ constexpr char16_t kReplacement = u'\xFFFD';
 
 } // namespace
 
-std::size_t shownChar(const unsigned char *data, std::size_t len, bool pictures, char16_t *out)
+std::size_t shownChar(const unsigned char *data, std::size_t len, bool pictures, char16_t *out, PageEncoding encoding)
 {
     const unsigned char byte = data[0];
+    if (encoding != PageEncoding::ShiftJis && byte >= 0x80) {
+        const char32_t code = decodeChar(encoding, TextView(reinterpret_cast<const char *>(data), len), 0, len);
+        if (code == 0xFFFF) {
+            if (out)
+                std::fill_n(out, len, kReplacement);
+            return len;
+        }
+        if (code >= 0x10000) {
+            if (out) {
+                out[0] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out[1] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+            return 2;
+        }
+        if (out)
+            out[0] = static_cast<char16_t>(code);
+        return 1;
+    }
     if (len == 2) {
         const char16_t mapped = cp932CharToUnicode(static_cast<unsigned>(byte << 8 | data[1]));
         if (mapped != u'\xFFFF') {
@@ -48,17 +67,17 @@ std::size_t shownChar(const unsigned char *data, std::size_t len, bool pictures,
     return 1;
 }
 
-int shownUnits(TextView text, std::size_t pos)
+int shownUnits(TextView text, std::size_t pos, PageEncoding encoding)
 {
-    char16_t units[2];
-    return static_cast<int>(shownChar(reinterpret_cast<const unsigned char *>(text.data()) + pos, charLength(text, pos), false, units));
+    return static_cast<int>(shownChar(reinterpret_cast<const unsigned char *>(text.data()) + pos,
+                                      charLength(encoding, text, pos), false, nullptr, encoding));
 }
 
 namespace {
 
 // Decodes the characters in [from, to) into `out`; returns the number of
 // UTF-16 units they make, at most one a byte.
-std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out)
+std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out, PageEncoding encoding)
 {
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
@@ -94,8 +113,8 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
             out[units++] = data[pos++];
             continue;
         }
-        const std::size_t len = charLength(text, pos);
-        units += shownChar(data + pos, len, false, out + units);
+        const std::size_t len = charLength(encoding, text, pos);
+        units += shownChar(data + pos, len, false, out + units, encoding);
         pos += len;
     }
     return units;
@@ -103,14 +122,14 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
 
 } // namespace
 
-QString shownText(TextView text, std::size_t from, std::size_t to)
+QString shownText(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
 {
     // Made once at the most units the bytes can make, and cut to those they
     // made: for the whole of a large page it is the one copy the clipboard
     // then keeps, and the room it does not use is never touched.
     QString out(static_cast<qsizetype>(to - from), Qt::Uninitialized);
     adviseHugePages(out.data(), (to - from) * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
-    out.resize(static_cast<qsizetype>(decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()))));
+    out.resize(static_cast<qsizetype>(decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()), encoding)));
     return out;
 }
 

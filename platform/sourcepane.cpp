@@ -27,12 +27,12 @@ namespace linkgrab {
 
 namespace {
 
-// What the character at `pos` shows as when painted or measured.
-QString paintedChar(TextView text, std::size_t pos)
+// What `character`, one character of `encoding`, shows as when painted or measured.
+QString paintedChar(TextView character, PageEncoding encoding)
 {
-    char16_t units[2];
-    const std::size_t count = shownChar(reinterpret_cast<const unsigned char *>(text.data()) + pos,
-                                        charLength(text, pos), true, units);
+    char16_t units[4];
+    const std::size_t count = shownChar(reinterpret_cast<const unsigned char *>(character.data()), character.size(),
+                                        true, units, encoding);
     return QString(reinterpret_cast<const QChar *>(units), static_cast<qsizetype>(count));
 }
 
@@ -68,10 +68,10 @@ void SourcePane::setText(TextView text)
 {
     if (text.size() > m_maxTextBytes)
         refuseTooLong(); // before paneText() copies it
-    Text bytes = paneText(text);
+    Text bytes = paneText(text, encoding());
     if (bytes.size() > m_maxTextBytes)
         refuseTooLong();
-    LineTable lines(bytes);
+    LineTable lines(bytes, encoding());
     setPaneText(PaneText{std::move(bytes), std::move(lines)});
 }
 
@@ -112,14 +112,25 @@ void SourcePane::clearSelection()
     viewport()->update();
 }
 
+void SourcePane::setEncoding(PageEncoding encoding)
+{
+    if (encoding == m_model.encoding())
+        return;
+    m_model.setEncoding(encoding);
+    measureFont();
+    m_measure.measureAllLines();
+    updateScrollBars();
+    viewport()->update();
+}
+
 QString SourcePane::displayedText() const
 {
-    return shownText(text(), 0, text().size());
+    return shownText(text(), 0, text().size(), encoding());
 }
 
 QString SourcePane::selectedText() const
 {
-    return shownText(text(), m_model.selectionStart(), m_model.selectionEnd());
+    return shownText(text(), m_model.selectionStart(), m_model.selectionEnd(), encoding());
 }
 
 void SourcePane::setSelection(std::size_t anchor, std::size_t caret)
@@ -139,8 +150,8 @@ void SourcePane::measureFont()
     const QFontMetrics whole(m_drawFont);
     m_lineHeight = std::max(1, whole.lineSpacing());
     m_ascent = whole.ascent();
-    m_measure.setAdvance([metrics = QFontMetricsF(m_drawFont)](TextView character) {
-        return metrics.horizontalAdvance(paintedChar(character, 0));
+    m_measure.setAdvance([metrics = QFontMetricsF(m_drawFont), textEncoding = encoding()](TextView character) {
+        return metrics.horizontalAdvance(paintedChar(character, textEncoding));
     });
 }
 
@@ -241,6 +252,7 @@ void SourcePane::paintEvent(QPaintEvent *event)
     const QFontMetricsF metrics(m_drawFont);
 
     const TextView text = m_model.text();
+    const PageEncoding textEncoding = m_model.encoding();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
     const bool focused = hasFocus();
     const std::size_t selFrom = focused ? m_model.selectionStart() : 0;
@@ -278,21 +290,23 @@ void SourcePane::paintEvent(QPaintEvent *event)
         double x = 0;
         std::size_t pos = m_measure.charAtX(line, left, &x, false);
         while (pos < end && x < right) {
-            const std::size_t len = charLength(text, pos);
+            const std::size_t len = charLength(textEncoding, text, pos);
             const double width = m_measure.advanceAt(pos, x);
             const bool selected = pos >= selFrom && pos < selTo;
             if (selected)
                 painter.fillRect(QRectF(x - left + kPadding, top, width, m_lineHeight), palette().highlight());
             // Each entry of a run is one UTF-16 unit; a character that shows as
-            // two (an undecodable pair) is drawn by itself, and a tab not at all.
-            char16_t shown[2];
-            const std::size_t units = shownChar(data + pos, len, true, shown);
+            // more (an undecodable one, or one past U+FFFF) is drawn by itself,
+            // and a tab not at all.
+            char16_t shown[4];
+            const std::size_t units = shownChar(data + pos, len, true, shown, textEncoding);
             if (selected != runSelected || units != 1)
                 flush();
             runSelected = selected;
-            if (units == 2) {
+            if (units > 1) {
                 painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(QPointF(x - left + kPadding, top + m_ascent), QString(reinterpret_cast<const QChar *>(shown), 2));
+                painter.drawText(QPointF(x - left + kPadding, top + m_ascent),
+                                 QString(reinterpret_cast<const QChar *>(shown), static_cast<qsizetype>(units)));
             } else if (units == 1) {
                 run += QChar(shown[0]);
                 runX.push_back(x);
@@ -380,8 +394,8 @@ void SourcePane::moveVertically(long long lines, bool extend)
 void SourcePane::insertTyped(const QString &typed)
 {
     const QByteArray utf8 = typed.toUtf8();
-    const Text bytes = utf8ToCp932(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    apply(m_model.replaceSelection(paneText(bytes)));
+    const Text bytes = fromUtf8(encoding(), std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    apply(m_model.replaceSelection(paneText(bytes, encoding())));
 }
 
 void SourcePane::copy()

@@ -25,8 +25,8 @@ namespace linkgrab {
 /// lines a LineMeasure's, from the font's advances; the pane paints, scrolls
 /// and turns keys and the mouse into the model's commands.
 ///
-/// Positions are byte offsets into text(), always at a character start under the
-/// double-byte rule and never between the CR and LF of a line break.
+/// Positions are byte offsets into text(), always at a character start of its
+/// encoding and never between the CR and LF of a line break.
 class SourcePane : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -51,6 +51,11 @@ public:
     /// another pass over it. None stands for a text found too long while it
     /// was made; it is refused as setText() refuses one.
     void setPaneText(std::optional<PaneText> pane);
+    /// The encoding of the text: its characters, steps and display. Texts
+    /// given afterwards are taken in it (setPaneText()'s made in it); the
+    /// text held is indexed and shown anew. Shift_JIS unless set.
+    void setEncoding(PageEncoding encoding);
+    PageEncoding encoding() const { return m_model.encoding(); }
     std::size_t maxTextBytes() const { return m_maxTextBytes; }
     /// Lowers (or raises) the limit of setText(); kMaxTextBytes unless set.
     void setMaxTextBytes(std::size_t bytes) { m_maxTextBytes = bytes; }
@@ -62,8 +67,8 @@ public:
     /// Drops the selection; the caret stays.
     void clearSelection();
 
-    /// The whole text decoded as the pane shows it: each character that code
-    /// page 932 lacks (and a lone lead byte) as one U+FFFD per byte.
+    /// The whole text decoded as the pane shows it: each character that its
+    /// encoding lacks (and a lone lead byte) as one U+FFFD per byte.
     QString displayedText() const;
     /// The selected characters, decoded like displayedText().
     QString selectedText() const;
@@ -90,8 +95,8 @@ public:
     void copy();
     /// Copies and then removes the selection.
     void cut();
-    /// Replaces the selection by the clipboard's text in code page 932 ("?" for a
-    /// character it lacks), its line breaks CR LF, cut before any zero character.
+    /// Replaces the selection by the clipboard's text in the pane's encoding ("?"
+    /// for a character it lacks), its line breaks CR LF, cut before any zero character.
     void paste();
 
 protected:

@@ -20,12 +20,12 @@ struct Place {
 };
 
 /// The start of the character that holds code unit `unit` (the end for any unit past it).
-Place placeOfUnit(TextView text, int unit)
+Place placeOfUnit(PageEncoding encoding, TextView text, int unit)
 {
     Place at;
     while (at.byte < text.size()) {
-        const std::size_t len = charLength(text, at.byte);
-        const int units = shownUnits(text, at.byte);
+        const std::size_t len = charLength(encoding, text, at.byte);
+        const int units = shownUnits(text, at.byte, encoding);
         if (at.unit + units > unit)
             break;
         at.byte += len;
@@ -34,12 +34,12 @@ Place placeOfUnit(TextView text, int unit)
     return at;
 }
 
-int unitOfByte(TextView text, std::size_t byte)
+int unitOfByte(PageEncoding encoding, TextView text, std::size_t byte)
 {
     int unit = 0;
     for (std::size_t pos = 0; pos < std::min(byte, text.size());) {
-        const std::size_t len = charLength(text, pos);
-        unit += shownUnits(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
+        unit += shownUnits(text, pos, encoding);
         pos += len;
     }
     return unit;
@@ -57,12 +57,12 @@ struct Line {
     int unitFrom = 0;
 };
 
-Line lineAt(TextView text, std::size_t byte)
+Line lineAt(PageEncoding encoding, TextView text, std::size_t byte)
 {
     Line line;
     int unit = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
         if (len == 1 && isBreakAt(text, pos)) {
             const std::size_t next = pos + 2;
             unit += 2;
@@ -75,7 +75,7 @@ Line lineAt(TextView text, std::size_t byte)
             pos = next;
             continue;
         }
-        unit += shownUnits(text, pos);
+        unit += shownUnits(text, pos, encoding);
         pos += len;
     }
     line.to = text.size();
@@ -83,13 +83,13 @@ Line lineAt(TextView text, std::size_t byte)
 }
 
 /// Line breaks between the character starts `from` and `to`, negative when `to` comes first.
-long long breaksBetween(TextView text, std::size_t from, std::size_t to)
+long long breaksBetween(PageEncoding encoding, TextView text, std::size_t from, std::size_t to)
 {
     const std::size_t low = std::min(from, to);
     const std::size_t high = std::max(from, to);
     long long breaks = 0;
     for (std::size_t pos = low; pos < high;) {
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
         if (len == 1 && isBreakAt(text, pos)) {
             ++breaks;
             pos += 2;
@@ -138,9 +138,10 @@ private:
         if (!QAccessible::isActive())
             return;
         const TextView text = m_pane->text();
-        const int caretUnit = unitOfByte(text, caret);
+        const PageEncoding encoding = m_pane->encoding();
+        const int caretUnit = unitOfByte(encoding, text, caret);
         if (hadSelection || caret != anchor) {
-            const int anchorUnit = unitOfByte(text, anchor);
+            const int anchorUnit = unitOfByte(encoding, text, anchor);
             QAccessibleTextSelectionEvent selected(m_pane, std::min(caretUnit, anchorUnit),
                                                     std::max(caretUnit, anchorUnit));
             selected.setCursorPosition(caretUnit);
@@ -197,8 +198,9 @@ void SourcePaneAccessible::selection(int selectionIndex, int *startOffset, int *
     if (selectionIndex != 0 || selectionCount() == 0)
         return;
     const TextView text = pane()->text();
-    const int caret = unitOfByte(text, pane()->caretPosition());
-    const int anchor = unitOfByte(text, pane()->anchorPosition());
+    const PageEncoding encoding = pane()->encoding();
+    const int caret = unitOfByte(encoding, text, pane()->caretPosition());
+    const int anchor = unitOfByte(encoding, text, pane()->anchorPosition());
     *startOffset = std::min(caret, anchor);
     *endOffset = std::max(caret, anchor);
 }
@@ -225,33 +227,36 @@ void SourcePaneAccessible::setSelection(int selectionIndex, int startOffset, int
     if (selectionIndex != 0)
         return;
     const TextView text = pane()->text();
-    pane()->setSelection(placeOfUnit(text, startOffset).byte, placeOfUnit(text, endOffset).byte);
+    const PageEncoding encoding = pane()->encoding();
+    pane()->setSelection(placeOfUnit(encoding, text, startOffset).byte, placeOfUnit(encoding, text, endOffset).byte);
 }
 
 int SourcePaneAccessible::cursorPosition() const
 {
-    return unitOfByte(pane()->text(), pane()->caretPosition());
+    return unitOfByte(pane()->encoding(), pane()->text(), pane()->caretPosition());
 }
 
 void SourcePaneAccessible::setCursorPosition(int position)
 {
-    pane()->setCaretPosition(placeOfUnit(pane()->text(), position).byte);
+    pane()->setCaretPosition(placeOfUnit(pane()->encoding(), pane()->text(), position).byte);
 }
 
 QString SourcePaneAccessible::text(int startOffset, int endOffset) const
 {
     const TextView text = pane()->text();
-    const Place from = placeOfUnit(text, std::max(0, startOffset));
-    const Place to = placeOfUnit(text, std::max(startOffset, endOffset));
+    const PageEncoding encoding = pane()->encoding();
+    const Place from = placeOfUnit(encoding, text, std::max(0, startOffset));
+    const Place to = placeOfUnit(encoding, text, std::max(startOffset, endOffset));
     // An offset inside a character's units cuts that character's units, as Qt's own texts do.
-    const QString whole = shownText(text, from.byte, to.byte < text.size() ? to.byte + charLength(text, to.byte) : to.byte);
+    const QString whole = shownText(text, from.byte, to.byte < text.size() ? to.byte + charLength(encoding, text, to.byte) : to.byte, encoding);
     return whole.mid(std::max(0, startOffset) - from.unit, std::max(0, endOffset - std::max(0, startOffset)));
 }
 
 int SourcePaneAccessible::characterCount() const
 {
     const TextView text = pane()->text();
-    return unitOfByte(text, text.size());
+    const PageEncoding encoding = pane()->encoding();
+    return unitOfByte(encoding, text, text.size());
 }
 
 QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
@@ -271,8 +276,9 @@ QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
         return {};
     }
     const TextView text = pane()->text();
-    const Line line = lineAt(text, placeOfUnit(text, offset).byte);
-    const QString segment = shownText(text, line.from, line.to);
+    const PageEncoding encoding = pane()->encoding();
+    const Line line = lineAt(encoding, text, placeOfUnit(encoding, text, offset).byte);
+    const QString segment = shownText(text, line.from, line.to, encoding);
     const auto local = static_cast<qsizetype>(offset - line.unitFrom);
     qsizetype from = 0;
     qsizetype to = segment.size();
@@ -327,17 +333,18 @@ QRect SourcePaneAccessible::characterRect(int offset) const
 {
     SourcePane *target = pane();
     const TextView text = target->text();
-    const std::size_t pos = placeOfUnit(text, offset).byte;
+    const PageEncoding encoding = target->encoding();
+    const std::size_t pos = placeOfUnit(encoding, text, offset).byte;
     const std::size_t caret = target->caretPosition();
     // The caret's rectangle gives the row height and the scroll offsets.
     const QRectF caretRect = static_cast<const QWidget *>(target)->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
     const QPointF origin = target->viewport()->pos();
     const double scrolledX = target->lineX(caret) + SourcePane::kPadding + origin.x() - caretRect.x();
     const double left = target->lineX(pos) + SourcePane::kPadding + origin.x() - scrolledX;
-    const double top = caretRect.y() + static_cast<double>(breaksBetween(text, caret, pos)) * caretRect.height();
+    const double top = caretRect.y() + static_cast<double>(breaksBetween(encoding, text, caret, pos)) * caretRect.height();
     double width = 1;
     if (pos < text.size() && !isBreakAt(text, pos))
-        width = std::max(1.0, target->lineX(pos + charLength(text, pos)) - target->lineX(pos));
+        width = std::max(1.0, target->lineX(pos + charLength(encoding, text, pos)) - target->lineX(pos));
     const QRectF inPane(left, top, width, caretRect.height());
     return QRect(target->mapToGlobal(inPane.topLeft().toPoint()), inPane.size().toSize());
 }
@@ -348,7 +355,7 @@ int SourcePaneAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = viewport->mapFromGlobal(point);
     if (!viewport->rect().contains(local))
         return -1;
-    return unitOfByte(pane()->text(), pane()->positionAt(local));
+    return unitOfByte(pane()->encoding(), pane()->text(), pane()->positionAt(local));
 }
 
 void SourcePaneAccessible::scrollToSubstring(int startIndex, int)

@@ -18,6 +18,7 @@
 #include "platform/linklist.h"
 #include "platform/linkmatcher.h"
 #include "platform/messagebox.h"
+#include "platform/pageencoding.h"
 #include "platform/patternbar.h"
 #include "platform/qtext.h"
 #include "platform/savelist.h"
@@ -31,10 +32,12 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -68,6 +71,38 @@ const ProgramTexts &texts()
 }
 
 const Text kPageFile = "NowPage.tmp";
+
+// Where the choice of the page encoding is remembered.
+constexpr const char *kEncodingKey = "page/encoding";
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("linkgrab"), QStringLiteral("linkgrab"));
+}
+
+QString choiceKey(EncodingChoice choice)
+{
+    switch (choice) {
+    case EncodingChoice::ShiftJis:
+        return QStringLiteral("Shift_JIS");
+    case EncodingChoice::Utf8:
+        return QStringLiteral("UTF-8");
+    case EncodingChoice::EucJp:
+        return QStringLiteral("EUC-JP");
+    case EncodingChoice::Auto:
+        return QStringLiteral("auto");
+    }
+    return QStringLiteral("Shift_JIS");
+}
+
+EncodingChoice choiceOfKey(const QString &key)
+{
+    for (const EncodingChoice choice : {EncodingChoice::Utf8, EncodingChoice::EucJp, EncodingChoice::Auto}) {
+        if (key == choiceKey(choice))
+            return choice;
+    }
+    return EncodingChoice::ShiftJis;
+}
 
 constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 607;
@@ -153,6 +188,7 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     createControls();
     createMenus();
     createLinkTools();
+    createEncodingMenu();
     bindEvents();
     move(201, 14);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -410,6 +446,8 @@ void TForm1::applyLayout()
     placePane(ListBox1, m_layout.links());
     const QRect status = toQRect(m_layout.statusRect());
     StatusBar1->setGeometry(status);
+    const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
+    EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -497,14 +535,17 @@ bool TForm1::Button2Click(QObject *Sender)
     if (Sender == Button2)
         BackSteps = 0;
     const Text address = ComboBox1->text();
-    if (endsWithChar(address, '/'))
-        ComboBox1->setText(Text(withoutLastChar(address)));
+    const PageEncoding encoding = ComboBox1->textEncoding();
+    if (endsWithChar(encoding, address, '/'))
+        ComboBox1->setText(Text(withoutLastChar(encoding, address)), encoding);
     return FetchPage(ComboBox1->text(), kPageFile);
 }
 
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
+    // The address is the box's text, made in the box's text's encoding.
+    const PageEncoding addressEncoding = ComboBox1->textEncoding();
     // The page is read back from the file this download wrote, whatever
     // another process puts under its name meanwhile; a page that passes what
     // the pane can hold stops downloading there and is refused as the pane
@@ -517,15 +558,22 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     DownloadResult outcome;
     const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
     if (downloaded) {
-        ComboBox1->appendItem(address);
+        ComboBox1->appendItem(address, addressEncoding);
+        m_pageShown = false;
+        m_pageContentType = outcome.contentType;
         LoadPageText(fileName, *Memo1, outcome.file);
+        m_pageShown = true;
         Button1Click(Button1);
         CurrentPage = address;
+        m_currentPageEncoding = addressEncoding;
     } else if (outcome.status == DownloadStatus::TooLarge) {
-        ComboBox1->appendItem(address);
+        ComboBox1->appendItem(address, addressEncoding);
+        m_pageShown = false;
         Memo1->clear();
         throw UserFacingError(kPageTooLong);
     } else {
+        m_pageShown = false;
+        Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
     }
     StatusBar1->setText(texts().downloadEnded);
@@ -570,7 +618,13 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
 {
     target.clear();
     const std::size_t limit = target.maxTextBytes();
-    target.setPaneText(file.isOpen() ? readPaneText(file.get(), fileName, limit) : readPaneText(fileName, limit));
+    const EncodingDecision decision = file.isOpen()
+        ? decidePageFileEncoding(file.get(), fileName, m_encodingChoice, m_pageContentType)
+        : decidePageFileEncoding(fileName, m_encodingChoice, m_pageContentType);
+    target.setEncoding(decision.encoding);
+    target.setPaneText(file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
+                                     : readPaneText(fileName, limit, decision.encoding));
+    pageEncodingDecided(decision);
 }
 
 // --- Link extractor ---
@@ -586,7 +640,8 @@ void TForm1::Button1Click(QObject *)
     LinkViews found = findLinks(source, apostrophe, [&](int figure) {
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
-    });
+    }, Memo1->encoding());
+    ListBox1->setEncoding(Memo1->encoding());
     ListBox1->setItems(LinkItems::sorted(found));
 }
 
@@ -594,18 +649,22 @@ void TForm1::Button1Click(QObject *)
 
 Text TForm1::ParentAddress(const Text &address, int steps) const
 {
-    return parentAddress(address, steps);
+    return parentAddress(address, steps, m_currentPageEncoding);
 }
 
 Text TForm1::resolveInAddressBox(const Text &link)
 {
+    // The page's part is in the encoding its address was made in, the link's
+    // in the list's; the joined text shows in the link's.
+    const PageEncoding linkEncoding = ListBox1->encoding();
     if (const std::optional<DotLink> dots = dotLink(link)) {
-        ComboBox1->setText(ParentAddress(CurrentPage, static_cast<int>(std::min<std::size_t>(dots->dots, INT_MAX))));
-        ComboBox1->setText(ComboBox1->text() + Text(dots->remainder));
+        ComboBox1->setText(ParentAddress(CurrentPage, static_cast<int>(std::min<std::size_t>(dots->dots, INT_MAX))),
+                           m_currentPageEncoding);
+        ComboBox1->setText(ComboBox1->text() + Text(dots->remainder), linkEncoding);
     } else {
-        ComboBox1->setText(ParentAddress(CurrentPage, 1));
-        ComboBox1->setText(ComboBox1->text() + "/");
-        ComboBox1->setText(ComboBox1->text() + link);
+        ComboBox1->setText(ParentAddress(CurrentPage, 1), m_currentPageEncoding);
+        ComboBox1->setText(ComboBox1->text() + "/", m_currentPageEncoding);
+        ComboBox1->setText(ComboBox1->text() + link, linkEncoding);
     }
     return ComboBox1->text();
 }
@@ -619,7 +678,7 @@ void TForm1::ListBox1DblClick(QObject *)
         throw UserFacingError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
-        ComboBox1->setText(link);
+        ComboBox1->setText(link, ListBox1->encoding());
         FetchPage(link, kPageFile);
     } else {
         FetchPage(resolveInAddressBox(link), kPageFile);
@@ -633,7 +692,9 @@ void TForm1::Button3Click(QObject *Sender)
     ++BackSteps;
     const std::int64_t entries = ComboBox1->itemCount();
     const std::int64_t index = entries - 1 - BackSteps;
-    ComboBox1->setText(index >= 0 && index < entries ? ComboBox1->item(static_cast<int>(index)) : Text());
+    const bool inHistory = index >= 0 && index < entries;
+    ComboBox1->setText(inHistory ? ComboBox1->item(static_cast<int>(index)) : Text(),
+                       inHistory ? ComboBox1->itemEncoding(static_cast<int>(index)) : ComboBox1->encoding());
     // A successful refetch appended the entry again; the walk keeps the history as it was.
     if (Button2Click(Sender))
         ComboBox1->deleteItem(ComboBox1->itemCount() - 1);
@@ -651,11 +712,13 @@ void TForm1::N1Click(QObject *)
     const std::vector<int> rows = ListBox1->selectedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
-        const Text fileName(linkFileName(link));
+        DownloadOptions options;
+        options.fileNameEncoding = ListBox1->encoding();
+        const Text fileName(linkFileName(link, options.fileNameEncoding));
         const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
         TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
         DownloadResult outcome;
-        const bool downloaded = DownloadToFile(address, fileName, {}, &outcome);
+        const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
         TransferCount->clear();
         // A closing window ends the command at once; a cancel ends it after
         // the one message for the cancelled link.
@@ -666,7 +729,7 @@ void TForm1::N1Click(QObject *)
         if (outcome.status == DownloadStatus::Cancelled)
             break;
     }
-    ComboBox1->setText(CurrentPage);
+    ComboBox1->setText(CurrentPage, m_currentPageEncoding);
 }
 
 void TForm1::N7Click(QObject *Sender)
@@ -685,7 +748,7 @@ void TForm1::N2Click(QObject *)
     for (const int row : rows)
         memo2->addLine(ListBox1->itemView(row));
     if (!rows.empty())
-        QGuiApplication::clipboard()->setText(toQString(memo2->text()));
+        QGuiApplication::clipboard()->setText(toQString(memo2->text(), ListBox1->encoding()));
 }
 
 void TForm1::N8Click(QObject *Sender)
@@ -704,7 +767,8 @@ void TForm1::openPatternBar()
 
 std::vector<char> TForm1::matchPattern()
 {
-    const LinkMatcher matcher = m_patternBar->matcher();
+    LinkMatcher matcher = m_patternBar->matcher();
+    matcher.setEncoding(ListBox1->encoding());
     std::vector<char> matches = matcher.matchAll(ListBox1->items());
     m_patternBar->showResult(matcher, static_cast<int>(std::count(matches.begin(), matches.end(), 1)));
     return matches;
@@ -770,7 +834,7 @@ void TForm1::saveList()
         const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
         for (int row = 0; row < ListBox1->itemCount(); ++row) {
             if (!choice->selectedOnly || selected[static_cast<std::size_t>(row)]) {
-                content += toQString(ListBox1->item(row)).toUtf8();
+                content += toQString(ListBox1->item(row), ListBox1->encoding()).toUtf8();
                 content += '\n';
             }
         }
@@ -778,6 +842,78 @@ void TForm1::saveList()
     const QString failure = writeWholeFile(choice->fileName, content);
     if (!failure.isEmpty())
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
+}
+
+// --- Page encoding ---
+
+void TForm1::createEncodingMenu()
+{
+    N10->addSeparator();
+    EncodingMenu = named(N10->addMenu(QStringLiteral("文字コード")), "EncodingMenu");
+    auto *group = new QActionGroup(this);
+    const auto item = [&](const QString &caption, const char *name, EncodingChoice choice) {
+        QAction *action = named(EncodingMenu->addAction(caption), name);
+        action->setCheckable(true);
+        group->addAction(action);
+        m_guard.bind(action, &QAction::triggered, this, [this, choice] { setEncodingChoice(choice); });
+        return action;
+    };
+    EncodingShiftJis = item(QStringLiteral("Shift_JIS"), "EncodingShiftJis", EncodingChoice::ShiftJis);
+    EncodingUtf8 = item(QStringLiteral("UTF-8"), "EncodingUtf8", EncodingChoice::Utf8);
+    EncodingEucJp = item(QStringLiteral("EUC-JP"), "EncodingEucJp", EncodingChoice::EucJp);
+    EncodingAuto = item(QStringLiteral("自動判別"), "EncodingAuto", EncodingChoice::Auto);
+
+    EncodingLabel = named(new QLabel(centralWidget()), "EncodingLabel");
+    EncodingLabel->setAlignment(Qt::AlignCenter);
+    EncodingLabel->setFrameShape(QFrame::StyledPanel);
+    EncodingLabel->setAutoFillBackground(true);
+
+    m_encodingChoice = choiceOfKey(programSettings().value(QLatin1String(kEncodingKey)).toString());
+    m_pageEncoding = m_encodingChoice == EncodingChoice::Auto
+        ? EncodingDecision{PageEncoding::ShiftJis, EncodingReason::Chosen}
+        : EncodingDecision{chosenEncoding(m_encodingChoice), EncodingReason::Chosen};
+    ComboBox1->setEncoding(m_pageEncoding.encoding);
+    updateEncodingLabel();
+}
+
+void TForm1::setEncodingChoice(EncodingChoice choice)
+{
+    m_encodingChoice = choice;
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kEncodingKey), choiceKey(choice));
+    settings.sync();
+    if (!m_pageShown) {
+        // No page to read again: typing and the label follow the choice.
+        pageEncodingDecided({choice == EncodingChoice::Auto ? m_pageEncoding.encoding : chosenEncoding(choice),
+                             EncodingReason::Chosen});
+        return;
+    }
+    m_pageShown = false;
+    LoadPageText(kPageFile, *Memo1, FileHandle());
+    m_pageShown = true;
+    Button1Click(Button1);
+}
+
+void TForm1::pageEncodingDecided(const EncodingDecision &decision)
+{
+    m_pageEncoding = decision;
+    ComboBox1->setEncoding(decision.encoding);
+    updateEncodingLabel();
+}
+
+void TForm1::updateEncodingLabel()
+{
+    QAction *const items[] = {EncodingShiftJis, EncodingUtf8, EncodingEucJp, EncodingAuto};
+    items[static_cast<int>(m_encodingChoice)]->setChecked(true);
+    const QString name = QString::fromLatin1(encodingName(m_pageEncoding.encoding));
+    if (m_encodingChoice != EncodingChoice::Auto)
+        EncodingLabel->setText(name);
+    else if (m_pageEncoding.reason == EncodingReason::Chosen)
+        EncodingLabel->setText(QStringLiteral("自動判別"));
+    else
+        EncodingLabel->setText(QStringLiteral("自動判別: %1").arg(name));
+    EncodingLabel->setToolTip(QStringLiteral("ページの文字コード: %1").arg(name));
+    applyLayout();
 }
 
 // --- Browser window ---

@@ -3,6 +3,7 @@
 // handlers behind them. Its controls are the program's data store.
 #pragma once
 
+#include "core/encodingdetect.h"
 #include "core/panelayout.h"
 #include "core/text.h"
 #include "platform/busywait.h"
@@ -10,9 +11,11 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -88,6 +91,12 @@ public:
     QMenu *R1;  ///< "ブラウザ(&R)"
     QMenu *N9;  ///< "ログ(&T)"
     QAction *N12; ///< "検索", which does nothing
+    QMenu *EncodingMenu;  ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis; ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;     ///< "UTF-8"
+    QAction *EncodingEucJp;    ///< "EUC-JP"
+    QAction *EncodingAuto;     ///< "自動判別"
+    QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
     QAction *N7;  ///< "選択範囲を全てダウンロード"
     QAction *N8;  ///< "選択範囲を全てクリップボードへ貼り付け"
     QAction *N11; ///< "ログ消去"
@@ -105,6 +114,14 @@ public:
     Text CurrentPage;
 
     const PaneLayout &paneLayout() const { return m_layout; }
+    /// The page encoding chosen in "文字コード"; remembered between runs.
+    EncodingChoice encodingChoice() const { return m_encodingChoice; }
+    /// Chooses the page encoding, as its menu item does: remembers it, and
+    /// reads the page file shown again in it (no fetch; history and
+    /// CurrentPage stay).
+    void setEncodingChoice(EncodingChoice choice);
+    /// How the encoding of the page last read was decided.
+    const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
 
@@ -141,8 +158,13 @@ private:
     /// failure. `outcome` gets the service's result when given.
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
-    /// Reads the page from `file` when it is open, else by `fileName`.
+    /// Reads the page from `file` when it is open, else by `fileName`, in the
+    /// encoding the choice gives it.
     void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file);
+    void createEncodingMenu();
+    /// The page text's encoding is decided: the list, the address box and the label follow.
+    void pageEncodingDecided(const EncodingDecision &decision);
+    void updateEncodingLabel();
     Text ParentAddress(const Text &address, int steps) const;
     /// Builds the address of a relative link in the address box, piece by piece,
     /// and returns the box's text. The box is the handlers' working storage:
@@ -194,6 +216,15 @@ private:
     bool m_transferRunning = false;
     /// The window was closed during a transfer: the command ends, then the window closes.
     bool m_closeRequested = false;
+
+    EncodingChoice m_encodingChoice = EncodingChoice::ShiftJis;
+    EncodingDecision m_pageEncoding;
+    /// The Content-Type of the fetch of the page shown, for "自動判別" when it is read again.
+    std::string m_pageContentType;
+    /// The source pane shows the page file's text (not a failure's words).
+    bool m_pageShown = false;
+    /// The encoding CurrentPage's bytes were made in.
+    PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
 };
 
 } // namespace linkgrab

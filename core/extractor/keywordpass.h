@@ -15,10 +15,13 @@ namespace linkgrab::extractor {
 /// One pass of the run for one keyword, taken in slices of starts.
 class alignas(kCacheLine) KeywordPass {
 public:
-    KeywordPass(TextView source, char apostrophe, TextView keyword)
+    /// `doubleByte`: the source is code page 932, where a "/" may be the
+    /// second byte of a character; in the other encodings it never is.
+    KeywordPass(TextView source, char apostrophe, TextView keyword, bool doubleByte = true)
         : m_source(source)
         , m_keyword(keyword)
         , m_reader(source, apostrophe)
+        , m_doubleByte(doubleByte)
     {
     }
 
@@ -53,7 +56,7 @@ public:
                         unsigned trailing = first < last && data[last - 1] == '/';
                         const bool afterLeadByte =
                             last - first >= 2 && isLeadByte(static_cast<unsigned char>(data[last - 2]));
-                        if (trailing & afterLeadByte) [[unlikely]]
+                        if (trailing & afterLeadByte & m_doubleByte) [[unlikely]]
                             trailing = endsWithChar(TextView(data + first, last - first), '/');
                         hideFromOptimizer(trailing);
                         last -= trailing;
@@ -72,6 +75,7 @@ private:
     TextView m_keyword;
     ValueReader m_reader;
     std::size_t m_pos = 0; // where the remaining text begins
+    bool m_doubleByte;
 };
 
 } // namespace linkgrab::extractor

@@ -58,7 +58,7 @@ TEST(LineTable, IndexesTheLinesOfPaneText)
         EXPECT_EQ(table.lineEnd(text, table.lineCount() - 1), text.size());
         for (std::size_t line = 0; line + 1 < table.lineCount(); ++line) {
             EXPECT_EQ(text.substr(table.lineEnd(text, line), 2), "\r\n");
-            EXPECT_EQ(LineTable::endOfLineAt(text, table.lineStart(text, line)), table.lineEnd(text, line));
+            EXPECT_EQ(table.endOfLineAt(text, table.lineStart(text, line)), table.lineEnd(text, line));
         }
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/text.h"
+#include "tests/support/textops.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/text.h"
+#include "tests/support/textops.h"
 
 #include <gtest/gtest.h>
 

@@ -71,7 +71,8 @@ TEST_F(Form1Test, MenusInOrder)
         titles << action->text();
     EXPECT_EQ(titles, (QStringList{"全般(&Q)", "ソース(&W)", "リンク(&E)", "ブラウザ(&R)", "ログ(&T)"}));
     EXPECT_EQ(menuTexts(form->N3), (QStringList{"取得\tF9", "戻る\tF10"}));
-    EXPECT_EQ(menuTexts(form->N10), (QStringList{"すべてを選択(&A)\tCtrl+A", "検索"}));
+    // The page encoding's submenu follows the source commands, after a separator.
+    EXPECT_EQ(menuTexts(form->N10), (QStringList{"すべてを選択(&A)\tCtrl+A", "検索", "", "文字コード"}));
     // The link tools follow Download and Copy, after a separator.
     EXPECT_EQ(menuTexts(form->N6), (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "",
                                                 "パターンで選択", "絶対アドレスでコピー", "リストを保存..."}));
