@@ -276,8 +276,13 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        const bool selected = m_selection->isRowSelected(index.row());
+        if (option.state.testFlag(QStyle::State_Selected) == selected) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
         QStyleOptionViewItem shown(option);
-        shown.state.setFlag(QStyle::State_Selected, m_selection->isRowSelected(index.row()));
+        shown.state.setFlag(QStyle::State_Selected, selected);
         QStyledItemDelegate::paint(painter, shown, index);
     }
 

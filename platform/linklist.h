@@ -53,7 +53,10 @@ private:
 /// selection of many scattered runs (a selection by pattern) then costs no
 /// more to make, count or repaint than a single run. Mouse and keyboard
 /// commands reach the flags through the view's selection model as they would
-/// reach Qt's own, with the same results.
+/// reach Qt's own, with the same results. Commands may be given to
+/// selectionModel() as to any view's; what is selected is read from the list
+/// (selectedRows(), selectionFlags(), isRowSelected()): the model's own
+/// queries see the whole selection only while an accessibility client listens.
 class LinkList : public QListView {
     Q_OBJECT
 

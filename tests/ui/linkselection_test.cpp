@@ -197,6 +197,23 @@ TEST_F(LinkSelectionTest, MouseAndKeysSelectAsInQtsOwnList)
             {"pattern", pattern({0, 2, 4, 6, 8, 10})},
             {"drag from a selected item", drag(4, 5)},
         },
+        {
+            // Qt keeps the row a Ctrl+click took away, and a Shift+arrow
+            // that replaces the taking away brings it back.
+            {"click", click(3)},
+            {"ctrl+click takes the only selected item away", click(3, Qt::ControlModifier)},
+            {"ctrl+down", key(Qt::Key_Down, Qt::ControlModifier)},
+            {"ctrl+down again", key(Qt::Key_Down, Qt::ControlModifier)},
+            {"shift+down", key(Qt::Key_Down, Qt::ShiftModifier)},
+        },
+        {
+            {"click", click(3)},
+            {"ctrl+click takes the only selected item away", click(3, Qt::ControlModifier)},
+            {"clearSelection() forgets it", [](QListView *view) { view->clearSelection(); }},
+            {"ctrl+down", key(Qt::Key_Down, Qt::ControlModifier)},
+            {"ctrl+down again", key(Qt::Key_Down, Qt::ControlModifier)},
+            {"shift+down", key(Qt::Key_Down, Qt::ShiftModifier)},
+        },
     };
     for (const auto &steps : sequences) {
         both("start", [](QListView *view) {
