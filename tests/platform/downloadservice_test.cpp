@@ -445,7 +445,8 @@ TEST_F(DownloadServiceTest, ACompressedBodyCountsOnlyWhenItReachesItsEnd)
 /// 40 bytes every 50 ms.
 void addSlowRoutes(httplib::Server &server)
 {
-    server.Get("/slow", [](const httplib::Request &, httplib::Response &response) { test::setTricklingBody(response); });
+    server.Get("/slow",
+               [](const httplib::Request &, httplib::Response &response) { test::setTricklingBody(response); });
     server.Get("/slow-sized", [](const httplib::Request &, httplib::Response &response) {
         test::setTricklingBody(response, 800, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
     });

@@ -107,9 +107,11 @@ void setTricklingBody(httplib::Response &response, std::size_t size, std::string
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     response.set_content_provider(
-        size, "text/html", [deadline, piece = std::move(piece)](std::size_t, std::size_t length, httplib::DataSink &sink) {
+        size, "text/html",
+        [deadline, piece = std::move(piece)](std::size_t, std::size_t length, httplib::DataSink &sink) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return std::chrono::steady_clock::now() < deadline && sink.write(piece.data(), std::min(piece.size(), length));
+            return std::chrono::steady_clock::now() < deadline
+                && sink.write(piece.data(), std::min(piece.size(), length));
         });
 }
 

@@ -69,36 +69,32 @@ TEST_F(AccessibilityTest, SourcePaneGivesItsTextAsShownInAnyRange)
             ASSERT_EQ(text->text(from, to), shown.mid(from, to - from)) << from << ".." << to;
     }
 
-    using Boundary = QAccessible::TextBoundaryType;
-    using Read = QString (QAccessibleTextInterface::*)(int, Boundary, int *, int *) const;
+    enum Read { At, After, Before };
     struct Case {
         const char *what;
         Read read;
         int offset;
-        Boundary boundary;
+        QAccessible::TextBoundaryType boundary;
         QString expected;
         std::pair<int, int> range;
     };
     const std::vector<Case> cases = {
-        {"the first line, its CR LF included", &QAccessibleTextInterface::textAtOffset, 1, QAccessible::LineBoundary,
-         shown.left(11), {0, 11}},
-        {"the last line", &QAccessibleTextInterface::textAtOffset, 14, QAccessible::LineBoundary,
-         QStringLiteral("word x\uFFFD"), {11, 18}},
-        {"a word", &QAccessibleTextInterface::textAtOffset, 13, QAccessible::WordBoundary, QStringLiteral("word"),
-         {11, 15}},
-        {"a character", &QAccessibleTextInterface::textAtOffset, 3, QAccessible::CharBoundary, QStringLiteral("日"),
-         {3, 4}},
-        {"the character after", &QAccessibleTextInterface::textAfterOffset, 3, QAccessible::CharBoundary,
-         QStringLiteral("本"), {4, 5}},
-        {"the line before", &QAccessibleTextInterface::textBeforeOffset, 11, QAccessible::LineBoundary, shown.left(11),
-         {0, 11}},
-        {"the whole text", &QAccessibleTextInterface::textAtOffset, 0, QAccessible::NoBoundary, shown, {0, 18}},
+        {"the first line, its CR LF included", At, 1, QAccessible::LineBoundary, shown.left(11), {0, 11}},
+        {"the last line", At, 14, QAccessible::LineBoundary, QStringLiteral("word x\uFFFD"), {11, 18}},
+        {"a word", At, 13, QAccessible::WordBoundary, QStringLiteral("word"), {11, 15}},
+        {"a character", At, 3, QAccessible::CharBoundary, QStringLiteral("日"), {3, 4}},
+        {"the character after", After, 3, QAccessible::CharBoundary, QStringLiteral("本"), {4, 5}},
+        {"the line before", Before, 11, QAccessible::LineBoundary, shown.left(11), {0, 11}},
+        {"the whole text", At, 0, QAccessible::NoBoundary, shown, {0, 18}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int start = -1;
         int end = -1;
-        EXPECT_EQ((text->*c.read)(c.offset, c.boundary, &start, &end), c.expected);
+        const QString read = c.read == At ? text->textAtOffset(c.offset, c.boundary, &start, &end)
+            : c.read == After             ? text->textAfterOffset(c.offset, c.boundary, &start, &end)
+                                          : text->textBeforeOffset(c.offset, c.boundary, &start, &end);
+        EXPECT_EQ(read, c.expected);
         EXPECT_EQ(std::pair(start, end), c.range);
     }
 }

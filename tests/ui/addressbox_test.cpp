@@ -46,15 +46,16 @@ private:
         const std::size_t firstSpace = request.find(' ');
         const std::size_t secondSpace = request.find(' ', firstSpace + 1);
         const std::string target = firstSpace == std::string::npos || secondSpace == std::string::npos
-                                       ? std::string()
-                                       : request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+            ? std::string()
+            : request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
         {
             std::lock_guard lock(m_mutex);
             m_targets.push_back(target);
         }
         const std::string content = body(target);
-        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(content.size())
-                            + "\r\nConnection: close\r\n\r\n" + content);
+        sendAll(client,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(content.size())
+                    + "\r\nConnection: close\r\n\r\n" + content);
         ::close(client);
     }
 

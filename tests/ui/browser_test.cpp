@@ -164,9 +164,8 @@ protected:
         if (!m_watching) {
             m_watching = true;
             QWebEngineView *view = engineView();
-            QObject::connect(view, &QWebEngineView::loadFinished, form.get(), [this, view](bool ok) {
-                loads.emplace_back(browserUrlText(view->url()), ok);
-            });
+            QObject::connect(view, &QWebEngineView::loadFinished, form.get(),
+                             [this, view](bool ok) { loads.emplace_back(browserUrlText(view->url()), ok); });
         }
         return true;
     }
@@ -174,8 +173,9 @@ protected:
     /// Waits until the view has finished loading `address`; false on time-out or a failed load.
     bool loaded(const Text &address)
     {
-        return watchLoads()
-            && waitFor([&] { return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end(); });
+        return watchLoads() && waitFor([&] {
+                   return std::find(loads.begin(), loads.end(), std::pair{address, true}) != loads.end();
+               });
     }
 
     std::vector<std::pair<Text, bool>> loads;
@@ -400,7 +400,8 @@ TEST_F(BrowserTest, FailingBrowserLeavesTheStepsMade)
         calls.calls.clear();
         calls.failing = steps[i].failing;
         form->CheckBox3->click();
-        EXPECT_EQ(messageBox->errors, QStringList(static_cast<qsizetype>(i + 1), QStringLiteral("ブラウザの操作に失敗しました")));
+        EXPECT_EQ(messageBox->errors,
+                  QStringList(static_cast<qsizetype>(i + 1), QStringLiteral("ブラウザの操作に失敗しました")));
         EXPECT_EQ(form->CheckBox3->isChecked(), steps[i].checked);
         EXPECT_EQ(form3->isVisible(), steps[i].shown);
         EXPECT_EQ(calls.calls, steps[i].calls);
@@ -439,10 +440,14 @@ TEST_F(BrowserTest, BeforeNavigateRules)
     const std::vector<Step> steps = {
         {"about:blank: nothing", QUrl(QStringLiteral("about:blank")), {"http://h/a"}, typed},
         {"letter case counts", QUrl(QStringLiteral("http://h/A")), {"http://h/a", "http://h/A"}, "http://h/A"},
-        {"equal to the address box: nothing", QUrl(QStringLiteral("http://h/A")), {"http://h/a", "http://h/A"},
+        {"equal to the address box: nothing",
+         QUrl(QStringLiteral("http://h/A")),
+         {"http://h/a", "http://h/A"},
          "http://h/A"},
-        {"in the engine's encoded form", QUrl::fromEncoded("http://h/%93%FA"),
-         {"http://h/a", "http://h/A", "http://h/%93%FA"}, "http://h/%93%FA"},
+        {"in the engine's encoded form",
+         QUrl::fromEncoded("http://h/%93%FA"),
+         {"http://h/a", "http://h/A", "http://h/%93%FA"},
+         "http://h/%93%FA"},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
