@@ -590,7 +590,7 @@ void TForm1::Button1Click(QObject *)
         progress.assign(prefix).append(std::to_string(figure)).append(suffix);
         StatusBar1->setText(progress);
     });
-    ListBox1->setItems(LinkItems::sorted(found));
+    ListBox1->setItems(LinkItems::sorted(std::move(found)));
 }
 
 // --- Address resolution ---
