@@ -7,6 +7,7 @@
 #include "pagegen.h"
 
 #include "core/linkextractor.h"
+#include "core/linkitems.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
 
@@ -98,6 +99,18 @@ void sortLinksByChunks(benchmark::State &state)
     state.counters["links"] = static_cast<double>(found.size());
 }
 BENCHMARK(sortLinksByChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void linkItemsSorted(benchmark::State &state)
+{
+    // As the window fills its list: the links copied into one block and sorted there.
+    const LinkViews found = findLinks(page(), '\'');
+    for (auto _ : state) {
+        LinkViews links = found;
+        benchmark::DoNotOptimize(LinkItems::sorted(links).size());
+    }
+    state.counters["links"] = static_cast<double>(found.size());
+}
+BENCHMARK(linkItemsSorted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// A page of `count` links `<a href="...">` on lines of their own, each value
 /// 16 bytes: eight fixed bytes, then eight digits that make it distinct.

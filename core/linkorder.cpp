@@ -20,10 +20,14 @@ struct SortItem {
     const char *data;
     std::uint32_t size;
     std::uint32_t index; // place in the list as added: the last tie-break
+
+    const char *bytes(const char *) const { return data; }
+    std::uint32_t order() const { return index; }
 };
 
 // Bytes of `item` from `depth` on, 9 standing for "more than 8".
-std::uint32_t restOf(const SortItem &item, std::size_t depth)
+template<typename Item>
+std::uint32_t restOf(const Item &item, std::size_t depth)
 {
     return static_cast<std::uint32_t>(std::min<std::size_t>(item.size - depth, 9));
 }
@@ -47,10 +51,11 @@ std::uint64_t foldWord(std::uint64_t word)
     return word + (upper >> 2);
 }
 
-void loadChunk(SortItem &item, std::size_t depth)
+template<typename Item>
+void loadChunk(Item &item, const char *block, std::size_t depth)
 {
     const std::size_t rest = item.size - depth;
-    const char *const bytes = item.data + depth;
+    const char *const bytes = item.bytes(block) + depth;
     std::uint64_t chunk = 0;
     if (rest >= 8) {
         std::uint64_t word;
@@ -66,7 +71,8 @@ void loadChunk(SortItem &item, std::size_t depth)
 // Digits 0-7 are the bytes of the chunk, most significant first; digit 8 is
 // the number of bytes left, so that of two links equal so far the one that
 // ends first goes first.
-unsigned digitOf(const SortItem &item, int digit, std::size_t depth)
+template<typename Item>
+unsigned digitOf(const Item &item, int digit, std::size_t depth)
 {
     return digit < 8 ? static_cast<unsigned>(item.chunk >> (56 - 8 * digit)) & 0xFF : restOf(item, depth);
 }
@@ -74,30 +80,11 @@ unsigned digitOf(const SortItem &item, int digit, std::size_t depth)
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
-} // namespace
-
-void sortLinks(std::span<TextView> links)
+// Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
+// found through `block`.
+template<typename Item>
+void sortItems(Item *const items, const std::size_t count, const char *const block)
 {
-    if (links.size() < 2)
-        return;
-    if (links.size() >= 0xFFFFFFFFu) {
-        std::stable_sort(links.begin(), links.end(), linkLess);
-        return;
-    }
-    const std::size_t count = links.size();
-    ScratchVector<SortItem> items(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (links[i].size() >= 0xFFFFFFFFu) {
-            std::stable_sort(links.begin(), links.end(), linkLess);
-            return;
-        }
-        if (i + 16 < count)
-            __builtin_prefetch(links[i + 16].data());
-        items[i].data = links[i].data();
-        items[i].size = static_cast<std::uint32_t>(links[i].size());
-        items[i].index = static_cast<std::uint32_t>(i);
-        loadChunk(items[i], 0);
-    }
 
     // A range of items that agree with each other on everything before
     // `digit` of the chunk loaded at `depth`. Items are spread into buckets in
@@ -114,28 +101,28 @@ void sortLinks(std::span<TextView> links)
         // Equal on all eight bytes and longer than them: order by the next eight.
         for (std::size_t i = begin; i < end; ++i) {
             if (i + 24 < end)
-                __builtin_prefetch(items[i + 24].data + depth + 8);
-            loadChunk(items[i], depth + 8);
+                __builtin_prefetch(items[i + 24].bytes(block) + depth + 8);
+            loadChunk(items[i], block, depth + 8);
         }
         pending.push_back({begin, end, depth + 8, 0});
     };
 
-    const auto byIndex = [](const SortItem &a, const SortItem &b) { return a.index < b.index; };
+    const auto byIndex = [](const Item &a, const Item &b) { return a.order() < b.order(); };
     std::array<std::size_t, 256> counts;
     while (!pending.empty()) {
         Range range = pending.back();
         pending.pop_back();
-        SortItem *const first = items.data() + range.begin;
+        Item *const first = items + range.begin;
         const std::size_t size = range.end - range.begin;
 
         const std::size_t depth = range.depth;
         if (size <= kSmallRange) {
-            std::sort(first, first + size, [depth](const SortItem &a, const SortItem &b) {
+            std::sort(first, first + size, [depth](const Item &a, const Item &b) {
                 if (a.chunk != b.chunk)
                     return a.chunk < b.chunk;
                 if (restOf(a, depth) != restOf(b, depth))
                     return restOf(a, depth) < restOf(b, depth);
-                return a.index < b.index;
+                return a.order() < b.order();
             });
             for (std::size_t i = 0; i < size;) {
                 std::size_t j = i + 1;
@@ -177,7 +164,7 @@ void sortLinks(std::span<TextView> links)
         }
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
             while (heads[bucket] < ends[bucket]) {
-                SortItem moving = first[heads[bucket]];
+                Item moving = first[heads[bucket]];
                 unsigned target = digitOf(moving, range.digit, depth);
                 while (target != bucket) {
                     std::swap(moving, first[heads[target]++]);
@@ -196,15 +183,48 @@ void sortLinks(std::span<TextView> links)
                 else if (bucket > 8)
                     deeper(begin, end, range.depth);
                 else
-                    std::sort(items.begin() + static_cast<std::ptrdiff_t>(begin),
-                              items.begin() + static_cast<std::ptrdiff_t>(end), byIndex);
+                    std::sort(items + begin, items + end, byIndex);
             }
             begin = end;
         }
     }
+}
 
+} // namespace
+
+void sortLinks(std::span<TextView> links)
+{
+    if (links.size() < 2)
+        return;
+    if (links.size() >= 0xFFFFFFFFu) {
+        std::stable_sort(links.begin(), links.end(), linkLess);
+        return;
+    }
+    const std::size_t count = links.size();
+    ScratchVector<SortItem> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (links[i].size() >= 0xFFFFFFFFu) {
+            std::stable_sort(links.begin(), links.end(), linkLess);
+            return;
+        }
+        if (i + 16 < count)
+            __builtin_prefetch(links[i + 16].data());
+        items[i].data = links[i].data();
+        items[i].size = static_cast<std::uint32_t>(links[i].size());
+        items[i].index = static_cast<std::uint32_t>(i);
+        loadChunk(items[i], nullptr, 0);
+    }
+    sortItems(items.data(), count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
         links[i] = TextView(items[i].data, items[i].size);
+}
+
+void sortBlockLinks(const char *block, std::span<BlockLink> links)
+{
+    for (BlockLink &link : links)
+        loadChunk(link, block, 0);
+    if (links.size() >= 2)
+        sortItems(links.data(), links.size(), block);
 }
 
 } // namespace linkgrab

@@ -5,6 +5,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 namespace linkgrab {
@@ -29,5 +30,21 @@ inline bool linkLess(TextView a, TextView b)
 /// once per comparison. Time is linear in the bytes the links share with
 /// their neighbours in order, plus a small sort of each run of at most 48.
 void sortLinks(std::span<TextView> links);
+
+/// A link whose bytes lie at `offset` in a block of less than 4 GiB that holds
+/// the links in the order they were added, each one no earlier than the one
+/// before. `chunk` is the sort's own.
+struct BlockLink {
+    std::uint64_t chunk;
+    std::uint32_t offset;
+    std::uint32_t size;
+
+    const char *bytes(const char *block) const { return block + offset; }
+    std::uint32_t order() const { return offset; }
+};
+
+/// sortLinks() for the links of one block, in 16 bytes a link where
+/// sortLinks() takes 24: of equal links, the one that lies first goes first.
+void sortBlockLinks(const char *block, std::span<BlockLink> links);
 
 } // namespace linkgrab

@@ -642,7 +642,7 @@ void TForm1::Button1Click(QObject *)
         StatusBar1->setText(progress);
     }, Memo1->encoding());
     ListBox1->setEncoding(Memo1->encoding());
-    ListBox1->setItems(LinkItems::sorted(found));
+    ListBox1->setItems(LinkItems::sorted(std::move(found)));
 }
 
 // --- Address resolution ---

@@ -78,6 +78,17 @@ void expectSortedLikeStableSort(const std::vector<Text> &texts, const char *what
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         ASSERT_EQ(actual[i].data(), expected[i].data()) << what << ", item " << i << " of " << actual.size();
+    // The list's own sort, in the block it copies the links to, whose
+    // offsets stand for the order they were added in; once from views it
+    // gives back before sorting.
+    LinkViews added(texts.begin(), texts.end());
+    const LinkItems fromSpan = LinkItems::sorted(std::span<const TextView>(added));
+    const LinkItems fromViews = LinkItems::sorted(std::move(added));
+    for (const LinkItems *items : {&fromSpan, &fromViews}) {
+        ASSERT_EQ(items->size(), expected.size()) << what;
+        for (std::size_t i = 0; i < items->size(); ++i)
+            ASSERT_EQ((*items)[i], expected[i]) << what << ", list item " << i << " of " << items->size();
+    }
 }
 
 TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
