@@ -2,7 +2,6 @@
 #include "sourcepane.h"
 
 #include "core/pagetext.h"
-#include "core/scratch.h"
 #include "platform/accessible.h"
 #include "platform/handlerguard.h"
 #include "platform/shownchars.h"
@@ -19,15 +18,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace linkgrab {
 
 namespace {
 
-// What `character`, one character of `encoding`, shows as when painted or measured.
+// What `character`, one character of `encoding`, shows as, to be measured.
 QString paintedChar(TextView character, PageEncoding encoding)
 {
     char16_t units[4];

@@ -117,7 +117,6 @@ protected:
 
 private:
     void measureFont();
-    std::size_t validPosition(std::size_t pos) const { return m_model.validPosition(pos); }
     int visibleRows() const;
     double scrollX() const;
     void updateScrollBars();

@@ -73,6 +73,45 @@ TEST(LineTable, FindsTheLineOfAPosition)
         EXPECT_EQ(table.lineOf(text, pos), line) << pos;
 }
 
+// Texts whose lines meet the edges of the index's blocks (64 lines, starts
+// within 4 KiB): every start and every position's line agree with a walk.
+TEST(LineTable, FindsLinesAcrossTheEdgesOfItsBlocks)
+{
+    const auto lines = [](std::size_t count, std::size_t length) {
+        Text text;
+        for (std::size_t line = 0; line < count; ++line)
+            text += Text(length, 'x') + "\r\n";
+        return text;
+    };
+    const std::vector<Text> texts = {
+        lines(63, 0), lines(64, 0), lines(65, 0), lines(129, 0) + "end",
+        lines(3, LineTable::kBlockBytes - 2), // a start exactly 4 KiB past the block's first
+        lines(3, LineTable::kBlockBytes - 3), lines(2, 3 * LineTable::kBlockBytes) + lines(70, 1),
+        lines(64, 62) + lines(64, 63) + lines(64, 64),
+    };
+    for (const Text &text : texts) {
+        SCOPED_TRACE(text.size());
+        // The walk: every line start, and the line of every position.
+        std::vector<std::size_t> walked{0};
+        std::vector<std::size_t> lineOfPos;
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            if (pos >= 2 && text[pos - 2] == '\r' && text[pos - 1] == '\n')
+                walked.push_back(pos);
+            lineOfPos.push_back(walked.size() - 1);
+        }
+        const LineTable table(text);
+        ASSERT_EQ(starts(table, text), walked);
+        for (std::size_t pos = 0; pos <= text.size(); ++pos)
+            ASSERT_EQ(table.lineOf(text, pos), lineOfPos[pos]) << pos;
+        // Built as the page text builder builds it, line by line.
+        LineTable built;
+        built.startBuilding(4);
+        for (std::size_t line = 1; line < walked.size(); ++line)
+            built.addLineStart(walked[line]);
+        EXPECT_EQ(starts(built, text), walked);
+    }
+}
+
 TEST(CharBoundaries, AgreeWithReadingFromTheStart)
 {
     // Every text of up to six bytes drawn from lead bytes, ASCII and CR.

@@ -63,6 +63,10 @@ TEST_F(SourcePaneTest, KeepsTheBytesItWasGiven)
         {"\x81\x0a", "\x81\x0a", QStringLiteral("\uFFFD\uFFFD")}, // LF as a second byte
         {"\xa0\xfd\xff", "\xa0\xfd\xff", QString::fromStdString(cp932ToUtf8("\xa0\xfd\xff"))},
         {"a\0b"s, "a", QStringLiteral("a")},
+        // ASCII runs longer than the sixteen bytes decoded at a time, around other characters.
+        {"<p>0123456789abcdefghij\x93\xfa" "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
+         "<p>0123456789abcdefghij\x93\xfa" "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
+         QStringLiteral("<p>0123456789abcdefghij日0123456789ABCDEFGH\uFFFD\uFFFD<br>0123456789abcdef")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.given));
