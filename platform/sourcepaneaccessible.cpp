@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sourcepaneaccessible.h"
 
+#include "platform/qtext.h"
 #include "platform/sourcepane.h"
 
 #include <QEvent>
@@ -21,18 +22,24 @@ char16_t pairChar(TextView text, std::size_t pos)
 }
 
 /// Code units the character of `len` bytes at `pos` shows as.
-int unitsOf(TextView text, std::size_t pos, std::size_t len)
+int unitsOf(PageEncoding encoding, TextView text, std::size_t pos, std::size_t len)
 {
+    if (encoding != PageEncoding::ShiftJis) {
+        const char32_t code = decodeChar(encoding, text, pos, len);
+        return code == 0xFFFF ? static_cast<int>(len) : code >= 0x10000 ? 2 : 1;
+    }
     return len == 2 && pairChar(text, pos) != u'\xFFFF' ? 1 : static_cast<int>(len);
 }
 
 /// The bytes [from, to) as the pane shows them (from and to character starts).
-QString shown(TextView text, std::size_t from, std::size_t to)
+QString shown(PageEncoding encoding, TextView text, std::size_t from, std::size_t to)
 {
+    if (encoding != PageEncoding::ShiftJis)
+        return toQString(text.substr(from, to - from), encoding);
     QString out;
     out.reserve(static_cast<qsizetype>(to - from));
     for (std::size_t pos = from; pos < to;) {
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (len == 2) {
             const char16_t mapped = pairChar(text, pos);
@@ -58,12 +65,12 @@ struct Place {
 };
 
 /// The start of the character that holds code unit `unit` (the end for any unit past it).
-Place placeOfUnit(TextView text, int unit)
+Place placeOfUnit(PageEncoding encoding, TextView text, int unit)
 {
     Place at;
     while (at.byte < text.size()) {
-        const std::size_t len = charLength(text, at.byte);
-        const int units = unitsOf(text, at.byte, len);
+        const std::size_t len = charLength(encoding, text, at.byte);
+        const int units = unitsOf(encoding, text, at.byte, len);
         if (at.unit + units > unit)
             break;
         at.byte += len;
@@ -72,12 +79,12 @@ Place placeOfUnit(TextView text, int unit)
     return at;
 }
 
-int unitOfByte(TextView text, std::size_t byte)
+int unitOfByte(PageEncoding encoding, TextView text, std::size_t byte)
 {
     int unit = 0;
     for (std::size_t pos = 0; pos < std::min(byte, text.size());) {
-        const std::size_t len = charLength(text, pos);
-        unit += unitsOf(text, pos, len);
+        const std::size_t len = charLength(encoding, text, pos);
+        unit += unitsOf(encoding, text, pos, len);
         pos += len;
     }
     return unit;
@@ -95,12 +102,12 @@ struct Line {
     int unitFrom = 0;
 };
 
-Line lineAt(TextView text, std::size_t byte)
+Line lineAt(PageEncoding encoding, TextView text, std::size_t byte)
 {
     Line line;
     int unit = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
         if (len == 1 && isBreakAt(text, pos)) {
             const std::size_t next = pos + 2;
             unit += 2;
@@ -113,7 +120,7 @@ Line lineAt(TextView text, std::size_t byte)
             pos = next;
             continue;
         }
-        unit += unitsOf(text, pos, len);
+        unit += unitsOf(encoding, text, pos, len);
         pos += len;
     }
     line.to = text.size();
@@ -121,13 +128,13 @@ Line lineAt(TextView text, std::size_t byte)
 }
 
 /// Line breaks between the character starts `from` and `to`, negative when `to` comes first.
-long long breaksBetween(TextView text, std::size_t from, std::size_t to)
+long long breaksBetween(PageEncoding encoding, TextView text, std::size_t from, std::size_t to)
 {
     const std::size_t low = std::min(from, to);
     const std::size_t high = std::max(from, to);
     long long breaks = 0;
     for (std::size_t pos = low; pos < high;) {
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(encoding, text, pos);
         if (len == 1 && isBreakAt(text, pos)) {
             ++breaks;
             pos += 2;
@@ -176,9 +183,9 @@ private:
         if (!QAccessible::isActive())
             return;
         const TextView text = m_pane->text();
-        const int caretUnit = unitOfByte(text, caret);
+        const int caretUnit = unitOfByte(m_pane->encoding(), text, caret);
         if (hadSelection || caret != anchor) {
-            const int anchorUnit = unitOfByte(text, anchor);
+            const int anchorUnit = unitOfByte(m_pane->encoding(), text, anchor);
             QAccessibleTextSelectionEvent selected(m_pane, std::min(caretUnit, anchorUnit),
                                                     std::max(caretUnit, anchorUnit));
             selected.setCursorPosition(caretUnit);
@@ -235,8 +242,8 @@ void SourcePaneAccessible::selection(int selectionIndex, int *startOffset, int *
     if (selectionIndex != 0 || selectionCount() == 0)
         return;
     const TextView text = pane()->text();
-    const int caret = unitOfByte(text, pane()->caretPosition());
-    const int anchor = unitOfByte(text, pane()->anchorPosition());
+    const int caret = unitOfByte(pane()->encoding(), text, pane()->caretPosition());
+    const int anchor = unitOfByte(pane()->encoding(), text, pane()->anchorPosition());
     *startOffset = std::min(caret, anchor);
     *endOffset = std::max(caret, anchor);
 }
@@ -263,33 +270,33 @@ void SourcePaneAccessible::setSelection(int selectionIndex, int startOffset, int
     if (selectionIndex != 0)
         return;
     const TextView text = pane()->text();
-    pane()->setSelection(placeOfUnit(text, startOffset).byte, placeOfUnit(text, endOffset).byte);
+    pane()->setSelection(placeOfUnit(pane()->encoding(), text, startOffset).byte, placeOfUnit(pane()->encoding(), text, endOffset).byte);
 }
 
 int SourcePaneAccessible::cursorPosition() const
 {
-    return unitOfByte(pane()->text(), pane()->caretPosition());
+    return unitOfByte(pane()->encoding(), pane()->text(), pane()->caretPosition());
 }
 
 void SourcePaneAccessible::setCursorPosition(int position)
 {
-    pane()->setCaretPosition(placeOfUnit(pane()->text(), position).byte);
+    pane()->setCaretPosition(placeOfUnit(pane()->encoding(), pane()->text(), position).byte);
 }
 
 QString SourcePaneAccessible::text(int startOffset, int endOffset) const
 {
     const TextView text = pane()->text();
-    const Place from = placeOfUnit(text, std::max(0, startOffset));
-    const Place to = placeOfUnit(text, std::max(startOffset, endOffset));
+    const Place from = placeOfUnit(pane()->encoding(), text, std::max(0, startOffset));
+    const Place to = placeOfUnit(pane()->encoding(), text, std::max(startOffset, endOffset));
     // An offset inside a character's units cuts that character's units, as Qt's own texts do.
-    const QString whole = shown(text, from.byte, to.byte < text.size() ? to.byte + charLength(text, to.byte) : to.byte);
+    const QString whole = shown(pane()->encoding(), text, from.byte, to.byte < text.size() ? to.byte + charLength(pane()->encoding(), text, to.byte) : to.byte);
     return whole.mid(std::max(0, startOffset) - from.unit, std::max(0, endOffset - std::max(0, startOffset)));
 }
 
 int SourcePaneAccessible::characterCount() const
 {
     const TextView text = pane()->text();
-    return unitOfByte(text, text.size());
+    return unitOfByte(pane()->encoding(), text, text.size());
 }
 
 QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
@@ -309,8 +316,8 @@ QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
         return {};
     }
     const TextView text = pane()->text();
-    const Line line = lineAt(text, placeOfUnit(text, offset).byte);
-    const QString segment = shown(text, line.from, line.to);
+    const Line line = lineAt(pane()->encoding(), text, placeOfUnit(pane()->encoding(), text, offset).byte);
+    const QString segment = shown(pane()->encoding(), text, line.from, line.to);
     const auto local = static_cast<qsizetype>(offset - line.unitFrom);
     qsizetype from = 0;
     qsizetype to = segment.size();
@@ -365,17 +372,17 @@ QRect SourcePaneAccessible::characterRect(int offset) const
 {
     SourcePane *target = pane();
     const TextView text = target->text();
-    const std::size_t pos = placeOfUnit(text, offset).byte;
+    const std::size_t pos = placeOfUnit(target->encoding(), text, offset).byte;
     const std::size_t caret = target->caretPosition();
     // The caret's rectangle gives the row height and the scroll offsets.
     const QRectF caretRect = static_cast<const QWidget *>(target)->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
     const QPointF origin = target->viewport()->pos();
     const double scrolledX = target->lineX(caret) + SourcePane::kPadding + origin.x() - caretRect.x();
     const double left = target->lineX(pos) + SourcePane::kPadding + origin.x() - scrolledX;
-    const double top = caretRect.y() + static_cast<double>(breaksBetween(text, caret, pos)) * caretRect.height();
+    const double top = caretRect.y() + static_cast<double>(breaksBetween(target->encoding(), text, caret, pos)) * caretRect.height();
     double width = 1;
     if (pos < text.size() && !isBreakAt(text, pos))
-        width = std::max(1.0, target->lineX(pos + charLength(text, pos)) - target->lineX(pos));
+        width = std::max(1.0, target->lineX(pos + charLength(target->encoding(), text, pos)) - target->lineX(pos));
     const QRectF inPane(left, top, width, caretRect.height());
     return QRect(target->mapToGlobal(inPane.topLeft().toPoint()), inPane.size().toSize());
 }
@@ -386,7 +393,7 @@ int SourcePaneAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = viewport->mapFromGlobal(point);
     if (!viewport->rect().contains(local))
         return -1;
-    return unitOfByte(pane()->text(), pane()->positionAt(local));
+    return unitOfByte(pane()->encoding(), pane()->text(), pane()->positionAt(local));
 }
 
 void SourcePaneAccessible::scrollToSubstring(int startIndex, int)
