@@ -269,6 +269,24 @@ TEST_F(EncodingTest, ChoosingReadsTheShownPageAgainWithoutAFetch)
     EXPECT_EQ(server.requestCount(), requests);
 }
 
+TEST_F(EncodingTest, ScreenReadersReadThePaneInItsEncoding)
+{
+    SourcePane *pane = form->Memo1;
+    pane->setEncoding(PageEncoding::Utf8);
+    pane->setText("a\xE4\xBA\x88\xF0\x9F\x98\x80" "b");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pane);
+    ASSERT_TRUE(accessible);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), 5) << "a, 予, two units of 😀, b";
+    EXPECT_EQ(text->text(0, 5), QStringLiteral("a予😀b"));
+    text->setCursorPosition(4);
+    EXPECT_EQ(pane->caretPosition(), 8u);
+    EXPECT_EQ(text->cursorPosition(), 4);
+}
+
 struct AutoCase {
     const char *name;
     std::string page;
@@ -459,20 +477,6 @@ TEST_F(PaneEncodingTest, EditingKeepsCharactersWholeAndTypesInTheEncoding)
     pane.selectWholeText();
     pane.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("予?"));
-}
-
-TEST_F(PaneEncodingTest, ScreenReadersReadTheTextInItsEncoding)
-{
-    pane.setEncoding(PageEncoding::Utf8);
-    pane.setText("a\xE4\xBA\x88\xF0\x9F\x98\x80" "b");
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pane);
-    ASSERT_TRUE(accessible && accessible->textInterface());
-    QAccessibleTextInterface *text = accessible->textInterface();
-    EXPECT_EQ(text->characterCount(), 5) << "a, 予, two units of 😀, b";
-    EXPECT_EQ(text->text(0, 5), QStringLiteral("a予😀b"));
-    text->setCursorPosition(4);
-    EXPECT_EQ(pane.caretPosition(), 8u);
-    EXPECT_EQ(text->cursorPosition(), 4);
 }
 
 TEST(AddressEncodingTest, TypedAddressesTakeTheBoxsEncoding)
