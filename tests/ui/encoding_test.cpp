@@ -127,6 +127,11 @@ struct SixLinksCase {
     const char *contentType;
 };
 
+void PrintTo(const SixLinksCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class SixLinksTest : public EncodingTest, public testing::WithParamInterface<SixLinksCase> {};
 
 TEST_P(SixLinksTest, ReadableDownloadedAndCopied)
@@ -303,6 +308,11 @@ std::string paragraphs(PageEncoding encoding)
     for (int i = 0; i < 8; ++i)
         text += "<p>" + in(encoding, kSentence.c_str()) + "</p>\n";
     return text;
+}
+
+void PrintTo(const AutoCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 class AutoTableTest : public EncodingTest, public testing::WithParamInterface<AutoCase> {};
