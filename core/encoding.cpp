@@ -196,6 +196,8 @@ std::size_t lastCharStart(PageEncoding encoding, TextView text)
 
 std::size_t charCount(PageEncoding encoding, TextView text)
 {
+    if (encoding == PageEncoding::ShiftJis)
+        return charCount(text);
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += charLength(encoding, text, pos))
         ++count;
@@ -204,12 +206,16 @@ std::size_t charCount(PageEncoding encoding, TextView text)
 
 bool endsWithChar(PageEncoding encoding, TextView text, char c)
 {
+    if (encoding == PageEncoding::ShiftJis)
+        return endsWithChar(text, c);
     const std::size_t last = lastCharStart(encoding, text);
     return last != TextView::npos && last + 1 == text.size() && text[last] == c;
 }
 
 TextView withoutLastChar(PageEncoding encoding, TextView text)
 {
+    if (encoding == PageEncoding::ShiftJis)
+        return withoutLastChar(text);
     const std::size_t last = lastCharStart(encoding, text);
     return last == TextView::npos ? text : text.substr(0, last);
 }

@@ -6,7 +6,10 @@
 
 #include "core/encoding.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -123,6 +126,11 @@ struct SixLinksCase {
     PageEncoding encoding;
     const char *contentType;
 };
+
+void PrintTo(const SixLinksCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SixLinksTest : public EncodingTest, public testing::WithParamInterface<SixLinksCase> {};
 
@@ -266,6 +274,24 @@ TEST_F(EncodingTest, ChoosingReadsTheShownPageAgainWithoutAFetch)
     EXPECT_EQ(server.requestCount(), requests);
 }
 
+TEST_F(EncodingTest, ScreenReadersReadThePaneInItsEncoding)
+{
+    SourcePane *pane = form->Memo1;
+    pane->setEncoding(PageEncoding::Utf8);
+    pane->setText("a\xE4\xBA\x88\xF0\x9F\x98\x80" "b");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pane);
+    ASSERT_TRUE(accessible);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), 5) << "a, 予, two units of 😀, b";
+    EXPECT_EQ(text->text(0, 5), QStringLiteral("a予😀b"));
+    text->setCursorPosition(4);
+    EXPECT_EQ(pane->caretPosition(), 8u);
+    EXPECT_EQ(text->cursorPosition(), 4);
+}
+
 struct AutoCase {
     const char *name;
     std::string page;
@@ -282,6 +308,11 @@ std::string paragraphs(PageEncoding encoding)
     for (int i = 0; i < 8; ++i)
         text += "<p>" + in(encoding, kSentence.c_str()) + "</p>\n";
     return text;
+}
+
+void PrintTo(const AutoCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 class AutoTableTest : public EncodingTest, public testing::WithParamInterface<AutoCase> {};
@@ -350,6 +381,130 @@ TEST_F(EncodingTest, TypedAndPickedAddressesShowAndFetchTheSameAfterAChange)
     form->ComboBox1->lineEdit()->setText(QString::fromStdString(siteUrl("/typed/表.html")));
     form->Button2->click();
     EXPECT_EQ(targets().back(), percentEncoded("/typed/" + in(PageEncoding::EucJp, "表.html")));
+}
+
+} // namespace
+
+namespace {
+
+// --- The source pane and the address box in the other encodings ---
+
+class PaneEncodingTest : public testing::Test {
+protected:
+    PaneEncodingTest()
+    {
+        QFont font;
+        font.setPixelSize(12);
+        pane.setFont(font);
+        pane.resize(400, 120);
+    }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&pane, static_cast<Qt::Key>(k), modifiers);
+    }
+
+    /// Types `text` through the input method, as a composed string arrives.
+    void commit(const QString &text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(&pane, &event);
+    }
+
+    SourcePane pane;
+};
+
+struct PaneStepCase {
+    PageEncoding encoding;
+    std::string text;
+    std::vector<std::size_t> rightStops; // caret after each Right from 0
+    QString shown;
+};
+
+TEST_F(PaneEncodingTest, CaretStepsAndDisplayFollowTheEncoding)
+{
+    const PaneStepCase cases[] = {
+        {PageEncoding::Utf8, "a\xE4\xBA\x88\r\n\xF0\x9F\x98\x80/\xE3\x83", {1, 4, 6, 10, 11, 12, 13},
+         QStringLiteral("a予\r\n😀/\uFFFD\uFFFD")},
+        {PageEncoding::EucJp, "\xCD\xBD\x8E\xB6\x8F\xB0\xA1\xA4/", {2, 4, 7, 8, 9}, QStringLiteral("予ｶ丂\uFFFD/")},
+    };
+    for (const PaneStepCase &c : cases) {
+        SCOPED_TRACE(encodingName(c.encoding));
+        pane.setEncoding(c.encoding);
+        pane.setText(c.text);
+        EXPECT_EQ(pane.text(), c.text);
+        EXPECT_EQ(pane.displayedText(), c.shown);
+        pane.setCaretPosition(0);
+        std::vector<std::size_t> stops;
+        for (std::size_t i = 0; i < c.rightStops.size(); ++i) {
+            key(Qt::Key_Right);
+            stops.push_back(pane.caretPosition());
+        }
+        EXPECT_EQ(stops, c.rightStops);
+        std::vector<std::size_t> back;
+        for (std::size_t i = 0; i < c.rightStops.size(); ++i) {
+            back.insert(back.begin(), pane.caretPosition());
+            key(Qt::Key_Left);
+        }
+        EXPECT_EQ(pane.caretPosition(), 0u);
+        EXPECT_EQ(back, c.rightStops);
+        // A position inside a character goes back to its start.
+        pane.setCaretPosition(c.rightStops[0] + 1);
+        EXPECT_EQ(pane.caretPosition(), c.rightStops[0]);
+        // Each character is measured as one: the caret stands further right after each step.
+        double x = -1;
+        for (const std::size_t stop : c.rightStops) {
+            if (c.text.substr(0, stop).find('\n') != std::string::npos)
+                break;
+            EXPECT_GT(pane.lineX(stop), x) << stop;
+            x = pane.lineX(stop);
+        }
+    }
+}
+
+TEST_F(PaneEncodingTest, EditingKeepsCharactersWholeAndTypesInTheEncoding)
+{
+    pane.setEncoding(PageEncoding::Utf8);
+    pane.setText("a\xE4\xBA\x88" "b");
+    pane.setCaretPosition(4);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(pane.text(), "ab");
+    commit(QStringLiteral("定ｶ"));
+    EXPECT_EQ(pane.text(), "a\xE5\xAE\x9A\xEF\xBD\xB6" "b");
+
+    // A byte that begins no character does not pair with what is typed after it.
+    pane.setEncoding(PageEncoding::EucJp);
+    pane.setText("x\xA4");
+    pane.setCaretPosition(2);
+    commit(QStringLiteral("予"));
+    EXPECT_EQ(pane.text(), "x?\xCD\xBD");
+    EXPECT_EQ(pane.displayedText(), QStringLiteral("x?予"));
+
+    pane.setText("");
+    commit(QStringLiteral("予😀"));
+    EXPECT_EQ(pane.text(), "\xCD\xBD?");
+    pane.selectWholeText();
+    pane.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("予?"));
+}
+
+TEST(AddressEncodingTest, TypedAddressesTakeTheBoxsEncoding)
+{
+    EXPECT_EQ(addressFromTyped(u"http://h/予定", PageEncoding::Utf8), "http://h/\xE4\xBA\x88\xE5\xAE\x9A");
+    EXPECT_EQ(addressFromTyped(u"http://h/予é😀", PageEncoding::EucJp), "http://h/\xCD\xBD\x8F\xAB\xB1%F0%9F%98%80")
+        << "what EUC-JP lacks goes as percent-encoded UTF-8; é it has in its third plane";
+    EXPECT_EQ(addressFromTyped(u"http://h/予é", PageEncoding::ShiftJis), "http://h/\x97\x5C%C3%A9");
+
+    AddressBox box;
+    box.appendItem(cp("http://h/予"), PageEncoding::ShiftJis);
+    box.appendItem("http://h/\xE4\xBA\x88", PageEncoding::Utf8);
+    EXPECT_EQ(box.itemText(0), QStringLiteral("http://h/予"));
+    EXPECT_EQ(box.itemText(1), QStringLiteral("http://h/予"));
+    EXPECT_EQ(box.itemEncoding(1), PageEncoding::Utf8);
+    box.setText("http://h/\xCD\xBD", PageEncoding::EucJp);
+    EXPECT_EQ(box.lineEdit()->text(), QStringLiteral("http://h/予"));
+    EXPECT_EQ(box.textEncoding(), PageEncoding::EucJp);
 }
 
 } // namespace
