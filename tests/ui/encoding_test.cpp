@@ -328,12 +328,18 @@ TEST_P(AutoTableTest, DecidesAsExpected)
     EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("自動判別: %1").arg(QLatin1String(encodingName(c.encoding))));
     EXPECT_EQ(form->Memo1->encoding(), c.encoding);
     EXPECT_EQ(form->ListBox1->encoding(), c.encoding);
+    if (c.reason == EncodingReason::Utf16Mark) {
+        EXPECT_EQ(form->Memo1->displayedText(), QStringLiteral("<p>予定</p>"));
+    }
 }
 
 const AutoCase kAutoCases[] = {
     {"ShiftJis", paragraphs(PageEncoding::ShiftJis), "text/html", PageEncoding::ShiftJis, EncodingReason::Detector},
     {"Utf8WithMark", "\xEF\xBB\xBF" + paragraphs(PageEncoding::Utf8), "text/html", PageEncoding::Utf8,
      EncodingReason::Utf8Mark},
+    // UTF-16LE, marked: its text is made UTF-8, so no character is lost.
+    {"Utf16leWithMark", std::string("\xFF\xFE<\0p\0>\0\x88\x4E\x9A\x5B<\0/\0p\0>\0", 20), "text/html; charset=EUC-JP",
+     PageEncoding::Utf8, EncodingReason::Utf16Mark},
     {"Utf8WithoutMark", paragraphs(PageEncoding::Utf8), "text/html", PageEncoding::Utf8, EncodingReason::Detector},
     {"Utf8ByMetaOnly", "<html><head><meta charset=\"utf-8\"></head><p>" + in(PageEncoding::Utf8, "予定") + "</p>",
      "text/html", PageEncoding::Utf8, EncodingReason::MetaDeclaration},
