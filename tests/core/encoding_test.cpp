@@ -6,6 +6,7 @@
 #include "core/linkextractor.h"
 #include "core/pagetext.h"
 #include "core/shownlink.h"
+#include "tests/support/shorttexts.h"
 #include "tests/support/textops.h"
 
 #include <gtest/gtest.h>
@@ -107,12 +108,9 @@ TEST(Encoding, BackwardStepsAgreeWithReadingFromTheStart)
 {
     // Every text of up to six bytes drawn from bytes that start, continue or end
     // characters in the two encodings.
-    const char bytes[] = {'\xE3', '\x83', '\x9D', '\xA4', '\x8E', '\x8F', '/'};
+    const std::vector<Text> texts = test::shortTexts("\xE3\x83\x9D\xA4\x8E\x8F/", 6);
     for (const PageEncoding encoding : {kUtf8, kEucJp}) {
-        for (unsigned code = 0; code < 7u * 7 * 7 * 7 * 7 * 7; ++code) {
-            Text text;
-            for (unsigned n = code; n > 0; n /= 7)
-                text += bytes[n % 7];
+        for (const Text &text : texts) {
             std::vector<char> starts(text.size() + 1, 0);
             for (std::size_t pos = 0; pos < text.size(); pos += charLength(encoding, text, pos))
                 starts[pos] = 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/linetable.h"
 #include "core/pagetext.h"
+#include "tests/support/shorttexts.h"
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,7 @@ TEST(LineTable, FindsLinesAcrossTheEdgesOfItsBlocks)
 TEST(CharBoundaries, AgreeWithReadingFromTheStart)
 {
     // Every text of up to six bytes drawn from lead bytes, ASCII and CR.
-    const char bytes[] = {'\x81', '\xe0', 'a', '\r', '\x40'};
-    for (unsigned code = 0; code < 5u * 5 * 5 * 5 * 5 * 5; ++code) {
-        Text text;
-        for (unsigned n = code; n > 0; n /= 5)
-            text += bytes[n % 5];
+    for (const Text &text : test::shortTexts("\x81\xe0" "a\r\x40", 6)) {
         SCOPED_TRACE(testing::PrintToString(text));
         const std::vector<std::size_t> expected = charStarts(text);
         for (std::size_t pos = 0; pos <= text.size(); ++pos) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/text.h"
+#include "tests/support/shorttexts.h"
 #include "tests/support/textops.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,7 @@ TEST(TextModel, CharactersFollowTheDoubleByteRule)
 TEST(TextModel, LastCharacterAgreesWithReadingFromTheStart)
 {
     // Texts of lead bytes, "/" and letters, where pairing decides everything.
-    const char bytes[] = {'\x81', '\xe0', '/', 'a', '\x9f'};
-    for (unsigned code = 0; code < 5u * 5 * 5 * 5 * 5 * 5; ++code) {
-        Text text;
-        for (unsigned n = code; n > 0; n /= 5)
-            text += bytes[n % 5];
+    for (const Text &text : test::shortTexts("\x81\xe0/a\x9f", 6)) {
         std::size_t last = TextView::npos;
         for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos))
             last = pos;
