@@ -17,8 +17,8 @@
 #endif
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,8 +97,8 @@ void appendEscaped(std::string &out, TextView item)
     const __m128i backslash = _mm_set1_epi8('\\');
     for (; i + 16 <= item.size(); i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(item.data() + i));
-        const __m128i plainBytes = _mm_andnot_si128(_mm_cmpeq_epi8(block, backslash),
-                                                    _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del)));
+        const __m128i plainBytes = _mm_andnot_si128(
+            _mm_cmpeq_epi8(block, backslash), _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del)));
         if (_mm_movemask_epi8(plainBytes) != 0xFFFF)
             break;
     }

@@ -146,9 +146,17 @@ void findLinksDistinctValues(benchmark::State &state, bool crafted)
 }
 // 80,000 links: a page of 2.3 MB.
 BENCHMARK_CAPTURE(findLinksDistinctValues, formerKeyPrefix, true)
-    ->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(findLinksDistinctValues, ordinary, false)
-    ->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -9,12 +9,12 @@
 //                               counting the same matches in the list saved as
 //                               a text file; then select all and copy
 // Prints one line per case; times are the median of several paints, in ms.
-#include "pagegen.h"
 #include "core/linkorder.h"
+#include "core/shownlink.h"
+#include "pagegen.h"
+#include "platform/linklist.h"
 #include "platform/linkmatcher.h"
 #include "platform/patternbar.h"
-#include "core/shownlink.h"
-#include "platform/linklist.h"
 #include "platform/sourcepane.h"
 #include "ui/Unit1.h"
 
@@ -115,8 +115,8 @@ void repaintCase(const char *name, const std::string &page)
     QWidget *list = form.ListBox1->viewport();
     const Times listTimes = median(21, [&] { list->grab(); });
     const Times windowTimes = median(5, [&] { form.grab(); });
-    std::printf("repaint %-42s page_bytes %9zu links %5d list_ms %7.2f (cpu %7.2f) window_ms %7.2f (cpu %7.2f)\n",
-                name, page.size(), form.ListBox1->itemCount(), listTimes.wallMs, listTimes.cpuMs, windowTimes.wallMs,
+    std::printf("repaint %-42s page_bytes %9zu links %5d list_ms %7.2f (cpu %7.2f) window_ms %7.2f (cpu %7.2f)\n", name,
+                page.size(), form.ListBox1->itemCount(), listTimes.wallMs, listTimes.cpuMs, windowTimes.wallMs,
                 windowTimes.cpuMs);
     std::fflush(stdout);
 }
@@ -128,7 +128,8 @@ void repaintCase(const char *name, const std::string &page)
 std::vector<linkgrab::Text> millionLinks(int count)
 {
     static const char *const kPrefixes[] = {"http://example.com/", "https://cdn.example.net/static/", "../", "", "/"};
-    static const char *const kExtensions[] = {".html", ".png", ".jpg", ".gif", ".js", ".css", ".zip", ".pdf", ".PNG", "/"};
+    static const char *const kExtensions[] = {".html", ".png", ".jpg", ".gif", ".js",
+                                              ".css",  ".zip", ".pdf", ".PNG", "/"};
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     const auto next = [&state](std::uint64_t bound) {
         state ^= state << 13;
@@ -140,7 +141,8 @@ std::vector<linkgrab::Text> millionLinks(int count)
     links.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         linkgrab::Text link = kPrefixes[next(std::size(kPrefixes))];
-        link += "dir" + std::to_string(next(300)) + "/item" + std::to_string(i) + kExtensions[next(std::size(kExtensions))];
+        link +=
+            "dir" + std::to_string(next(300)) + "/item" + std::to_string(i) + kExtensions[next(std::size(kExtensions))];
         if (next(8) == 0)
             link += "?v=" + std::to_string(next(100));
         links.push_back(std::move(link));
@@ -214,7 +216,8 @@ int selectBench(int count)
         {"regex, scattered", QStringLiteral("\\.png$"), PatternSyntax::RegularExpression, QStringLiteral("\\.png$")},
         {"regex, images preset", linkgrab::PatternBar::presets().front().second, PatternSyntax::RegularExpression,
          linkgrab::PatternBar::presets().front().second},
-        {"regex, rare", QStringLiteral("item12345[0-9]"), PatternSyntax::RegularExpression, QStringLiteral("item12345[0-9]")},
+        {"regex, rare", QStringLiteral("item12345[0-9]"), PatternSyntax::RegularExpression,
+         QStringLiteral("item12345[0-9]")},
     };
     for (const Case &c : cases) {
         // Start each case from no selection, as a user's first "選択" would.
@@ -265,13 +268,15 @@ int selectBench(int count)
                     " + selection %6.1f + counts %6.1f + repaint %6.1f (cpu %5.1f + %5.1f + %5.1f)  rg_ms %6.1f"
                     " rg_count %7ld  label \"%s\"\n",
                     c.name, form.ListBox1->itemCount(), matches, runs, wholeMs, wholeCpuMs, matchMs, selectMs, countsMs,
-                    repaintMs, selectCpuMs, countsCpuMs, repaintCpuMs, rgMs, rgCount, counts->text().toStdString().c_str());
+                    repaintMs, selectCpuMs, countsCpuMs, repaintCpuMs, rgMs, rgCount,
+                    counts->text().toStdString().c_str());
         std::fflush(stdout);
     }
 
     // A Shift+click over a scattered selection: the view asks to clear and
     // select the block from the anchor in one step.
-    form.ListBox1->setSelectionFlags(linkgrab::LinkMatcher(QStringLiteral("*.png"), PatternSyntax::Wildcard, false).matchAll(links));
+    form.ListBox1->setSelectionFlags(
+        linkgrab::LinkMatcher(QStringLiteral("*.png"), PatternSyntax::Wildcard, false).matchAll(links));
     QApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
@@ -295,8 +300,9 @@ int selectBench(int count)
     QApplication::processEvents();
     form.ListBox1->viewport()->grab();
     std::printf("select all and copy %d links: %.1f ms (cpu %.1f), %lld characters copied, label \"%s\"\n",
-                form.ListBox1->itemCount(), static_cast<double>(timer.nsecsElapsed()) / 1e6, threadCpuMs() - copyCpuStart,
-                static_cast<long long>(QGuiApplication::clipboard()->text().size()), counts->text().toStdString().c_str());
+                form.ListBox1->itemCount(), static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                threadCpuMs() - copyCpuStart, static_cast<long long>(QGuiApplication::clipboard()->text().size()),
+                counts->text().toStdString().c_str());
     return 0;
 }
 

@@ -15,10 +15,10 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,13 +67,13 @@ void measure(const char *name, std::string page)
     const double middle = millisecondsOf(timer);
     const long after = residentKiB().first;
     const std::size_t bytes = page.size();
-    const std::size_t lines = pane.text().size() == bytes ? static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n')) + 1 : 0;
+    const std::size_t lines =
+        pane.text().size() == bytes ? static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n')) + 1 : 0;
     std::string().swap(page);
 
     std::printf("%-24s %10zu bytes %9zu lines  setText %8.1f ms  first paint %6.1f ms  "
                 "paint scrolled to the middle %6.1f ms  resident +%ld KiB (page %zu KiB)\n",
-                name, bytes, lines, set, paint, middle,
-                after - before, bytes / 1024);
+                name, bytes, lines, set, paint, middle, after - before, bytes / 1024);
 }
 
 std::string oneLine(std::size_t bytes)

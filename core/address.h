@@ -26,7 +26,7 @@ bool isAbsoluteLink(TextView link);
 
 /// The pieces of a dot link (a link whose first character is ".").
 struct DotLink {
-    std::size_t dots; ///< the "." characters before the first other one; at least 1
+    std::size_t dots;   ///< the "." characters before the first other one; at least 1
     TextView remainder; ///< what follows them, possibly empty
 };
 

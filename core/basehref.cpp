@@ -91,7 +91,8 @@ std::optional<TextView> findBaseHref(TextView source)
         if (!equalsLower(source, pos, "base"))
             continue;
         const std::size_t afterName = pos + 4;
-        if (afterName < source.size() && !isBlank(source[afterName]) && source[afterName] != '/' && source[afterName] != '>')
+        if (afterName < source.size() && !isBlank(source[afterName]) && source[afterName] != '/'
+            && source[afterName] != '>')
             continue; // <basefont> and the like
         std::size_t end = afterName;
         if (const std::optional<TextView> href = hrefOfTag(source, afterName, end))

@@ -80,7 +80,8 @@ const std::vector<char16_t> &eucJpTable()
         const auto convert = [&](std::size_t index, std::string_view bytes) {
             out.clear();
             if (converter.convert(bytes, out) == bytes.size() && out.size() == 2)
-                built[index] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+                built[index] =
+                    static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
         };
         for (unsigned first = 0; first < 94; ++first) {
             for (unsigned second = 0; second < 94; ++second) {
@@ -240,8 +241,8 @@ char32_t decodeChar(PageEncoding encoding, TextView text, std::size_t pos, std::
     switch (encoding) {
     case PageEncoding::ShiftJis: {
         const char16_t code = length == 2 ? cp932CharToUnicode(first << 8 | byteAt(text, pos + 1))
-                                          : isLeadByte(first) ? u'\xFFFF'
-                                                              : cp932CharToUnicode(first);
+            : isLeadByte(first)           ? u'\xFFFF'
+                                          : cp932CharToUnicode(first);
         return code;
     }
     case PageEncoding::Utf8: {

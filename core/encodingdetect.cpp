@@ -94,7 +94,10 @@ std::optional<std::string_view> charsetOfMetaContent(std::string_view content)
 /// The prescan's reader of attributes; every step past the end ends it.
 class Prescan {
 public:
-    explicit Prescan(TextView bytes) : m_bytes(bytes) {}
+    explicit Prescan(TextView bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     std::optional<PageEncoding> run()
     {
@@ -113,11 +116,11 @@ public:
                     return std::nullopt;
             } else if (at("<") && m_pos + 1 < m_bytes.size()
                        && (isAsciiLetter(m_bytes[m_pos + 1])
-                           || (m_bytes[m_pos + 1] == '/' && m_pos + 2 < m_bytes.size() && isAsciiLetter(m_bytes[m_pos + 2])))) {
+                           || (m_bytes[m_pos + 1] == '/' && m_pos + 2 < m_bytes.size()
+                               && isAsciiLetter(m_bytes[m_pos + 2])))) {
                 while (m_pos < m_bytes.size() && !isBlank(m_bytes[m_pos]) && m_bytes[m_pos] != '>')
                     ++m_pos;
-                while (attribute()) {
-                }
+                while (attribute()) {}
                 if (m_pos >= m_bytes.size())
                     return std::nullopt;
             } else if (at("<!") || at("</") || at("<?")) {
@@ -241,11 +244,13 @@ std::optional<PageEncoding> encodingFromLabel(std::string_view label)
 {
     static constexpr std::string_view kUtf8[] = {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8",
                                                  "x-unicode20utf8"};
-    static constexpr std::string_view kShiftJis[] = {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis",
-                                                     "sjis", "windows-31j", "x-sjis"};
+    static constexpr std::string_view kShiftJis[] = {"csshiftjis", "ms932", "ms_kanji",    "shift-jis",
+                                                     "shift_jis",  "sjis",  "windows-31j", "x-sjis"};
     static constexpr std::string_view kEucJp[] = {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"};
     const std::string name = lowered(trimmed(label));
-    const auto in = [&](const auto &labels) { return std::find(std::begin(labels), std::end(labels), name) != std::end(labels); };
+    const auto in = [&](const auto &labels) {
+        return std::find(std::begin(labels), std::end(labels), name) != std::end(labels);
+    };
     if (in(kUtf8))
         return PageEncoding::Utf8;
     if (in(kShiftJis))
@@ -257,8 +262,9 @@ std::optional<PageEncoding> encodingFromLabel(std::string_view label)
 
 bool isUtf16Label(std::string_view label)
 {
-    static constexpr std::string_view kUtf16[] = {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff",
-                                                  "utf-16", "utf-16le", "unicodefffe", "utf-16be"};
+    static constexpr std::string_view kUtf16[] = {"csunicode", "iso-10646-ucs-2", "ucs-2",
+                                                  "unicode",   "unicodefeff",     "utf-16",
+                                                  "utf-16le",  "unicodefffe",     "utf-16be"};
     const std::string name = lowered(trimmed(label));
     return std::find(std::begin(kUtf16), std::end(kUtf16), name) != std::end(kUtf16);
 }
@@ -274,8 +280,10 @@ std::optional<std::string_view> charsetOfContentType(std::string_view contentTyp
             ++pos;
         const std::size_t eq = contentType.find('=', pos);
         const std::size_t next = contentType.find(';', pos);
-        if (eq != std::string_view::npos && eq < next && lowered(trimmed(contentType.substr(pos, eq - pos))) == "charset") {
-            std::string_view value = trimmed(contentType.substr(eq + 1, next == std::string_view::npos ? std::string_view::npos : next - eq - 1));
+        if (eq != std::string_view::npos && eq < next
+            && lowered(trimmed(contentType.substr(pos, eq - pos))) == "charset") {
+            std::string_view value = trimmed(
+                contentType.substr(eq + 1, next == std::string_view::npos ? std::string_view::npos : next - eq - 1));
             if (value.size() >= 2 && value.front() == '"') {
                 const std::size_t close = value.find('"', 1);
                 value = value.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);

@@ -121,7 +121,8 @@ double LineMeasure::scan(std::size_t from, std::size_t to, double x, LineMarks *
 
 // scan() in whole 64ths of a pixel: the same x, since every partial sum of
 // such advances is exact, and eight ASCII bytes without a tab at a time.
-double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const
+double LineMeasure::scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks,
+                                std::size_t lineStart) const
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -188,7 +189,8 @@ LineMeasure::LineMarks *LineMeasure::marksFor(std::size_t line) const
         marks.marks.assign(1, {0, 0.0});
         marks.width = scan(start, end, 0.0, &marks, start);
         const void *tab = ::memrchr(m_model.text().data() + start, '\t', end - start);
-        marks.lastTab = tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start : SIZE_MAX;
+        marks.lastTab =
+            tab ? static_cast<std::size_t>(static_cast<const char *>(tab) - m_model.text().data()) - start : SIZE_MAX;
         marks.complete = true;
     }
     return &marks;
@@ -213,7 +215,8 @@ bool LineMeasure::shiftMarks(std::size_t line, std::size_t offset, std::size_t r
     std::vector<Mark> &all = marks.marks;
     // The last mark at or before the edit, and the first one after what it removed.
     const auto before = std::upper_bound(all.begin(), all.end(), offset,
-                                         [](std::size_t value, const Mark &mark) { return value < mark.offset; }) - 1;
+                                         [](std::size_t value, const Mark &mark) { return value < mark.offset; })
+        - 1;
     auto after = std::lower_bound(before + 1, all.end(), offset + removed,
                                   [](const Mark &mark, std::size_t value) { return mark.offset < value; });
     const std::size_t stretchEnd = after == all.end() ? length : after->offset - removed + inserted;
@@ -242,7 +245,8 @@ LineMeasure::Mark LineMeasure::startNear(std::size_t line, std::size_t offset, d
     const std::vector<Mark> &all = marks->marks;
     const auto after = x >= 0
         ? std::upper_bound(all.begin(), all.end(), x, [](double value, const Mark &mark) { return value < mark.x; })
-        : std::upper_bound(all.begin(), all.end(), offset, [](std::size_t value, const Mark &mark) { return value < mark.offset; });
+        : std::upper_bound(all.begin(), all.end(), offset,
+                           [](std::size_t value, const Mark &mark) { return value < mark.offset; });
     return after == all.begin() ? all.front() : *(after - 1);
 }
 
@@ -290,7 +294,8 @@ void LineMeasure::edited(const PaneEdit &edit)
     std::size_t start = edit.lineStart;
     for (std::size_t line = edit.line; line <= lastEdited; ++line) {
         const std::size_t end = line == lastEdited ? m_model.lineEnd(line) : m_model.endOfLineAt(start);
-        m_maxWidth = std::max(m_maxWidth, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
+        m_maxWidth =
+            std::max(m_maxWidth, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
         start = end + 2;
     }
 }

@@ -88,7 +88,7 @@ private:
     mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
     mutable std::unordered_map<std::uint64_t, double> m_longChars; // UTF-8 and EUC-JP, by length and bytes
-    mutable std::unordered_map<std::size_t, LineMarks> m_marks; // long lines only
+    mutable std::unordered_map<std::size_t, LineMarks> m_marks;    // long lines only
     double m_maxWidth = 0;
 };
 

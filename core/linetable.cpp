@@ -126,7 +126,8 @@ std::size_t LineTable::lineOf(TextView text, std::size_t pos) const
     const Block &block = m_blocks[blockAt(pos)];
     const std::size_t to = std::min({pos, block.start + kBlockBytes, text.size()});
     std::size_t line = block.firstLine;
-    for (std::size_t lf = nextBreak(text, block.start, to, m_encoding); lf < to; lf = nextBreak(text, lf + 1, to, m_encoding))
+    for (std::size_t lf = nextBreak(text, block.start, to, m_encoding); lf < to;
+         lf = nextBreak(text, lf + 1, to, m_encoding))
         ++line;
     return line;
 }
@@ -149,18 +150,20 @@ void LineTable::replaced(TextView text, std::size_t pos, std::size_t removed, st
                                           [](std::size_t value, const Block &block) { return value < block.start; });
     const auto after = static_cast<std::size_t>(afterIt - m_blocks.begin());
     const std::size_t regionEnd = after < m_blocks.size() ? m_blocks[after].start - removed + inserted : text.size();
-    const std::size_t oldLines = (after < m_blocks.size() ? m_blocks[after].firstLine : m_lineCount) - m_blocks[first].firstLine;
+    const std::size_t oldLines =
+        (after < m_blocks.size() ? m_blocks[after].firstLine : m_lineCount) - m_blocks[first].firstLine;
     const std::size_t firstStart = m_blocks[first].start;
     // Old starts after the removed bytes lie before the last such block's start + kBlockBytes.
     const std::size_t lastReach = m_blocks[after - 1].start + kBlockBytes;
 
     std::vector<std::size_t> starts{firstStart};
     addStartsIn(text, firstStart, std::min(pos, firstStart + kBlockBytes), starts); // before the edit
-    addStartsIn(text, pos, pos + inserted, starts); // in the inserted bytes
+    addStartsIn(text, pos, pos + inserted, starts);                                 // in the inserted bytes
     if (lastReach > pos + removed) { // after the edit, before the next block
         // Starts before `limit`; with no block after, the end of the text may be one.
         const std::size_t reach = lastReach - removed + inserted;
-        const std::size_t limit = after == m_blocks.size() && reach > regionEnd ? regionEnd + 1 : std::min(regionEnd, reach);
+        const std::size_t limit =
+            after == m_blocks.size() && reach > regionEnd ? regionEnd + 1 : std::min(regionEnd, reach);
         if (limit > pos + inserted + 1)
             addStartsIn(text, pos + inserted, limit - 1, starts);
     }

@@ -93,16 +93,17 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                 } closer{hrefStarts};
                 Candidates candidates(room);
                 // All of the text: the "HREF" pass may need what the "SRC" one passes over.
-                forEachSlice(source, [] { return std::size_t(0); }, [&](std::size_t from, std::size_t limit) {
-                    findCandidates(source, from, limit, candidates);
-                    hrefStarts.push(from, {candidates.href.begin(), candidates.href.end()});
-                    srcPass.take(from, candidates.src, takeSrc, srcReached);
-                });
+                forEachSlice(
+                    source, [] { return std::size_t(0); },
+                    [&](std::size_t from, std::size_t limit) {
+                        findCandidates(source, from, limit, candidates);
+                        hrefStarts.push(from, {candidates.href.begin(), candidates.href.end()});
+                        srcPass.take(from, candidates.src, takeSrc, srcReached);
+                    });
             },
             [&] {
-                hrefStarts.takeAll([&](std::span<const std::uint32_t> starts) {
-                    hrefPass.take(0, starts, takeHref, hrefReached);
-                });
+                hrefStarts.takeAll(
+                    [&](std::span<const std::uint32_t> starts) { hrefPass.take(0, starts, takeHref, hrefReached); });
             });
     }
     if (progress)
@@ -114,7 +115,7 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
                     std::uint64_t hashMask, bool doubleByte = true)
 {
     const HashKey &key = HashKey::ofProcess();
-    const ScratchReuse reuse; // the list takes the pages of the duplicate test's entries
+    const ScratchReuse reuse;           // the list takes the pages of the duplicate test's entries
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets, which the second thread is handed
         LinkViews src;
         LinkViews href;
@@ -144,8 +145,7 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
 
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, PageEncoding encoding)
 {
-    const Threads threads =
-        source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
+    const Threads threads = source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
     return findLinks(source, apostrophe, progress, threads, ~std::uint64_t(0), encoding == PageEncoding::ShiftJis);
 }
 

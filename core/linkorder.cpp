@@ -126,7 +126,8 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
             });
             for (std::size_t i = 0; i < size;) {
                 std::size_t j = i + 1;
-                while (j < size && first[j].chunk == first[i].chunk && restOf(first[j], depth) == restOf(first[i], depth))
+                while (j < size && first[j].chunk == first[i].chunk
+                       && restOf(first[j], depth) == restOf(first[i], depth))
                     ++j;
                 if (j - i > 1 && restOf(first[i], depth) > 8)
                     deeper(range.begin + i, range.begin + j, range.depth);

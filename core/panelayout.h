@@ -35,8 +35,8 @@ public:
         bool visible = true;
         Dock dock = Dock::Top;
         int height = 0;
-        int top = 0;   ///< as the last layout left it; a hidden pane keeps it
-        Rect rect;     ///< where the pane is shown; meaningful while visible
+        int top = 0; ///< as the last layout left it; a hidden pane keeps it
+        Rect rect;   ///< where the pane is shown; meaningful while visible
     };
 
     /// The initial arrangement: both panes shown and top-docked, the source pane

@@ -31,15 +31,15 @@ struct PaneEdit {
 /// A command the pane's keys give, carried out on the text alone (moves that
 /// need the lines' widths, such as Up and Down, are the pane's own).
 enum class PaneCommand {
-    Left, ///< one character (or line break) back; with a selection and no extend, to its start
+    Left,  ///< one character (or line break) back; with a selection and no extend, to its start
     Right, ///< one character (or line break) on; with a selection and no extend, to its end
     LineStart,
     LineEnd,
     TextStart,
     TextEnd,
-    EraseBack, ///< the selection, or the character (or line break) before the caret
+    EraseBack,    ///< the selection, or the character (or line break) before the caret
     EraseForward, ///< the selection, or the character (or line break) after the caret
-    Break, ///< a line break in place of the selection
+    Break,        ///< a line break in place of the selection
 };
 
 /// The source pane's text as the page's bytes with CR LF line breaks, the

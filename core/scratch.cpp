@@ -117,7 +117,9 @@ void adviseHugePages(void *data, std::size_t bytes) noexcept
 
 #else
 
-void KeptBlocks::release() noexcept {}
+void KeptBlocks::release() noexcept
+{
+}
 
 void *allocateScratch(std::size_t bytes)
 {
@@ -129,7 +131,9 @@ void freeScratch(void *data, std::size_t) noexcept
     ::operator delete(data);
 }
 
-void adviseHugePages(void *, std::size_t) noexcept {}
+void adviseHugePages(void *, std::size_t) noexcept
+{
+}
 
 #endif
 

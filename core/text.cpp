@@ -66,9 +66,11 @@ bool equalsNoCaseAt(TextView text, std::size_t pos, TextView upper)
 std::size_t utf8SequenceLength(std::string_view s)
 {
     const auto lead = static_cast<unsigned char>(s[0]);
-    const std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                            : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                                             : 0;
+    const std::size_t len = lead < 0x80 ? 1
+        : lead >= 0xC2 && lead <= 0xDF  ? 2
+        : lead >= 0xE0 && lead <= 0xEF  ? 3
+        : lead >= 0xF0 && lead <= 0xF4  ? 4
+                                        : 0;
     if (len == 0 || len > s.size())
         return 0;
     for (std::size_t i = 1; i < len; ++i) {
@@ -168,7 +170,8 @@ char16_t cp932CharToUnicode(unsigned code)
         const auto convert = [&](unsigned value, std::string_view bytes) {
             out.clear();
             if (converter.convert(bytes, out) == bytes.size() && out.size() == 2)
-                built[value] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+                built[value] =
+                    static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
         };
         for (unsigned byte = 0; byte < 0x100; ++byte) {
             const char single = static_cast<char>(byte);
@@ -199,7 +202,8 @@ Text detail::utf16leToCharset(const char *charset, std::string_view bytes)
 {
     const std::size_t units = bytes.size() / 2;
     auto unitAt = [&](std::size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i])
+                                     | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     };
     Text out;
     out.reserve(units);

@@ -8,8 +8,8 @@ namespace linkgrab {
 char16_t foldCase(char16_t c)
 {
     if ((c >= u'A' && c <= u'Z') || (c >= u'\xFF21' && c <= u'\xFF3A') // Latin, full-width Latin
-        || (c >= u'\x0391' && c <= u'\x03A9' && c != u'\x03A2') // Greek
-        || (c >= u'\x0410' && c <= u'\x042F')) // Cyrillic А-Я
+        || (c >= u'\x0391' && c <= u'\x03A9' && c != u'\x03A2')        // Greek
+        || (c >= u'\x0410' && c <= u'\x042F'))                         // Cyrillic А-Я
         return static_cast<char16_t>(c + 0x20);
     if (c >= u'\x0400' && c <= u'\x040F') // Cyrillic Ѐ-Џ (Ё among them)
         return static_cast<char16_t>(c + 0x50);
@@ -39,7 +39,8 @@ bool WildcardPattern::pieceAt(const std::u16string &piece, View text, std::size_
         const char16_t want = piece[i];
         if (want == u'?')
             continue;
-        const auto unit = static_cast<char16_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(text[pos + i]));
+        const auto unit =
+            static_cast<char16_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(text[pos + i]));
         const char16_t have = m_caseSensitive ? unit : foldCase(unit);
         if (have != want)
             return false;

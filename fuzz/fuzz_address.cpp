@@ -123,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(resolved == link);
     } else if (const std::optional<DotLink> dot = dotLink(link)) {
         check(dot->dots >= 1 && dot->dots + dot->remainder.size() == link.size());
-        check(resolved == parentAddress(page, static_cast<int>(std::min<std::size_t>(dot->dots, INT_MAX))) + Text(dot->remainder));
+        check(resolved
+              == parentAddress(page, static_cast<int>(std::min<std::size_t>(dot->dots, INT_MAX)))
+                  + Text(dot->remainder));
     } else {
         check(resolved == parentAddress(page, 1) + "/" + link);
     }

@@ -52,7 +52,8 @@ void appendNonAscii(QStringView run, PageEncoding encoding, Text &out)
 {
     const std::vector<char32_t> points = codePoints(run);
     const QByteArray utf8 = QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size())).toUtf8();
-    const Text converted = fromUtf8(encoding, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const Text converted =
+        fromUtf8(encoding, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     if (converted.find('?') == Text::npos) {
         out += converted;
         return;

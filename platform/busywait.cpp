@@ -187,7 +187,8 @@ void runWhileRepainting(const std::function<void()> &work, TransferControl *cont
             error = std::current_exception();
         }
         done.store(true);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     // A loop left early (the application quitting) stops the transfer and

@@ -2,8 +2,8 @@
 #include "contextmenukeys.h"
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace linkgrab {

@@ -51,8 +51,7 @@ std::optional<std::string> diskFileName(const Text &fileName, PageEncoding encod
         || fileName.find('/') != Text::npos)
         return std::nullopt;
     std::string name = toUtf8(encoding, fileName);
-    if (name.size() > kMaxFileNameBytes
-        || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
+    if (name.size() > kMaxFileNameBytes || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return std::nullopt;
     return name;
 }
@@ -208,7 +207,8 @@ public:
         const auto trimmed = [](std::string_view text) {
             while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
                 text.remove_prefix(1);
-            while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+            while (!text.empty()
+                   && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
                 text.remove_suffix(1);
             return text;
         };
@@ -396,9 +396,8 @@ std::size_t writeBody(char *data, std::size_t size, std::size_t count, void *use
         sink.stopped = DownloadStatus::Cancelled;
         return 0;
     }
-    const bool fine = sink.decoder.feed(data, bytes, [&](const char *out, std::size_t length) {
-        return sink.writeDecoded(out, length);
-    });
+    const bool fine = sink.decoder.feed(
+        data, bytes, [&](const char *out, std::size_t length) { return sink.writeDecoded(out, length); });
     if (!fine && sink.stopped == DownloadStatus::Ok)
         sink.stopped = DownloadStatus::BadEncoding;
     // Anything but `bytes` makes libcurl stop with CURLE_WRITE_ERROR.
@@ -489,8 +488,8 @@ CURLcode performCancellable(CURL *easy, TransferControl *control)
 
 DownloadResult transferFailed(CURLcode code, const char *detail)
 {
-    DownloadResult result = DownloadResult::failure(DownloadStatus::TransferFailed,
-                                                    detail && *detail ? detail : curl_easy_strerror(code));
+    DownloadResult result =
+        DownloadResult::failure(DownloadStatus::TransferFailed, detail && *detail ? detail : curl_easy_strerror(code));
     result.curlCode = code;
     return result;
 }
@@ -556,9 +555,10 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
         result = DownloadResult::failure(DownloadStatus::TooLarge, "the body is larger than allowed");
         break;
     case DownloadStatus::BadEncoding:
-        result = DownloadResult::failure(DownloadStatus::BadEncoding, sink.decoder.coding() == BodyDecoder::Coding::Unsupported
-                                                                          ? "unsupported content encoding"
-                                                                          : "the compressed body does not decode");
+        result = DownloadResult::failure(DownloadStatus::BadEncoding,
+                                         sink.decoder.coding() == BodyDecoder::Coding::Unsupported
+                                             ? "unsupported content encoding"
+                                             : "the compressed body does not decode");
         break;
     default:
         result = DownloadResult::failure(sink.stopped, "cancelled");

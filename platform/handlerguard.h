@@ -36,7 +36,8 @@ public:
     template<typename Sender, typename Signal>
     void bind(const Sender *sender, Signal signal, const QObject *context, std::function<void()> handler) const
     {
-        QObject::connect(sender, signal, context, [guard = *this, handler = std::move(handler)] { guard.run(handler); });
+        QObject::connect(sender, signal, context,
+                         [guard = *this, handler = std::move(handler)] { guard.run(handler); });
     }
 
 private:

@@ -306,8 +306,8 @@ QString LinkListModel::shownText(TextView item, PageEncoding encoding)
 {
     if (item.size() <= kLongLinkBytes)
         return toQString(item, encoding);
-    return toQString(leadingChars(item, kShownLinkChars, encoding), encoding) + QStringLiteral("…（") + byteCountText(item.size())
-        + QStringLiteral("）");
+    return toQString(leadingChars(item, kShownLinkChars, encoding), encoding) + QStringLiteral("…（")
+        + byteCountText(item.size()) + QStringLiteral("）");
 }
 
 QVariant LinkListModel::data(const QModelIndex &index, int role) const

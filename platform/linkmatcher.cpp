@@ -44,7 +44,8 @@ bool LinkMatcher::matches(TextView link) const
     if (m_empty || !isValid())
         return false;
     // Most links are ASCII, which shows as it is: no decoding needed.
-    if (m_wildcard && std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (m_wildcard
+        && std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return m_wildcard->matchesAscii(link);
     m_buffer.clear();
     appendShownUtf16(link, m_buffer, m_encoding);

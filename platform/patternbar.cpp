@@ -4,10 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QToolButton>
 
 namespace linkgrab {
@@ -70,7 +70,8 @@ PatternBar::PatternBar(QWidget *parent)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(4);
     layout->addWidget(m_pattern, 1);
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_syntax, m_caseSensitive, m_presets, m_select, m_add, m_invert})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{m_syntax, m_caseSensitive, m_presets, m_select, m_add, m_invert})
         layout->addWidget(widget);
     layout->addWidget(m_result, 1);
     layout->addWidget(m_close);

@@ -21,7 +21,8 @@ inline QString toQString(TextView text)
         QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
         adviseHugePages(out.data(), text.size() * sizeof(char16_t));
         std::copy(reinterpret_cast<const unsigned char *>(text.data()),
-                  reinterpret_cast<const unsigned char *>(text.data()) + text.size(), reinterpret_cast<char16_t *>(out.data()));
+                  reinterpret_cast<const unsigned char *>(text.data()) + text.size(),
+                  reinterpret_cast<char16_t *>(out.data()));
         return out;
     }
     const std::string utf8 = cp932ToUtf8(text);

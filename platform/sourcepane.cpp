@@ -28,8 +28,8 @@ namespace {
 QString paintedChar(TextView character, PageEncoding encoding)
 {
     char16_t units[4];
-    const std::size_t count = shownChar(reinterpret_cast<const unsigned char *>(character.data()), character.size(),
-                                        true, units, encoding);
+    const std::size_t count =
+        shownChar(reinterpret_cast<const unsigned char *>(character.data()), character.size(), true, units, encoding);
     return QString(reinterpret_cast<const QChar *>(units), static_cast<qsizetype>(count));
 }
 
@@ -160,8 +160,8 @@ double SourcePane::lineX(std::size_t pos) const
 std::size_t SourcePane::positionAt(QPoint point) const
 {
     const long long row = point.y() < 0 ? -1 : point.y() / m_lineHeight;
-    const long long line = std::clamp<long long>(verticalScrollBar()->value() + row, 0,
-                                                 static_cast<long long>(m_model.lineCount()) - 1);
+    const long long line =
+        std::clamp<long long>(verticalScrollBar()->value() + row, 0, static_cast<long long>(m_model.lineCount()) - 1);
     return m_measure.charAtX(static_cast<std::size_t>(line), scrollX() + point.x() - kPadding, nullptr, true);
 }
 
@@ -182,7 +182,8 @@ void SourcePane::updateScrollBars()
     const std::size_t lineCount = m_model.lineCount();
     const int rows = visibleRows();
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, static_cast<int>(std::min<std::size_t>(INT_MAX, lineCount - std::min<std::size_t>(lineCount, rows))));
+    vertical->setRange(
+        0, static_cast<int>(std::min<std::size_t>(INT_MAX, lineCount - std::min<std::size_t>(lineCount, rows))));
     vertical->setPageStep(rows);
     vertical->setSingleStep(1);
 
@@ -275,7 +276,8 @@ void SourcePane::paintEvent(QPaintEvent *event)
             painter.drawText(QPointF(runX.front() - left + kPadding, baseline), run);
         } else {
             for (std::size_t i = 0; i < runX.size(); ++i)
-                painter.drawText(QPointF(runX[i] - left + kPadding, baseline), QString(run.at(static_cast<qsizetype>(i))));
+                painter.drawText(QPointF(runX[i] - left + kPadding, baseline),
+                                 QString(run.at(static_cast<qsizetype>(i))));
         }
         run.clear();
         runX.clear();
@@ -315,7 +317,8 @@ void SourcePane::paintEvent(QPaintEvent *event)
         flush();
         // A selected line break shows as a little selected space after the line.
         if (pos == end && line + 1 < m_model.lineCount() && end >= selFrom && end < selTo && x < right)
-            painter.fillRect(QRectF(x - left + kPadding, top, m_measure.singleAdvance(' '), m_lineHeight), palette().highlight());
+            painter.fillRect(QRectF(x - left + kPadding, top, m_measure.singleAdvance(' '), m_lineHeight),
+                             palette().highlight());
     }
 
     if (focused && m_caretShown) {
@@ -384,7 +387,8 @@ void SourcePane::moveVertically(long long lines, bool extend)
     const double goal = m_model.goalX().value_or(m_measure.lineX(m_model.caret()));
     const long long target = std::clamp<long long>(static_cast<long long>(m_model.lineOf(m_model.caret())) + lines, 0,
                                                    static_cast<long long>(m_model.lineCount()) - 1);
-    m_model.moveCaretKeepingGoal(m_measure.charAtX(static_cast<std::size_t>(target), goal, nullptr, true), extend, goal);
+    m_model.moveCaretKeepingGoal(m_measure.charAtX(static_cast<std::size_t>(target), goal, nullptr, true), extend,
+                                 goal);
     apply({true, std::nullopt});
 }
 
@@ -487,7 +491,8 @@ void SourcePane::keyPressEvent(QKeyEvent *event)
         moveVertically(step, shift);
     } else {
         const QString typed = event->text();
-        const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
+        const bool printable =
+            !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
         if (!printable || control || (event->modifiers() & Qt::MetaModifier)) {
             QAbstractScrollArea::keyPressEvent(event);
             return;
@@ -512,7 +517,8 @@ QVariant SourcePane::inputMethodQuery(Qt::InputMethodQuery query) const
         return true;
     case Qt::ImCursorRectangle: {
         const auto row = static_cast<double>(m_model.lineOf(m_model.caret())) - verticalScrollBar()->value();
-        const QRectF inViewport(m_measure.lineX(m_model.caret()) - scrollX() + kPadding, row * m_lineHeight, 1, m_lineHeight);
+        const QRectF inViewport(m_measure.lineX(m_model.caret()) - scrollX() + kPadding, row * m_lineHeight, 1,
+                                m_lineHeight);
         return inViewport.translated(viewport()->pos());
     }
     case Qt::ImFont:

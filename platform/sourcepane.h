@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/linemeasure.h"
-#include "core/panemodel.h"
 #include "core/pagetext.h"
+#include "core/panemodel.h"
 #include "core/text.h"
 
 #include <QAbstractScrollArea>

@@ -143,7 +143,7 @@ private:
         if (hadSelection || caret != anchor) {
             const int anchorUnit = unitOfByte(encoding, text, anchor);
             QAccessibleTextSelectionEvent selected(m_pane, std::min(caretUnit, anchorUnit),
-                                                    std::max(caretUnit, anchorUnit));
+                                                   std::max(caretUnit, anchorUnit));
             selected.setCursorPosition(caretUnit);
             QAccessible::updateAccessibility(&selected);
         }
@@ -248,7 +248,8 @@ QString SourcePaneAccessible::text(int startOffset, int endOffset) const
     const Place from = placeOfUnit(encoding, text, std::max(0, startOffset));
     const Place to = placeOfUnit(encoding, text, std::max(startOffset, endOffset));
     // An offset inside a character's units cuts that character's units, as Qt's own texts do.
-    const QString whole = shownText(text, from.byte, to.byte < text.size() ? to.byte + charLength(encoding, text, to.byte) : to.byte, encoding);
+    const QString whole = shownText(
+        text, from.byte, to.byte < text.size() ? to.byte + charLength(encoding, text, to.byte) : to.byte, encoding);
     return whole.mid(std::max(0, startOffset) - from.unit, std::max(0, endOffset - std::max(0, startOffset)));
 }
 
@@ -286,7 +287,8 @@ QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
         || boundaryType == QAccessible::SentenceBoundary) {
         const QTextBoundaryFinder::BoundaryType finderType = boundaryType == QAccessible::CharBoundary
             ? QTextBoundaryFinder::Grapheme
-            : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence;
+            : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                        : QTextBoundaryFinder::Sentence;
         QTextBoundaryFinder finder(finderType, segment);
         finder.setPosition(local);
         from = finder.isAtBoundary() ? local : finder.toPreviousBoundary();
@@ -303,8 +305,8 @@ QString SourcePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return segment.mid(from, to - from);
 }
 
-QString SourcePaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int *startOffset, int *endOffset) const
+QString SourcePaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                               int *endOffset) const
 {
     int atStart = 0;
     int atEnd = 0;
@@ -316,8 +318,8 @@ QString SourcePaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
     return textAtOffset(atStart - 1, boundaryType, startOffset, endOffset);
 }
 
-QString SourcePaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                              int *startOffset, int *endOffset) const
+QString SourcePaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                              int *endOffset) const
 {
     int atStart = 0;
     int atEnd = 0;
@@ -341,7 +343,8 @@ QRect SourcePaneAccessible::characterRect(int offset) const
     const QPointF origin = target->viewport()->pos();
     const double scrolledX = target->lineX(caret) + SourcePane::kPadding + origin.x() - caretRect.x();
     const double left = target->lineX(pos) + SourcePane::kPadding + origin.x() - scrolledX;
-    const double top = caretRect.y() + static_cast<double>(breaksBetween(encoding, text, caret, pos)) * caretRect.height();
+    const double top =
+        caretRect.y() + static_cast<double>(breaksBetween(encoding, text, caret, pos)) * caretRect.height();
     double width = 1;
     if (pos < text.size() && !isBreakAt(text, pos))
         width = std::max(1.0, target->lineX(pos + charLength(encoding, text, pos)) - target->lineX(pos));

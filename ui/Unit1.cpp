@@ -26,19 +26,19 @@
 #include "platform/statusline.h"
 #include "platform/wholeboxcheck.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -77,7 +77,8 @@ constexpr const char *kEncodingKey = "page/encoding";
 
 QSettings programSettings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("linkgrab"), QStringLiteral("linkgrab"));
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("linkgrab"),
+                     QStringLiteral("linkgrab"));
 }
 
 QString choiceKey(EncodingChoice choice)
@@ -150,7 +151,9 @@ std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::st
 class TransferShown {
 public:
     TransferShown(QWidget *bar, QTimer *timer, bool &running)
-        : m_bar(bar), m_timer(timer), m_running(running)
+        : m_bar(bar)
+        , m_timer(timer)
+        , m_running(running)
     {
         m_running = true;
         m_bar->show();
@@ -605,7 +608,8 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
     // A close that came during the transfer closes the window once the
     // command has ended; nothing of it runs inside the command.
     if (m_closeRequested)
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     const bool succeeded = result.ok();
     if (outcome)
         *outcome = std::move(result);
@@ -637,10 +641,13 @@ void TForm1::Button1Click(QObject *)
     const Text &suffix = texts().progressSuffix;
     Text progress;
     const char apostrophe = moji1->text().empty() ? '\'' : moji1->text().front();
-    LinkViews found = findLinks(source, apostrophe, [&](int figure) {
-        progress.assign(prefix).append(std::to_string(figure)).append(suffix);
-        StatusBar1->setText(progress);
-    }, Memo1->encoding());
+    LinkViews found = findLinks(
+        source, apostrophe,
+        [&](int figure) {
+            progress.assign(prefix).append(std::to_string(figure)).append(suffix);
+            StatusBar1->setText(progress);
+        },
+        Memo1->encoding());
     ListBox1->setEncoding(Memo1->encoding());
     ListBox1->setItems(LinkItems::sorted(std::move(found)));
 }
@@ -675,7 +682,8 @@ void TForm1::ListBox1DblClick(QObject *)
 {
     const int focused = ListBox1->focusedIndex();
     if (focused < 0 || focused >= ListBox1->itemCount())
-        throw UserFacingError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+        throw UserFacingError(
+            QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link, ListBox1->encoding());
@@ -803,7 +811,8 @@ void TForm1::updateLinkCounts()
 
 QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
 {
-    const AbsoluteAddresses addresses(CurrentPage, m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
+    const AbsoluteAddresses addresses(CurrentPage,
+                                      m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
     const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
     QByteArray lines;
     for (int row = 0; row < ListBox1->itemCount(); ++row) {

@@ -85,24 +85,24 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;  ///< "全般(&Q)"
-    QMenu *N10; ///< "ソース(&W)"
-    QMenu *N6;  ///< "リンク(&E)"
-    QMenu *R1;  ///< "ブラウザ(&R)"
-    QMenu *N9;  ///< "ログ(&T)"
-    QAction *N12; ///< "検索", which does nothing
-    QMenu *EncodingMenu;  ///< "文字コード", in "ソース(&W)": the page encoding
+    QMenu *N3;                 ///< "全般(&Q)"
+    QMenu *N10;                ///< "ソース(&W)"
+    QMenu *N6;                 ///< "リンク(&E)"
+    QMenu *R1;                 ///< "ブラウザ(&R)"
+    QMenu *N9;                 ///< "ログ(&T)"
+    QAction *N12;              ///< "検索", which does nothing
+    QMenu *EncodingMenu;       ///< "文字コード", in "ソース(&W)": the page encoding
     QAction *EncodingShiftJis; ///< "Shift_JIS", the default
     QAction *EncodingUtf8;     ///< "UTF-8"
     QAction *EncodingEucJp;    ///< "EUC-JP"
     QAction *EncodingAuto;     ///< "自動判別"
     QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
-    QAction *N7;  ///< "選択範囲を全てダウンロード"
-    QAction *N8;  ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11; ///< "ログ消去"
-    QMenu *PopupMenu1; ///< the link list's context menu
-    QAction *N1;  ///< "選択範囲をダウンロード"
-    QAction *N2;  ///< "選択範囲をクリップボードへ貼り付け"
+    QAction *N7;               ///< "選択範囲を全てダウンロード"
+    QAction *N8;               ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;              ///< "ログ消去"
+    QMenu *PopupMenu1;         ///< the link list's context menu
+    QAction *N1;               ///< "選択範囲をダウンロード"
+    QAction *N2;               ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10

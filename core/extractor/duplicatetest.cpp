@@ -13,7 +13,7 @@ namespace {
 struct BucketEntry {
     std::uint32_t start; // in the source
     std::uint32_t size;
-    std::uint32_t hash; // low half: independent of the bucket bits
+    std::uint32_t hash;  // low half: independent of the bucket bits
     std::uint32_t index; // in the run
 };
 
@@ -84,8 +84,8 @@ struct KeyedHash {
 // probe. What remains are the byte comparisons of likely duplicates, which lie
 // anywhere in the source. On two threads each pass's values are spread by a
 // thread of their own, and the threads then share out the buckets.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        Threads threads, std::size_t *byteCompares)
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href, Threads threads,
+                                        std::size_t *byteCompares)
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();

@@ -119,8 +119,8 @@ private:
 /// work is shared. When `byteCompares` is given, it is set to the number of
 /// byte comparisons made: one per duplicate, plus those hashes shared by
 /// unequal values cost.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        Threads threads, std::size_t *byteCompares = nullptr);
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href, Threads threads,
+                                        std::size_t *byteCompares = nullptr);
 
 /// The list of a run: the values of `src`, then those of `href`, each the
 /// first time it comes.

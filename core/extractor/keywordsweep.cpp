@@ -24,15 +24,14 @@ inline bool foldedEquals(unsigned char byte, char lower)
 #if defined(__x86_64__)
 /// The sweep 64 starts at a time, for processors with AVX2 (which all have
 /// BMI): whole blocks whose bytes lie before `end`; returns where it stopped.
-__attribute__((target("avx2,bmi"))) std::size_t sweepAvx2(const unsigned char *data, std::size_t from,
-                                                          std::size_t end, Candidates &out)
+__attribute__((target("avx2,bmi"))) std::size_t sweepAvx2(const unsigned char *data, std::size_t from, std::size_t end,
+                                                          Candidates &out)
 {
     const __m256i fold = _mm256_set1_epi8(0x20);
     const __m256i s = _mm256_set1_epi8('s');
     const __m256i h = _mm256_set1_epi8('h');
     const __m256i r = _mm256_set1_epi8('r');
-#define LINKGRAB_AT(pos) \
-    _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
+#define LINKGRAB_AT(pos) _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + (pos))), fold)
     std::size_t i = from;
     for (; i + 64 <= end; i += 64) {
         std::uint64_t starts = 0; // "sr" or "hr", in any case

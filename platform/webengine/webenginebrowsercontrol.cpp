@@ -22,8 +22,8 @@ namespace {
 /// handed to another program or open local files.
 bool isBrowserScheme(const QUrl &url)
 {
-    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                                        QStringLiteral("about"), QStringLiteral("data"), QStringLiteral("blob")};
+    static const QStringList schemes = {QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("ftp"),
+                                        QStringLiteral("about"), QStringLiteral("data"),  QStringLiteral("blob")};
     return schemes.contains(url.scheme(), Qt::CaseInsensitive);
 }
 

@@ -28,8 +28,8 @@ constexpr PageEncoding kEucJp = PageEncoding::EucJp;
 const std::string kYoteiUtf8 = "\xE4\xBA\x88\xE5\xAE\x9A";
 const std::string kPoUtf8 = "\xE3\x83\x9D";
 const std::string kYoteiEuc = "\xCD\xBD\xC4\xEA";
-const std::string kHankakuKaEuc = "\x8E\xB6";          // ｶ after SS2
-const std::string kJisX0212Euc = "\x8F\xB0\xA1";       // 丂 after SS3
+const std::string kHankakuKaEuc = "\x8E\xB6";    // ｶ after SS2
+const std::string kJisX0212Euc = "\x8F\xB0\xA1"; // 丂 after SS3
 
 /// Well-formed UTF-8 as UTF-16.
 std::u16string utf16Of(const std::string &utf8)
@@ -61,17 +61,17 @@ struct CharCase {
 // Texts whose characters each encoding groups differently.
 const CharCase kCharCases[] = {
     {kUtf8, "a" + kYoteiUtf8 + "/", {0, 1, 4, 7}},
-    {kUtf8, kPoUtf8 + "\x80z", {0, 3, 4}},             // a stray continuation byte is a character
-    {kUtf8, "\xE3\x83/", {0, 1, 2}},                   // a sequence cut short: each byte alone
-    {kUtf8, "\xF0\x9F\x98\x80!", {0, 4}},              // four bytes
-    {kUtf8, "\xC0\xAF/", {0, 1, 2}},                   // an overlong "/" is no character
-    {kUtf8, "\xED\xA0\x80", {0, 1, 2}},                // nor is a surrogate
+    {kUtf8, kPoUtf8 + "\x80z", {0, 3, 4}}, // a stray continuation byte is a character
+    {kUtf8, "\xE3\x83/", {0, 1, 2}},       // a sequence cut short: each byte alone
+    {kUtf8, "\xF0\x9F\x98\x80!", {0, 4}},  // four bytes
+    {kUtf8, "\xC0\xAF/", {0, 1, 2}},       // an overlong "/" is no character
+    {kUtf8, "\xED\xA0\x80", {0, 1, 2}},    // nor is a surrogate
     {kEucJp, "a" + kYoteiEuc + "/", {0, 1, 3, 5}},
     {kEucJp, kHankakuKaEuc + kJisX0212Euc + "b", {0, 2, 5}},
-    {kEucJp, "\xA4/\xA4", {0, 1, 2}},                  // a first byte without its second
-    {kEucJp, "\x8F\xB0/", {0, 1, 2}},                  // SS3 with one byte only
-    {kEucJp, "\xA4\xA2\xA4", {0, 2}},                  // the last byte alone
-    {kShiftJis, "\x83\x5C/\x81", {0, 2, 3}},           // the double-byte rule as ever
+    {kEucJp, "\xA4/\xA4", {0, 1, 2}},        // a first byte without its second
+    {kEucJp, "\x8F\xB0/", {0, 1, 2}},        // SS3 with one byte only
+    {kEucJp, "\xA4\xA2\xA4", {0, 2}},        // the last byte alone
+    {kShiftJis, "\x83\x5C/\x81", {0, 2, 3}}, // the double-byte rule as ever
 };
 
 TEST(Encoding, CharactersFollowEachEncodingsRule)
@@ -116,7 +116,8 @@ TEST(Encoding, BackwardStepsAgreeWithReadingFromTheStart)
                 starts[pos] = 1;
             starts[text.size()] = 1;
             for (std::size_t pos = 0; pos <= text.size(); ++pos)
-                ASSERT_EQ(isCharStart(encoding, text, pos), starts[pos] == 1) << testing::PrintToString(text) << " " << pos;
+                ASSERT_EQ(isCharStart(encoding, text, pos), starts[pos] == 1)
+                    << testing::PrintToString(text) << " " << pos;
         }
     }
 }
@@ -133,7 +134,8 @@ TEST(Encoding, FirstAndLastCharactersAndReversal)
 {
     const EdgeCase cases[] = {
         {kUtf8, kYoteiUtf8 + "/", true, kYoteiUtf8, "/\xE5\xAE\x9A\xE4\xBA\x88"},
-        {kShiftJis, kYoteiUtf8 + "/", false, kYoteiUtf8.substr(0, 5), "\x9A/\xAE\x88\xE5\xE4\xBA"s}, // 0x9A takes the "/"
+        {kShiftJis, kYoteiUtf8 + "/", false, kYoteiUtf8.substr(0, 5),
+         "\x9A/\xAE\x88\xE5\xE4\xBA"s}, // 0x9A takes the "/"
         {kEucJp, kYoteiEuc + "/", true, kYoteiEuc, "/\xC4\xEA\xCD\xBD"},
         {kEucJp, "x" + kJisX0212Euc, false, "x", kJisX0212Euc + "x"},
         {kUtf8, "", false, "", ""},
@@ -209,7 +211,10 @@ TEST(Encoding, DisplayAndTypingConvertWithTheTextsEncoding)
     EXPECT_EQ(toUtf8(kUtf8, "a\xE3\x83/"), "a\xEF\xBF\xBD\xEF\xBF\xBD/");
     EXPECT_EQ(toUtf8(kEucJp, "\xA9\xA1z"), "\xEF\xBF\xBD\xEF\xBF\xBDz") << "a pair the table leaves empty";
     EXPECT_EQ(fromUtf8(kEucJp, "a😀b"), "a?b");
-    EXPECT_EQ(fromUtf8(kUtf8, "a\xFF" "b"), "a?b");
+    EXPECT_EQ(fromUtf8(kUtf8,
+                       "a\xFF"
+                       "b"),
+              "a?b");
     EXPECT_EQ(fromUtf16le(kUtf8, "a\0\x88\x4E"s), "a\xE4\xBA\x88");
     EXPECT_EQ(fromUtf16le(kEucJp, "\x88\x4E\x9A\x5B"s), kYoteiEuc);
 }
@@ -249,9 +254,9 @@ struct LabelCase {
 TEST(EncodingDetect, LabelsNameTheWebsEncodings)
 {
     const LabelCase cases[] = {
-        {"utf-8", kUtf8},       {" UTF8 ", kUtf8},          {"Shift_JIS", kShiftJis}, {"windows-31j", kShiftJis},
-        {"x-sjis", kShiftJis},  {"EUC-JP", kEucJp},         {"x-euc-jp", kEucJp},     {"iso-2022-jp", std::nullopt},
-        {"latin1", std::nullopt}, {"", std::nullopt},       {"utf-16", std::nullopt},
+        {"utf-8", kUtf8},         {" UTF8 ", kUtf8},  {"Shift_JIS", kShiftJis}, {"windows-31j", kShiftJis},
+        {"x-sjis", kShiftJis},    {"EUC-JP", kEucJp}, {"x-euc-jp", kEucJp},     {"iso-2022-jp", std::nullopt},
+        {"latin1", std::nullopt}, {"", std::nullopt}, {"utf-16", std::nullopt},
     };
     for (const LabelCase &c : cases)
         EXPECT_EQ(encodingFromLabel(c.label), c.encoding) << c.label;
@@ -280,15 +285,15 @@ TEST(EncodingDetect, MetaPrescanAsBrowsersDoIt)
         {"<html><head><META CHARSET=\"EUC-JP\">", kEucJp},
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">", kShiftJis},
         {"<meta content='text/html; charset=euc-jp' http-equiv='content-type'>", kEucJp},
-        {"<meta content=\"text/html; charset=euc-jp\">", std::nullopt},         // no http-equiv: no pragma
-        {"<!-- <meta charset=euc-jp> --><meta charset=utf-8>", kUtf8},         // a comment is stepped over
-        {"<title a='<meta charset=euc-jp>'><meta charset=utf-8>", kUtf8},     // and so is an attribute value
-        {"<meta charset=latin1><meta charset=euc-jp>", kEucJp},                // an encoding not read is passed over
-        {"<meta charset=utf-16le>", kUtf8},                                    // UTF-16 declared means UTF-8
+        {"<meta content=\"text/html; charset=euc-jp\">", std::nullopt},   // no http-equiv: no pragma
+        {"<!-- <meta charset=euc-jp> --><meta charset=utf-8>", kUtf8},    // a comment is stepped over
+        {"<title a='<meta charset=euc-jp>'><meta charset=utf-8>", kUtf8}, // and so is an attribute value
+        {"<meta charset=latin1><meta charset=euc-jp>", kEucJp},           // an encoding not read is passed over
+        {"<meta charset=utf-16le>", kUtf8},                               // UTF-16 declared means UTF-8
         {"<metacharset=utf-8>", std::nullopt},
-        {"<meta charset=utf-8 charset=euc-jp>", kUtf8},                        // the first of a name counts
-        {pad + "<meta charset=utf-8>", std::nullopt},                          // past the first 1024 bytes
-        {"<meta charset=\"utf-8", std::nullopt},                               // cut short
+        {"<meta charset=utf-8 charset=euc-jp>", kUtf8}, // the first of a name counts
+        {pad + "<meta charset=utf-8>", std::nullopt},   // past the first 1024 bytes
+        {"<meta charset=\"utf-8", std::nullopt},        // cut short
         {"", std::nullopt},
     };
     for (const MetaCase &c : cases)
@@ -308,13 +313,25 @@ TEST(EncodingDetect, AutoDecidesInItsOrder)
     const std::string utf8Page = "<p>" + kYoteiUtf8 + "</p>";
     const DecisionCase cases[] = {
         {"UTF-16LE mark", "\xFF\xFE<\0", "text/html; charset=euc-jp", kEucJp, {kUtf8, EncodingReason::Utf16Mark}},
-        {"UTF-8 mark", "\xEF\xBB\xBF<meta charset=euc-jp>", "text/html; charset=euc-jp", kEucJp,
+        {"UTF-8 mark",
+         "\xEF\xBB\xBF<meta charset=euc-jp>",
+         "text/html; charset=euc-jp",
+         kEucJp,
          {kUtf8, EncodingReason::Utf8Mark}},
-        {"header before meta", "<meta charset=utf-8>", "text/html; charset=EUC-JP", kUtf8,
+        {"header before meta",
+         "<meta charset=utf-8>",
+         "text/html; charset=EUC-JP",
+         kUtf8,
          {kEucJp, EncodingReason::HttpHeader}},
-        {"unknown header charset", "<meta charset=utf-8>", "text/html; charset=latin1", std::nullopt,
+        {"unknown header charset",
+         "<meta charset=utf-8>",
+         "text/html; charset=latin1",
+         std::nullopt,
          {kUtf8, EncodingReason::MetaDeclaration}},
-        {"meta before detector", "<meta charset=shift_jis>" + utf8Page, "", kUtf8,
+        {"meta before detector",
+         "<meta charset=shift_jis>" + utf8Page,
+         "",
+         kUtf8,
          {kShiftJis, EncodingReason::MetaDeclaration}},
         {"detector", utf8Page, "text/html", kUtf8, {kUtf8, EncodingReason::Detector}},
         {"nothing decides", "<p>plain</p>", "", std::nullopt, {kShiftJis, EncodingReason::Default}},

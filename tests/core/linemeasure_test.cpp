@@ -61,7 +61,9 @@ std::vector<std::pair<std::size_t, double>> walk(const PaneModel &model, std::si
 TEST(LineMeasure, MeasuresCharactersAndTabs)
 {
     // Tabs at 8 spaces: a space is 7, so a tab stop every 56.
-    Measured m("\tab\tc\t\t\r\n\x93\xfa" "a", fixedAdvance(7, 12));
+    Measured m("\tab\tc\t\t\r\n\x93\xfa"
+               "a",
+               fixedAdvance(7, 12));
     EXPECT_EQ(m.measure.lineX(1), 56.0);
     EXPECT_EQ(m.measure.lineX(4), 112.0);
     EXPECT_EQ(m.measure.lineX(6), 168.0);
@@ -80,7 +82,7 @@ TEST(LineMeasure, MeasuresCharactersAndTabs)
     };
     // Line 1, from byte 9: 日 [0, 12), a [12, 19).
     const std::vector<Hit> hits = {
-        {-5, false, 9, 0}, {5, false, 9, 0}, {5, true, 9, 0}, {6, true, 11, 12},
+        {-5, false, 9, 0},   {5, false, 9, 0},    {5, true, 9, 0},    {6, true, 11, 12},
         {11.9, false, 9, 0}, {12, false, 11, 12}, {18, true, 12, 19}, {100, false, 12, 19},
     };
     for (const Hit &hit : hits) {
@@ -159,7 +161,7 @@ TEST(LineMeasure, EditsInALongLineMeasureAsTheTextMeasuredAfresh)
             const std::size_t from = m.model.validPosition(edit.from);
             std::size_t to = m.model.validPosition(edit.to);
             if (to <= from && edit.bytes.empty())
-                to = m.model.positionAfter(from); // the edit removes one whole character at least
+                to = m.model.positionAfter(from);                   // the edit removes one whole character at least
             ASSERT_GT(m.measure.lineX(m.model.text().size()), 0.0); // the marks are made before the edit
             const double widthBefore = m.measure.maxWidth();
             const PaneModel::Outcome outcome = m.model.replace(from, to, edit.bytes);

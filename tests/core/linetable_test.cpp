@@ -46,8 +46,8 @@ TEST(LineTable, IndexesTheLinesOfPaneText)
         {"a\n\rb", {0, 3, 5}},
         {"\r\r\n", {0, 2, 4}},
         {"ab\n", {0, 4}},
-        {"\x81\nx", {0}}, // the LF is the second byte of a double-byte character
-        {"\x81\r\nx", {0, 4}}, // "\x81\r" is one character; the lone LF becomes a break
+        {"\x81\nx", {0}},          // the LF is the second byte of a double-byte character
+        {"\x81\r\nx", {0, 4}},     // "\x81\r" is one character; the lone LF becomes a break
         {"\x81\x81\r\nx", {0, 4}}, // two lead bytes pair up, so the CR is a character
         {"\x93\xfa\r\n\x96\x7b", {0, 4}},
     };
@@ -68,8 +68,8 @@ TEST(LineTable, FindsTheLineOfAPosition)
 {
     const Text text = "ab\r\n\r\ncd";
     const LineTable table(text);
-    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-        {0, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 2}, {8, 2}};
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {{0, 0}, {2, 0}, {3, 0}, {4, 1},
+                                                                    {5, 1}, {6, 2}, {8, 2}};
     for (const auto &[pos, line] : cases)
         EXPECT_EQ(table.lineOf(text, pos), line) << pos;
 }
@@ -85,9 +85,13 @@ TEST(LineTable, FindsLinesAcrossTheEdgesOfItsBlocks)
         return text;
     };
     const std::vector<Text> texts = {
-        lines(63, 0), lines(64, 0), lines(65, 0), lines(129, 0) + "end",
+        lines(63, 0),
+        lines(64, 0),
+        lines(65, 0),
+        lines(129, 0) + "end",
         lines(3, LineTable::kBlockBytes - 2), // a start exactly 4 KiB past the block's first
-        lines(3, LineTable::kBlockBytes - 3), lines(2, 3 * LineTable::kBlockBytes) + lines(70, 1),
+        lines(3, LineTable::kBlockBytes - 3),
+        lines(2, 3 * LineTable::kBlockBytes) + lines(70, 1),
         lines(64, 62) + lines(64, 63) + lines(64, 64),
     };
     for (const Text &text : texts) {
@@ -116,7 +120,9 @@ TEST(LineTable, FindsLinesAcrossTheEdgesOfItsBlocks)
 TEST(CharBoundaries, AgreeWithReadingFromTheStart)
 {
     // Every text of up to six bytes drawn from lead bytes, ASCII and CR.
-    for (const Text &text : test::shortTexts("\x81\xe0" "a\r\x40", 6)) {
+    for (const Text &text : test::shortTexts("\x81\xe0"
+                                             "a\r\x40",
+                                             6)) {
         SCOPED_TRACE(testing::PrintToString(text));
         const std::vector<std::size_t> expected = charStarts(text);
         for (std::size_t pos = 0; pos <= text.size(); ++pos) {
@@ -168,7 +174,7 @@ TEST(TextModel, MapsSingleCharactersToUnicode)
 {
     EXPECT_EQ(cp932CharToUnicode('A'), u'A');
     EXPECT_EQ(cp932CharToUnicode(0x5C), u'\\');
-    EXPECT_EQ(cp932CharToUnicode(0xB1), u'\xFF71'); // half-width katakana A
+    EXPECT_EQ(cp932CharToUnicode(0xB1), u'\xFF71');   // half-width katakana A
     EXPECT_EQ(cp932CharToUnicode(0x93FA), u'\x65E5'); // 日
     EXPECT_EQ(cp932CharToUnicode(0x835C), u'\x30BD'); // ソ
     EXPECT_EQ(cp932CharToUnicode(0x8140), u'\x3000');

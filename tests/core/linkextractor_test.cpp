@@ -54,7 +54,10 @@ struct ExtractCase {
     std::optional<std::vector<int>> progress; ///< checked when given
 };
 
-void PrintTo(const ExtractCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ExtractCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class ExtractTest : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -73,56 +76,62 @@ TEST_P(ExtractTest, GivesLinksAndProgress)
 
 const Text kNihon = "\x93\xfa\x96\x7b"; // 日本
 
-INSTANTIATE_TEST_SUITE_P(Table, ExtractTest, ::testing::Values(
-    ExtractCase{"double-quoted value", "img src=\"a.gif\">", {"a.gif"}, {{43}}},
-    ExtractCase{"apostrophe-quoted, upper-case keyword", "img SRC='b.png'>", {"b.png"}, {}},
-    ExtractCase{"bare value ending at >", "a href=c.html>x", {"c.html"}, {{93}}},
-    ExtractCase{"bare value ending at the blank before >", "a href=d.html title=x>", {"d.html"}, {}},
-    ExtractCase{"a blank alone ends a bare value", "href=abcd efg", {"abcd"}, {}},
-    ExtractCase{"no delimiter after a bare value", "src=abc", {}, {{28}}},
-    ExtractCase{"value beginning with #", "a href=\"#top\">", {}, {}},
-    ExtractCase{"value beginning with # after normalising", "a href=\"/#top\">", {}, {}},
-    ExtractCase{"one / off each end", "a href=\"/dir/\">", {"dir"}, {}},
-    ExtractCase{"never more than one / per end", "img src=\"//host/x//\">", {"/host/x/"}, {}},
-    ExtractCase{"a lone / is an empty value", "a href=\"/\">", {""}, {}},
-    ExtractCase{"empty quoted value", "a href=\"\">", {""}, {}},
-    ExtractCase{"no closing quote", "a href=\"x", {""}, {}},
-    ExtractCase{"keywords in any case, duplicates by bytes",
-                "a Href=\"x.html\"> A HREF=\"x.html\"> a href=\"X.html\">", {"x.html", "X.html"}, {}},
-    ExtractCase{"a value of both passes is listed once", "img src=\"/a/\"> a href=\"a\">", {"a"}, {}},
-    ExtractCase{"keyword inside a longer name, = at the fourth byte", "img srcset=\"a.png 1x\">", {"a.png 1x"}, {}},
-    ExtractCase{"keyword at the end of a longer name", "img data-src=\"a.gif\">", {"a.gif"}, {}},
-    ExtractCase{"a keyword inside a value starts its own occurrence",
-                "a href=\"a.html?src=b\">x img src=\"c.gif\">", {">x img src=", "a.html?src=b"}, {}},
-    ExtractCase{"= at the fifth byte", "a href    =\"x\">", {}, {}},
-    ExtractCase{"= at the fourth byte", "a href   =\"x\">", {"x"}, {}},
-    ExtractCase{"quote at the fifth byte", "a href=    \"x\">", {""}, {}},
-    ExtractCase{"quote at the fourth byte", "a href=   \"x\">", {"x"}, {}},
-    ExtractCase{"double quote wins over an apostrophe before it", "a href='a\"b'>", {""}, {}},
-    ExtractCase{"blank in the window skips what precedes it", "a href=a b>", {"b"}, {}},
-    ExtractCase{"quote in the window drops what precedes it", "a href=ab\"c\">", {"c"}, {}},
-    ExtractCase{"a line break does not end a bare value", "a href=x.html\r\n>", {"x.html\r\n"}, {}},
-    ExtractCase{"a line break counts two bytes of the window", "a href=\r\n\"x\">", {"x"}, {}},
-    ExtractCase{"progress without values", "SRC and HREF", {}, {{12, 100}}},
-    ExtractCase{"empty text", "", {}, {{}}},
-    ExtractCase{"trailing / behind double-byte characters", "a href=\"" + kNihon + "/x/\">", {kNihon + "/x"}, {}},
-    // Edges.
-    ExtractCase{"keyword at the very end", "a href", {}, {{100}}},
-    ExtractCase{"= at the very end", "a href=", {}, {{100}}},
-    ExtractCase{"quote at the very end", "img src=\"", {""}, {{50}}},
-    ExtractCase{"apostrophe value cut at the page end", "img src='a.gif", {""}, {{32}}},
-    ExtractCase{"lead byte before / keeps the /", "href=\"\x81/\">", {"\x81/"}, {}},
-    ExtractCase{"paired lead bytes before /", "href=\"a\x81\x81/\">", {"a\x81\x81"}, {}},
-    ExtractCase{"odd run of lead bytes before /", "href=\"\x81\x81\x81/\">", {"\x81\x81\x81/"}, {}},
-    ExtractCase{"lead byte before the closing quote", "href=\"\x81\"x\">", {"\x81"}, {}},
-    ExtractCase{"lead byte before =", "src\x81=\"a\">", {"a"}, {}},
-    ExtractCase{"lead byte before > of a bare value", "href=a\x81>", {"a\x81"}, {}},
-    ExtractCase{"zero bytes are ordinary bytes", "href=\"a\0b\">s\0rc=\"c\">"s, {"a\0b"s}, {}},
-    ExtractCase{"a lone lead byte ends the page", "href=a>\x81", {"a"}, {}},
-    ExtractCase{"value restarts inside itself", "a href=\"/src=x/\" y>", {"", "src=x"}, {}},
-    ExtractCase{"tab is no delimiter", "href=a\tbc d", {"a\tbc"}, {}},
-    ExtractCase{"apostrophe value holding a quote later", "src='a' \"b\">", {"a"}, {}}
-), [](const ::testing::TestParamInfo<ExtractCase> &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtractTest,
+    ::testing::Values(
+        ExtractCase{"double-quoted value", "img src=\"a.gif\">", {"a.gif"}, {{43}}},
+        ExtractCase{"apostrophe-quoted, upper-case keyword", "img SRC='b.png'>", {"b.png"}, {}},
+        ExtractCase{"bare value ending at >", "a href=c.html>x", {"c.html"}, {{93}}},
+        ExtractCase{"bare value ending at the blank before >", "a href=d.html title=x>", {"d.html"}, {}},
+        ExtractCase{"a blank alone ends a bare value", "href=abcd efg", {"abcd"}, {}},
+        ExtractCase{"no delimiter after a bare value", "src=abc", {}, {{28}}},
+        ExtractCase{"value beginning with #", "a href=\"#top\">", {}, {}},
+        ExtractCase{"value beginning with # after normalising", "a href=\"/#top\">", {}, {}},
+        ExtractCase{"one / off each end", "a href=\"/dir/\">", {"dir"}, {}},
+        ExtractCase{"never more than one / per end", "img src=\"//host/x//\">", {"/host/x/"}, {}},
+        ExtractCase{"a lone / is an empty value", "a href=\"/\">", {""}, {}},
+        ExtractCase{"empty quoted value", "a href=\"\">", {""}, {}},
+        ExtractCase{"no closing quote", "a href=\"x", {""}, {}},
+        ExtractCase{"keywords in any case, duplicates by bytes",
+                    "a Href=\"x.html\"> A HREF=\"x.html\"> a href=\"X.html\">",
+                    {"x.html", "X.html"},
+                    {}},
+        ExtractCase{"a value of both passes is listed once", "img src=\"/a/\"> a href=\"a\">", {"a"}, {}},
+        ExtractCase{"keyword inside a longer name, = at the fourth byte", "img srcset=\"a.png 1x\">", {"a.png 1x"}, {}},
+        ExtractCase{"keyword at the end of a longer name", "img data-src=\"a.gif\">", {"a.gif"}, {}},
+        ExtractCase{"a keyword inside a value starts its own occurrence",
+                    "a href=\"a.html?src=b\">x img src=\"c.gif\">",
+                    {">x img src=", "a.html?src=b"},
+                    {}},
+        ExtractCase{"= at the fifth byte", "a href    =\"x\">", {}, {}},
+        ExtractCase{"= at the fourth byte", "a href   =\"x\">", {"x"}, {}},
+        ExtractCase{"quote at the fifth byte", "a href=    \"x\">", {""}, {}},
+        ExtractCase{"quote at the fourth byte", "a href=   \"x\">", {"x"}, {}},
+        ExtractCase{"double quote wins over an apostrophe before it", "a href='a\"b'>", {""}, {}},
+        ExtractCase{"blank in the window skips what precedes it", "a href=a b>", {"b"}, {}},
+        ExtractCase{"quote in the window drops what precedes it", "a href=ab\"c\">", {"c"}, {}},
+        ExtractCase{"a line break does not end a bare value", "a href=x.html\r\n>", {"x.html\r\n"}, {}},
+        ExtractCase{"a line break counts two bytes of the window", "a href=\r\n\"x\">", {"x"}, {}},
+        ExtractCase{"progress without values", "SRC and HREF", {}, {{12, 100}}},
+        ExtractCase{"empty text", "", {}, {{}}},
+        ExtractCase{"trailing / behind double-byte characters", "a href=\"" + kNihon + "/x/\">", {kNihon + "/x"}, {}},
+        // Edges.
+        ExtractCase{"keyword at the very end", "a href", {}, {{100}}},
+        ExtractCase{"= at the very end", "a href=", {}, {{100}}},
+        ExtractCase{"quote at the very end", "img src=\"", {""}, {{50}}},
+        ExtractCase{"apostrophe value cut at the page end", "img src='a.gif", {""}, {{32}}},
+        ExtractCase{"lead byte before / keeps the /", "href=\"\x81/\">", {"\x81/"}, {}},
+        ExtractCase{"paired lead bytes before /", "href=\"a\x81\x81/\">", {"a\x81\x81"}, {}},
+        ExtractCase{"odd run of lead bytes before /", "href=\"\x81\x81\x81/\">", {"\x81\x81\x81/"}, {}},
+        ExtractCase{"lead byte before the closing quote", "href=\"\x81\"x\">", {"\x81"}, {}},
+        ExtractCase{"lead byte before =", "src\x81=\"a\">", {"a"}, {}},
+        ExtractCase{"lead byte before > of a bare value", "href=a\x81>", {"a\x81"}, {}},
+        ExtractCase{"zero bytes are ordinary bytes", "href=\"a\0b\">s\0rc=\"c\">"s, {"a\0b"s}, {}},
+        ExtractCase{"a lone lead byte ends the page", "href=a>\x81", {"a"}, {}},
+        ExtractCase{"value restarts inside itself", "a href=\"/src=x/\" y>", {"", "src=x"}, {}},
+        ExtractCase{"tab is no delimiter", "href=a\tbc d", {"a\tbc"}, {}},
+        ExtractCase{"apostrophe value holding a quote later", "src='a' \"b\">", {"a"}, {}}),
+    [](const ::testing::TestParamInfo<ExtractCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST(LinkExtractor, MegabyteValues)
 {
@@ -193,7 +202,7 @@ TEST(LinkExtractor, EveryProgressFigureOfALongRun)
     const auto size = static_cast<std::int64_t>(source.size());
     std::vector<int> expected;
     for (std::int64_t k = 0; k < 2; ++k) {
-        for (std::int64_t i = 1 - k; i < 300000; i += 2) { // "src=a" at odd i, "HREF=" at even i
+        for (std::int64_t i = 1 - k; i < 300000; i += 2) {         // "src=a" at odd i, "HREF=" at even i
             const std::int64_t remaining = size - (5 * i + 4 + k); // right after "="
             expected.push_back(static_cast<int>(((k + 1) * size - remaining) * 100 / (2 * size)));
         }
@@ -300,9 +309,10 @@ TEST(LinkExtractor, TheApostropheIsWhatTheCallerPasses)
 // Random small texts from an alphabet that makes every rule fire often.
 Text randomText(std::mt19937 &random, std::size_t maxPieces = 24)
 {
-    static const Text pieces[] = {"src", "SRC", "sRc", "href", "HREF", "hReF", "s", "r", "c", "h", "e", "f", "S",
-                                  "R", "C", "H", "E", "F", "=", "=", "\"", "\"", "'", "'", " ", " ", ">", "/", "/",
-                                  "#", "\r\n", "\r", "\n", "\x81", "\x93\xfa", "\xe0", "a", "x", "`", "\0"s};
+    static const Text pieces[] = {"src",  "SRC", "sRc", "href", "HREF",     "hReF", "s", "r", "c", "h",
+                                  "e",    "f",   "S",   "R",    "C",        "H",    "E", "F", "=", "=",
+                                  "\"",   "\"",  "'",   "'",    " ",        " ",    ">", "/", "/", "#",
+                                  "\r\n", "\r",  "\n",  "\x81", "\x93\xfa", "\xe0", "a", "x", "`", "\0"s};
     std::uniform_int_distribution<std::size_t> count(0, maxPieces);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     Text text;

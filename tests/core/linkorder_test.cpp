@@ -94,7 +94,9 @@ void expectSortedLikeStableSort(const std::vector<Text> &texts, const char *what
 TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
 {
     std::mt19937 random(23);
-    const auto below = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
     // Bytes around every edge of the folding and of the chunking: both cases of
     // letters, the bytes next to 'A', 'Z', 'a' and 'z', 0x00, 0x7F-0x81, 0xFF.
     const std::string edges = "aAzZ@[`{_\x7f\x80\x81\xff"s + '\0';
@@ -112,20 +114,25 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
         const char *what;
         std::function<Text()> make;
     };
-    const std::vector<Text> prefixes = {"", "http://example.com/", "HTTP://EXAMPLE.COM/", "http://example.com/dir1/file",
-                                        std::string(40, 'a'), std::string(40, 'A')};
+    const std::vector<Text> prefixes = {"",
+                                        "http://example.com/",
+                                        "HTTP://EXAMPLE.COM/",
+                                        "http://example.com/dir1/file",
+                                        std::string(40, 'a'),
+                                        std::string(40, 'A')};
     const std::vector<Shape> shapes = {
         {"any bytes, any length", [&] { return randomText(below(40), allBytes); }},
         {"edge bytes, lengths about one chunk", [&] { return randomText(below(20), edges); }},
-        {"shared prefixes of 0-40 bytes in both cases", [&] {
-             return prefixes[below(prefixes.size())] + randomText(below(12), edges);
-         }},
-        {"empty texts and one-letter case variants", [&] { return below(3) == 0 ? Text() : randomText(1 + below(2), "aA"); }},
-        {"duplicates longer than several chunks", [&] {
-             return std::string(8 * (1 + below(4)) + below(2), below(2) ? 'x' : 'X') + randomText(below(2), "yY");
-         }},
-        {"addresses as pages hold them", [&] {
-             return prefixes[below(3)] + "dir" + std::to_string(below(100)) + "/file" + std::to_string(below(3000)) + ".html";
+        {"shared prefixes of 0-40 bytes in both cases",
+         [&] { return prefixes[below(prefixes.size())] + randomText(below(12), edges); }},
+        {"empty texts and one-letter case variants",
+         [&] { return below(3) == 0 ? Text() : randomText(1 + below(2), "aA"); }},
+        {"duplicates longer than several chunks",
+         [&] { return std::string(8 * (1 + below(4)) + below(2), below(2) ? 'x' : 'X') + randomText(below(2), "yY"); }},
+        {"addresses as pages hold them",
+         [&] {
+             return prefixes[below(3)] + "dir" + std::to_string(below(100)) + "/file" + std::to_string(below(3000))
+                 + ".html";
          }},
     };
     for (const std::size_t count : {0, 1, 2, 47, 48, 49, 300, 5000, 40000}) {

@@ -28,25 +28,47 @@ TEST_P(PageFileTest, BecomesPaneText)
     EXPECT_EQ(paneText(pageTextFromFile(c.file)), c.pane) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PageFileTest, testing::Values(
-    LoadCase{"marked, two code units", "\xFF\xFE" "A\0B\0"s, "AB"},
-    LoadCase{"marked, odd last byte ignored", "\xFF\xFE" "A\0B"s, "A"},
-    LoadCase{"marked, no whole code unit", "\xFF\xFE" "A"s, ""},
-    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s},
-    LoadCase{"empty file", ""s, ""},
-    LoadCase{"unmarked zero byte becomes a blank", "A\0B"s, "A B"},
-    LoadCase{"unmarked zero bytes in the first two bytes too", "\0\0x"s, "  x"},
-    LoadCase{"marked code unit 0 ends the text", "\xFF\xFE" "A\0\0\0B\0"s, "A"},
-    LoadCase{"line breaks made uniform", "a\nb\rc\r\nd"s, "a\r\nb\r\nc\r\nd"},
-    LoadCase{"LF CR is two breaks, CR CR LF is two", "a\n\rb\r\r\nc"s, "a\r\n\r\nb\r\n\r\nc"},
-    LoadCase{"UTF-8 mark is unmarked text", "\xEF\xBB\xBFx"s, "\xEF\xBB\xBFx"s},
-    LoadCase{"big-endian UTF-16 is unmarked, zero bytes blank", "\xFE\xFF\0A"s, "\xFE\xFF A"s},
-    LoadCase{"marked Japanese to code page 932", "\xFF\xFE\xE5\x65\x2C\x67"s, "\x93\xfa\x96\x7b"s},
-    LoadCase{"marked character the code page lacks", "\xFF\xFE" "a\0\xE9\0\x3d\xd8\x00\xde"s, "a??"s},
-    LoadCase{"marked line breaks normalised", "\xFF\xFE" "a\0\n\0b\0"s, "a\r\nb"},
-    LoadCase{"a double-byte character whose second byte is LF", "\x81\n" "x\n"s, "\x81\n" "x\r\n"s},
-    LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}
-), [](const testing::TestParamInfo<LoadCase> &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PageFileTest,
+    testing::Values(LoadCase{"marked, two code units",
+                             "\xFF\xFE"
+                             "A\0B\0"s,
+                             "AB"},
+                    LoadCase{"marked, odd last byte ignored",
+                             "\xFF\xFE"
+                             "A\0B"s,
+                             "A"},
+                    LoadCase{"marked, no whole code unit",
+                             "\xFF\xFE"
+                             "A"s,
+                             ""},
+                    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s}, LoadCase{"empty file", ""s, ""},
+                    LoadCase{"unmarked zero byte becomes a blank", "A\0B"s, "A B"},
+                    LoadCase{"unmarked zero bytes in the first two bytes too", "\0\0x"s, "  x"},
+                    LoadCase{"marked code unit 0 ends the text",
+                             "\xFF\xFE"
+                             "A\0\0\0B\0"s,
+                             "A"},
+                    LoadCase{"line breaks made uniform", "a\nb\rc\r\nd"s, "a\r\nb\r\nc\r\nd"},
+                    LoadCase{"LF CR is two breaks, CR CR LF is two", "a\n\rb\r\r\nc"s, "a\r\n\r\nb\r\n\r\nc"},
+                    LoadCase{"UTF-8 mark is unmarked text", "\xEF\xBB\xBFx"s, "\xEF\xBB\xBFx"s},
+                    LoadCase{"big-endian UTF-16 is unmarked, zero bytes blank", "\xFE\xFF\0A"s, "\xFE\xFF A"s},
+                    LoadCase{"marked Japanese to code page 932", "\xFF\xFE\xE5\x65\x2C\x67"s, "\x93\xfa\x96\x7b"s},
+                    LoadCase{"marked character the code page lacks",
+                             "\xFF\xFE"
+                             "a\0\xE9\0\x3d\xd8\x00\xde"s,
+                             "a??"s},
+                    LoadCase{"marked line breaks normalised",
+                             "\xFF\xFE"
+                             "a\0\n\0b\0"s,
+                             "a\r\nb"},
+                    LoadCase{"a double-byte character whose second byte is LF",
+                             "\x81\n"
+                             "x\n"s,
+                             "\x81\n"
+                             "x\r\n"s},
+                    LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}),
+    [](const testing::TestParamInfo<LoadCase> &info) { return "case" + std::to_string(info.index); });
 
 } // namespace
 
@@ -82,8 +104,11 @@ void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::siz
 TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
 {
     // Every unmarked case above, cut at every place.
-    for (const std::string &file : {"a\nb\rc\r\nd"s, "a\n\rb\r\r\nc"s, "A\0B"s, "\0\0x"s, "\x81\n" "x\n"s, "ab\x81"s,
-                                   "\x81\r\nx"s, "\x81\x81\r\nx"s, "\x81\0\n\r"s, "\r"s, "\n"s, "\r\r"s, ""s}) {
+    for (const std::string &file :
+         {"a\nb\rc\r\nd"s, "a\n\rb\r\r\nc"s, "A\0B"s, "\0\0x"s,
+          "\x81\n"
+          "x\n"s,
+          "ab\x81"s, "\x81\r\nx"s, "\x81\x81\r\nx"s, "\x81\0\n\r"s, "\r"s, "\n"s, "\r\r"s, ""s}) {
         for (std::size_t cut = 0; cut <= file.size(); ++cut)
             expectBuiltLikeTwoSteps(file, {cut});
     }
@@ -100,7 +125,8 @@ TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
     // Long random files of the bytes that matter, in blocks and around them,
     // in random pieces.
     std::mt19937 random(5);
-    const std::string bytes = "\r\n\0\x81\xe0\x40" "ab \x9f\xfc"s;
+    const std::string bytes = "\r\n\0\x81\xe0\x40"
+                              "ab \x9f\xfc"s;
     for (int round = 0; round < 300; ++round) {
         std::string file;
         const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round < 200 ? 80 : 200000)(random);
@@ -123,7 +149,8 @@ TEST(IsPaneText, SaysWhetherTheFileIsItsOwnPaneText)
 {
     // Short files of the bytes that matter, every one up to four bytes long
     // and random longer ones: the answer is whether the builder keeps them.
-    const std::string bytes = "\r\n\0\x81\xe0\x40" "a"s;
+    const std::string bytes = "\r\n\0\x81\xe0\x40"
+                              "a"s;
     std::vector<std::string> files{""};
     for (std::size_t start = 0; start < files.size() && files[start].size() < 4; ++start) {
         for (const char byte : bytes)
@@ -135,7 +162,9 @@ TEST(IsPaneText, SaysWhetherTheFileIsItsOwnPaneText)
         const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 120)(random);
         while (file.size() < length) {
             const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, bytes.size() + 2)(random);
-            file += pick < bytes.size() ? std::string(1, bytes[pick]) : pick == bytes.size() ? "\r\n"s : "abcdefghijklmnopq"s;
+            file += pick < bytes.size() ? std::string(1, bytes[pick])
+                : pick == bytes.size()  ? "\r\n"s
+                                        : "abcdefghijklmnopq"s;
         }
         files.push_back(file);
     }
@@ -169,15 +198,25 @@ TEST(PaneTextBuilder, StopsAtTheLimit)
 
 TEST(PaneTextFromFile, TakesMarkedAndUnmarkedFiles)
 {
-    for (const std::string &file : {"\xFF\xFE" "a\0\n\0b\0"s, "\xFF\xFE" "A\0\0\0B\0"s, "\xFF\xFE"s, "x\0\ny"s, ""s}) {
+    for (const std::string &file : {"\xFF\xFE"
+                                    "a\0\n\0b\0"s,
+                                    "\xFF\xFE"
+                                    "A\0\0\0B\0"s,
+                                    "\xFF\xFE"s, "x\0\ny"s, ""s}) {
         const std::optional<PaneText> pane = paneTextFromFile(file, SIZE_MAX);
         ASSERT_TRUE(pane.has_value());
         EXPECT_EQ(pane->text, paneText(pageTextFromFile(file)));
         EXPECT_EQ(lineStarts(pane->lines, pane->text), lineStarts(LineTable(pane->text), pane->text));
     }
     // A marked page text longer than the limit is refused even where its pane text would not be.
-    EXPECT_FALSE(paneTextFromFile("\xFF\xFE" "A\0\0\0B\0"s, 2).has_value());
-    EXPECT_TRUE(paneTextFromFile("\xFF\xFE" "A\0\0\0B\0"s, 3).has_value());
+    EXPECT_FALSE(paneTextFromFile("\xFF\xFE"
+                                  "A\0\0\0B\0"s,
+                                  2)
+                     .has_value());
+    EXPECT_TRUE(paneTextFromFile("\xFF\xFE"
+                                 "A\0\0\0B\0"s,
+                                 3)
+                    .has_value());
 }
 
 } // namespace

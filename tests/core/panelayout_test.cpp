@@ -49,7 +49,10 @@ TEST(PaneLayout, InitialArrangementLeavesAStripAboveTheStatusLine)
 }
 
 // Expected rectangles per arrangement, for the client height `h`.
-Rect fillFrom(int top, int h = kHeight) { return {0, top, kWidth, h - 19 - top}; }
+Rect fillFrom(int top, int h = kHeight)
+{
+    return {0, top, kWidth, h - 19 - top};
+}
 
 TEST(PaneLayout, EveryTransitionOfTheCheckBoxes)
 {

@@ -36,7 +36,8 @@ std::vector<std::size_t> freshStarts(const Text &text)
 TEST(PaneModel, StepsOverWholeCharactersAndLineBreaks)
 {
     // a 日 CR LF ソ b: positions 0, 1, 3, (break) 5, 7, 8.
-    const PaneModel model = modelOf("a\x93\xfa\r\n\x83\x5c" "b");
+    const PaneModel model = modelOf("a\x93\xfa\r\n\x83\x5c"
+                                    "b");
     const std::vector<std::size_t> positions = {0, 1, 3, 5, 7, 8};
     for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
         EXPECT_EQ(model.positionAfter(positions[i]), positions[i + 1]);
@@ -68,7 +69,13 @@ TEST(PaneModel, CarriesOutCommands)
         {"left with a selection goes to its start", lines, 1, 5, PaneCommand::Left, false, lines, 1, 1, true},
         {"shift+left extends the selection", lines, 1, 5, PaneCommand::Left, true, lines, 1, 4, true},
         {"left at the start", lines, 0, 0, PaneCommand::Left, false, lines, 0, 0, false},
-        {"right over a double-byte character", "\x93\xfa" "b", 0, 0, PaneCommand::Right, false, "\x93\xfa" "b", 2, 2, true},
+        {"right over a double-byte character",
+         "\x93\xfa"
+         "b",
+         0, 0, PaneCommand::Right, false,
+         "\x93\xfa"
+         "b",
+         2, 2, true},
         {"right with a selection goes to its end", lines, 5, 1, PaneCommand::Right, false, lines, 5, 5, true},
         {"right at the end", lines, 10, 10, PaneCommand::Right, false, lines, 10, 10, false},
         {"line start", lines, 5, 5, PaneCommand::LineStart, false, lines, 4, 4, true},
@@ -142,7 +149,14 @@ TEST(PaneModel, ReplacesAndReportsWhatTheEditChanged)
         {"lines in place of lines", "a\r\nb\r\nc", 3, 4, "1\r\n2", "a\r\n1\r\n2\r\nc", {3, 1, 4, 1, 3, false, false}},
         {"a break within a line", "abc", 1, 1, "\r\n", "a\r\nbc", {1, 0, 2, 0, 0, false, false}},
         {"a lone lead byte at the end becomes ?", "a\x81", 2, 2, "b", "a?b", {2, 0, 1, 0, 0, true, true}},
-        {"a pair at the end stays", "a\x93\xfa", 3, 3, "b", "a\x93\xfa" "b", {3, 0, 1, 0, 0, true, true}},
+        {"a pair at the end stays",
+         "a\x93\xfa",
+         3,
+         3,
+         "b",
+         "a\x93\xfa"
+         "b",
+         {3, 0, 1, 0, 0, true, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@
 namespace linkgrab {
 
 struct ReferenceRun {
-    std::vector<Text> links; ///< in the order they were added
+    std::vector<Text> links;   ///< in the order they were added
     std::vector<int> progress; ///< every figure, in order
 };
 

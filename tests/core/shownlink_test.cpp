@@ -51,8 +51,18 @@ TEST(ShownLinkTest, LeadingCharsNeverCutsADoubleByteCharacter)
 TEST(ShownLinkTest, DecodesExactlyAsTheDisplayConversion)
 {
     const std::vector<std::string> cases = {
-        "", "http://a/b.gif", "\x93\xfa\x96\x7b/\x83\x5c", "ab\x81", "\x85\x40z", "\x81\x0a", "\xa0\xfd\xff",
-        "\xb1\xb2\xb3", "\x81", "\x81\x81\x81", "\xef\x40\xfc\xfc", "\x87\x40\xed\x40\xfa\x40",
+        "",
+        "http://a/b.gif",
+        "\x93\xfa\x96\x7b/\x83\x5c",
+        "ab\x81",
+        "\x85\x40z",
+        "\x81\x0a",
+        "\xa0\xfd\xff",
+        "\xb1\xb2\xb3",
+        "\x81",
+        "\x81\x81\x81",
+        "\xef\x40\xfc\xfc",
+        "\x87\x40\xed\x40\xfa\x40",
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(testing::PrintToString(text));

@@ -44,8 +44,12 @@ TEST(TextModel, ReverseKeepsDoubleByteCharactersWhole)
 {
     EXPECT_EQ(reversedText(""), "");
     EXPECT_EQ(reversedText(kSo), kSo);
-    EXPECT_EQ(reversedText("a" + kNihon + "/b"), "b/\x96\x7b\x93\xfa" "a"s);
-    EXPECT_EQ(reversedText("ab\x81"), "\x81" "ba"s);
+    EXPECT_EQ(reversedText("a" + kNihon + "/b"),
+              "b/\x96\x7b\x93\xfa"
+              "a"s);
+    EXPECT_EQ(reversedText("ab\x81"),
+              "\x81"
+              "ba"s);
 }
 
 TEST(TextModel, CaseInsensitiveTestsTouchOnlyAsciiLetters)

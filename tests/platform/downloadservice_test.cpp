@@ -41,18 +41,18 @@ namespace linkgrab {
 namespace {
 
 namespace fs = std::filesystem;
+using test::curlFailure;
 using test::entries;
-using test::readFile;
-using test::writeFile;
+using test::failure;
 using test::FileSizeLimit;
+using test::httpError;
+using test::kOk;
 using test::LoopbackServer;
 using test::makeTemporaryDirectory;
 using test::Outcome;
-using test::curlFailure;
-using test::failure;
-using test::httpError;
-using test::kOk;
 using test::outcomeOf;
+using test::readFile;
+using test::writeFile;
 
 std::string binaryBody(std::size_t size)
 {
@@ -266,9 +266,8 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
                                                   return true;
                                               });
     });
-    m_server.server().Get("/loop", [](const httplib::Request &, httplib::Response &response) {
-        response.set_redirect("/loop");
-    });
+    m_server.server().Get(
+        "/loop", [](const httplib::Request &, httplib::Response &response) { response.set_redirect("/loop"); });
     m_server.server().Get("/to-file", [&](const httplib::Request &, httplib::Response &response) {
         response.set_redirect("file://" + secret.string());
     });
@@ -301,13 +300,16 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
         Outcome expected;
     };
     const std::vector<Case> cases = {
-        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", curlFailure(CURLE_COULDNT_CONNECT)},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/",
+         curlFailure(CURLE_COULDNT_CONNECT)},
         {"empty address", "", curlFailure(CURLE_URL_MALFORMAT)},
         {"malformed address", "http://[127.0.0.1/x", curlFailure(CURLE_URL_MALFORMAT)},
         {"line break in the address", m_server.url("/x\r\nX-Injected: 1"), curlFailure(CURLE_URL_MALFORMAT)},
-        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11), curlFailure(CURLE_URL_MALFORMAT)},
+        {"zero byte in the address", m_server.url("/whole") + std::string("\0/elsewhere", 11),
+         curlFailure(CURLE_URL_MALFORMAT)},
         {"file address", "file://" + secret.string(), curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
-        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/", curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"other protocol", "dict://127.0.0.1:" + std::to_string(m_server.port()) + "/",
+         curlFailure(CURLE_UNSUPPORTED_PROTOCOL)},
         {"body shorter than announced", m_server.url("/truncated"), curlFailure(CURLE_PARTIAL_FILE)},
         {"chunked body cut off", m_server.url("/truncated-chunked"), curlFailure(CURLE_PARTIAL_FILE)},
         {"redirect loop", m_server.url("/loop"), curlFailure(CURLE_TOO_MANY_REDIRECTS)},
@@ -333,9 +335,8 @@ TEST_F(DownloadServiceTest, FailedTransfersLeaveTheTargetAsItWas)
 // target becomes an empty file, like any empty body.
 TEST_F(DownloadServiceTest, NoContentGivesAnEmptyFile)
 {
-    m_server.server().Get("/no-content", [](const httplib::Request &, httplib::Response &response) {
-        response.status = 204;
-    });
+    m_server.server().Get("/no-content",
+                          [](const httplib::Request &, httplib::Response &response) { response.status = 204; });
     m_server.start();
     writeFile("target.bin", kOldBytes);
 
@@ -386,7 +387,6 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
     EXPECT_EQ(readFile("page.html"), text);
 }
 
-
 /// A whole HTTP/1.1 response with the given Content-Encoding; without
 /// `withLength` the body ends where the connection closes.
 std::string encodedResponse(const std::string &encoding, const std::string &body, bool withLength)
@@ -426,9 +426,11 @@ TEST_F(DownloadServiceTest, ACompressedBodyCountsOnlyWhenItReachesItsEnd)
          failure(DownloadStatus::BadEncoding), ""},
         {"gzip without its 8-byte trailer", "gzip", gzip.substr(0, gzip.size() - 8), true,
          failure(DownloadStatus::BadEncoding), ""},
-        {"deflate cut short", "deflate", zlib.substr(0, zlib.size() / 2), true, failure(DownloadStatus::BadEncoding), ""},
+        {"deflate cut short", "deflate", zlib.substr(0, zlib.size() / 2), true, failure(DownloadStatus::BadEncoding),
+         ""},
         {"not gzip at all", "gzip", "<html>plain</html>", true, failure(DownloadStatus::BadEncoding), ""},
-        {"an encoding that was not asked for", "br", "\x1b\x03\x00\xf8", true, failure(DownloadStatus::BadEncoding), ""},
+        {"an encoding that was not asked for", "br", "\x1b\x03\x00\xf8", true, failure(DownloadStatus::BadEncoding),
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -605,8 +607,9 @@ TEST_F(DownloadServiceTest, StaleTemporaryFilesGoAndLockedOnesStay)
     ASSERT_TRUE(writer.isLocked());
 
     EXPECT_EQ(removeStaleTemporaryFiles("."), 2);
-    EXPECT_EQ(entries(), (std::vector<std::string>{".linkgrab-DirEntry", ".linkgrab-NineChars", ".linkgrab-SymLink1",
-                                                   ".linkgrab-Writing1", ".linkgrab-short", "linkgrab-Abcdefgh"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{".linkgrab-DirEntry", ".linkgrab-NineChars", ".linkgrab-SymLink1",
+                                        ".linkgrab-Writing1", ".linkgrab-short", "linkgrab-Abcdefgh"}));
     EXPECT_EQ(readFile(outsideDirectory / "target"), "outside");
     fs::remove_all(outsideDirectory);
 }
@@ -731,7 +734,7 @@ TEST_F(DownloadServiceTest, FileNamesLandAsTheirUtf8Names)
         {"with space.txt", "with space.txt"},
         {"back\\slash", "back\\slash"},
         {"\x83\x65\x83\x58\x83\x67.txt", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"}, // テスト.txt
-        {"\x95\x5C.txt", "\xE8\xA1\xA8.txt"}, // 表.txt: second byte is "\"
+        {"\x95\x5C.txt", "\xE8\xA1\xA8.txt"},                                         // 表.txt: second byte is "\"
         {std::string(255, 'n'), std::string(255, 'n')},
     };
     std::vector<std::string> expectedEntries;
@@ -774,11 +777,11 @@ TEST_F(DownloadServiceTest, AFileWithoutWritePermissionIsNeverReplaced)
     };
     const std::vector<Case> cases = {
         {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false}, // 0444
-        {fs::perms::owner_read, false},                                                 // 0400
-        {fs::perms::none, false},                                                       // 0000
-        {fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read, false}, // 0540
+        {fs::perms::owner_read, false},                                                  // 0400
+        {fs::perms::none, false},                                                        // 0000
+        {fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read, false},  // 0540
         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true}, // 0644
-        {fs::perms::owner_write, true},                                                 // 0200
+        {fs::perms::owner_write, true},                                                  // 0200
         // Only others may write: not the owner, but root may.
         {fs::perms::owner_read | fs::perms::others_read | fs::perms::others_write, root}, // 0446
     };
@@ -872,9 +875,13 @@ protected:
         s_certificateDirectory = makeTemporaryDirectory();
         const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
                                     " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-                                    " -keyout '" + (s_certificateDirectory / "key.pem").string() + "'"
-                                    " -out '" + (s_certificateDirectory / "cert.pem").string() + "'"
-                                    " >/dev/null 2>&1";
+                                    " -keyout '"
+            + (s_certificateDirectory / "key.pem").string()
+            + "'"
+              " -out '"
+            + (s_certificateDirectory / "cert.pem").string()
+            + "'"
+              " >/dev/null 2>&1";
         s_certificateMade = std::system(command.c_str()) == 0;
     }
 

@@ -65,13 +65,14 @@ protected:
         writeFile(m_root / "private" / "members.txt", "members only\n");
 
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(python, {QString::fromUtf8(LINKGRAB_FTP_SERVER_SCRIPT), QString::fromStdString((m_root / "public").string()),
-                                QString::fromStdString((m_root / "private").string()), QString::fromStdString(kUser),
-                                QString::fromStdString(kPassword)});
+        m_server.start(python,
+                       {QString::fromUtf8(LINKGRAB_FTP_SERVER_SCRIPT),
+                        QString::fromStdString((m_root / "public").string()),
+                        QString::fromStdString((m_root / "private").string()), QString::fromStdString(kUser),
+                        QString::fromStdString(kPassword)});
         ASSERT_TRUE(m_server.waitForStarted(30000)) << "cannot start " << python.toStdString();
         // The server prints its port once it listens.
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(30000)) {
-        }
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(30000)) {}
         m_port = m_server.readLine().trimmed().toInt();
         ASSERT_GT(m_port, 0) << "the FTP server did not report a port";
 
@@ -154,9 +155,8 @@ TEST_F(FtpDownloadTest, AnHttpRedirectToFtpIsFollowed)
 {
     test::LoopbackServer http;
     const std::string target = url("/index.html");
-    http.server().Get("/to-ftp", [&](const httplib::Request &, httplib::Response &response) {
-        response.set_redirect(target);
-    });
+    http.server().Get("/to-ftp",
+                      [&](const httplib::Request &, httplib::Response &response) { response.set_redirect(target); });
     http.start();
     EXPECT_EQ(download(http.url("/to-ftp"), "page.html"), test::kOk);
     EXPECT_EQ(readFile("page.html"), kPage);

@@ -25,7 +25,8 @@ const Text kKanjiLink = cp("画像/写真.JPG");
 
 TEST(LinkMatcherTest, WildcardsAndRegularExpressionsOnTheDecodedLinks)
 {
-    const std::vector<Text> links = {"a.jpg", "b.JPG", "c.jpg?w=1", "img/d.png", "../img/e.gif", "f.zip", kKanjiLink, "data:x"};
+    const std::vector<Text> links = {"a.jpg",        "b.JPG", "c.jpg?w=1", "img/d.png",
+                                     "../img/e.gif", "f.zip", kKanjiLink,  "data:x"};
     struct Case {
         QString pattern;
         PatternSyntax syntax;
@@ -61,10 +62,12 @@ TEST(LinkMatcherTest, AnInvalidRegularExpressionMatchesNothingAndSaysWhy)
 {
     const LinkMatcher matcher(QStringLiteral("a(b"), PatternSyntax::RegularExpression, false);
     EXPECT_FALSE(matcher.isValid());
-    EXPECT_TRUE(matcher.errorText().startsWith(QStringLiteral("正規表現が正しくありません: "))) << matcher.errorText().toStdString();
+    EXPECT_TRUE(matcher.errorText().startsWith(QStringLiteral("正規表現が正しくありません: ")))
+        << matcher.errorText().toStdString();
     EXPECT_FALSE(matcher.matches("a(b"));
     EXPECT_EQ(matcher.matchAll({"ab", "a(b"}), (std::vector<char>{0, 0}));
-    EXPECT_TRUE(LinkMatcher(QStringLiteral("a(b"), PatternSyntax::Wildcard, false).isValid()) << "wildcards have no syntax errors";
+    EXPECT_TRUE(LinkMatcher(QStringLiteral("a(b"), PatternSyntax::Wildcard, false).isValid())
+        << "wildcards have no syntax errors";
 }
 
 TEST(LinkMatcherTest, MatchesTheWholeOfALongLink)

@@ -44,9 +44,8 @@ protected:
 
 TEST_F(PageEncodingPlatformTest, ADownloadTellsTheLastResponsesContentType)
 {
-    m_server.server().Get("/moved", [](const httplib::Request &, httplib::Response &response) {
-        response.set_redirect("/page", 302);
-    });
+    m_server.server().Get(
+        "/moved", [](const httplib::Request &, httplib::Response &response) { response.set_redirect("/page", 302); });
     m_server.setPage("/page", "<p>x</p>", "text/html; charset=EUC-JP");
     m_server.setPage("/plain", "x", "text/plain");
     m_server.start();
@@ -67,8 +66,14 @@ TEST_F(PageEncodingPlatformTest, FileNamesAreReadInTheirEncodingAndWrittenAsUtf8
         const char *onDisk;
     } cases[] = {
         {PageEncoding::Utf8, "\xE4\xBA\x88\xE5\xAE\x9A.zip", "予定.zip"},
-        {PageEncoding::EucJp, "\xCD\xBD\xC4\xEA" "2.zip", "予定2.zip"},
-        {PageEncoding::ShiftJis, "\x97\x5C\x92\xE8" "3.zip", "予定3.zip"},
+        {PageEncoding::EucJp,
+         "\xCD\xBD\xC4\xEA"
+         "2.zip",
+         "予定2.zip"},
+        {PageEncoding::ShiftJis,
+         "\x97\x5C\x92\xE8"
+         "3.zip",
+         "予定3.zip"},
     };
     for (const auto &c : cases) {
         DownloadOptions options;

@@ -38,7 +38,8 @@ protected:
     void type(const QString &typed)
     {
         for (const QChar c : typed) {
-            QKeyEvent press(QEvent::KeyPress, c.isLetter() && c.unicode() < 0x80 ? Qt::Key_A + (c.toUpper().unicode() - 'A') : 0,
+            QKeyEvent press(QEvent::KeyPress,
+                            c.isLetter() && c.unicode() < 0x80 ? Qt::Key_A + (c.toUpper().unicode() - 'A') : 0,
                             Qt::NoModifier, QString(c));
             QApplication::sendEvent(&pane, &press);
         }
@@ -58,14 +59,16 @@ TEST_F(SourcePaneTest, KeepsTheBytesItWasGiven)
         {"", "", ""},
         {"<p>\x93\xfa\x96\x7b</p>", "<p>\x93\xfa\x96\x7b</p>", QStringLiteral("<p>日本</p>")},
         {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd", QStringLiteral("a\r\nb\r\nc\r\nd")},
-        {"ab\x81", "ab\x81", QStringLiteral("ab\uFFFD")}, // a lone lead byte at the end
+        {"ab\x81", "ab\x81", QStringLiteral("ab\uFFFD")},            // a lone lead byte at the end
         {"\x85\x40z", "\x85\x40z", QStringLiteral("\uFFFD\uFFFDz")}, // a pair the code page lacks
-        {"\x81\x0a", "\x81\x0a", QStringLiteral("\uFFFD\uFFFD")}, // LF as a second byte
+        {"\x81\x0a", "\x81\x0a", QStringLiteral("\uFFFD\uFFFD")},    // LF as a second byte
         {"\xa0\xfd\xff", "\xa0\xfd\xff", QString::fromStdString(cp932ToUtf8("\xa0\xfd\xff"))},
         {"a\0b"s, "a", QStringLiteral("a")},
         // ASCII runs longer than the sixteen bytes decoded at a time, around other characters.
-        {"<p>0123456789abcdefghij\x93\xfa" "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
-         "<p>0123456789abcdefghij\x93\xfa" "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
+        {"<p>0123456789abcdefghij\x93\xfa"
+         "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
+         "<p>0123456789abcdefghij\x93\xfa"
+         "0123456789ABCDEFGH\x85\x40<br>0123456789abcdef",
          QStringLiteral("<p>0123456789abcdefghij日0123456789ABCDEFGH\uFFFD\uFFFD<br>0123456789abcdef")},
     };
     for (const Case &c : cases) {
@@ -90,10 +93,9 @@ TEST_F(SourcePaneTest, RefusesATextTooLongAndStaysAsItWas)
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"12345678", true},
-        {"123456789", false},
+        {"12345678", true},    {"123456789", false},
         {"a\nb\nc\nd", false}, // 7 bytes, but 10 with its breaks made CR LF
-        {"a\nb\nc", true}, // 5 bytes, 7 with CR LF
+        {"a\nb\nc", true},     // 5 bytes, 7 with CR LF
         {"a\r\nb\r\nc", true}, // CR LF already: 8 bytes
     };
     for (const Case &c : cases) {
@@ -118,8 +120,11 @@ TEST_F(SourcePaneTest, RefusesATextTooLongAndStaysAsItWas)
 TEST_F(SourcePaneTest, CaretStepsOverWholeCharactersAndLineBreaks)
 {
     // a 日 CR LF ソ b: character starts 0, 1, 3, (break) 5, 7, 8.
-    pane.setText("a\x93\xfa\n\x83\x5c" "b");
-    ASSERT_EQ(pane.text(), "a\x93\xfa\r\n\x83\x5c" "b");
+    pane.setText("a\x93\xfa\n\x83\x5c"
+                 "b");
+    ASSERT_EQ(pane.text(),
+              "a\x93\xfa\r\n\x83\x5c"
+              "b");
     const std::vector<std::size_t> starts = {0, 1, 3, 5, 7, 8};
     for (std::size_t i = 1; i < starts.size(); ++i) {
         key(Qt::Key_Right);
@@ -145,13 +150,11 @@ TEST_F(SourcePaneTest, LineKeysMoveByLines)
     ASSERT_EQ(pane.text(), "abcd\r\nx\r\nabcd\r\nab");
     pane.setCaretPosition(3);
     const std::vector<std::pair<int, std::size_t>> steps = {
-        {Qt::Key_Down, 7}, // the short line's end
+        {Qt::Key_Down, 7},  // the short line's end
         {Qt::Key_Down, 12}, // back to column 3: the goal column is kept
         {Qt::Key_Down, 17}, // the last line is shorter
-        {Qt::Key_Home, 15},
-        {Qt::Key_End, 17},
-        {Qt::Key_Up, 11},
-        {Qt::Key_PageUp, 2}, // a page is more than the text: the first line, same column
+        {Qt::Key_Home, 15},     {Qt::Key_End, 17},
+        {Qt::Key_Up, 11},       {Qt::Key_PageUp, 2}, // a page is more than the text: the first line, same column
         {Qt::Key_PageDown, 17},
     };
     for (const auto &[k, expected] : steps) {
@@ -179,8 +182,14 @@ TEST_F(SourcePaneTest, BackspaceAndDeleteRemoveWholeCharacters)
         std::size_t caretAfter;
     };
     const std::vector<Case> cases = {
-        {"backspace a double-byte character", "a\x93\xfa" "b", 3, Qt::Key_Backspace, "ab", 1},
-        {"delete a double-byte character", "a\x93\xfa" "b", 1, Qt::Key_Delete, "ab", 1},
+        {"backspace a double-byte character",
+         "a\x93\xfa"
+         "b",
+         3, Qt::Key_Backspace, "ab", 1},
+        {"delete a double-byte character",
+         "a\x93\xfa"
+         "b",
+         1, Qt::Key_Delete, "ab", 1},
         {"backspace a line break", "a\r\nb", 3, Qt::Key_Backspace, "ab", 1},
         {"delete a line break", "a\r\nb", 1, Qt::Key_Delete, "ab", 1},
         {"backspace a second byte 0x5C character", "\x83\x5c\\", 2, Qt::Key_Backspace, "\\", 0},
@@ -328,12 +337,14 @@ TEST_F(SourcePaneTest, ClickOnALongLineHitsTheCharacterUnderTheMouse)
     pane.setText(line);
     EXPECT_GT(pane.contentWidth(), 1000.0);
     EXPECT_EQ(pane.horizontalScrollBar()->maximum(),
-              static_cast<int>(std::ceil(std::ceil(pane.contentWidth()) + 2 * SourcePane::kPadding + 1 - pane.viewport()->width())));
+              static_cast<int>(
+                  std::ceil(std::ceil(pane.contentWidth()) + 2 * SourcePane::kPadding + 1 - pane.viewport()->width())));
 
     std::vector<std::size_t> starts;
     for (std::size_t pos = 0; pos < line.size(); pos += charLength(line, pos))
         starts.push_back(pos);
-    for (const std::size_t index : {std::size_t{5}, std::size_t{2000}, std::size_t{6001}, std::size_t{6007}, starts.size() - 3}) {
+    for (const std::size_t index :
+         {std::size_t{5}, std::size_t{2000}, std::size_t{6001}, std::size_t{6007}, starts.size() - 3}) {
         const std::size_t pos = starts[index];
         SCOPED_TRACE(pos);
         // x agrees with measuring the line up to it in one go.
@@ -450,7 +461,8 @@ TEST_F(SourcePaneTest, EditsInALongLineMeasureAsTheTextSetAfresh)
     };
     for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.what);
-        Text text = edit.before + line + (std::string(edit.what).find("before a tab") != std::string::npos ? "\tz" : "");
+        Text text =
+            edit.before + line + (std::string(edit.what).find("before a tab") != std::string::npos ? "\tz" : "");
         pane.setText(text);
         const std::size_t at = charStartAtOrBefore(pane.text(), edit.before.size() + edit.at);
         pane.setCaretPosition(at);

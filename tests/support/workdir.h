@@ -28,7 +28,10 @@ public:
     /// The private directory that holds the working directory and nothing else.
     QString outside() const { return m_dir.path(); }
     /// The path of `name` inside the working directory.
-    std::string file(const std::string &name) const { return (path() + '/' + QString::fromStdString(name)).toStdString(); }
+    std::string file(const std::string &name) const
+    {
+        return (path() + '/' + QString::fromStdString(name)).toStdString();
+    }
     /// Every name in the working directory, hidden ones too, sorted: shows the
     /// files made and any temporary file left over.
     QStringList entries() const

@@ -46,7 +46,11 @@ TEST_F(AccessibilityTest, StatusLineIsAStatusBarNamedByItsText)
 
 // Two lines: ASCII, two double-byte characters, a pair the code page lacks
 // (two units, as shown), a tab; then a word and a lone lead byte at the end.
-const Text kPaneText = "ab " "\x93\xfa\x96\x7b" "\x85\x40" "\tc\r\n" "word x\x81";
+const Text kPaneText = "ab "
+                       "\x93\xfa\x96\x7b"
+                       "\x85\x40"
+                       "\tc\r\n"
+                       "word x\x81";
 
 TEST_F(AccessibilityTest, SourcePaneGivesItsTextAsShownInAnyRange)
 {
@@ -161,7 +165,8 @@ TEST_F(AccessibilityTest, LinkMenuOpensFromTheKeyboardAndIsInTheTree)
     QTest::keyClick(form->ListBox1, Qt::Key_Space); // the first item, a.gif, current and selected
     ASSERT_EQ(form->ListBox1->selectedRows(), std::vector<int>{0});
 
-    for (const auto &[key, modifiers] : {std::pair(Qt::Key_F10, Qt::ShiftModifier), std::pair(Qt::Key_Menu, Qt::NoModifier)}) {
+    for (const auto &[key, modifiers] :
+         {std::pair(Qt::Key_F10, Qt::ShiftModifier), std::pair(Qt::Key_Menu, Qt::NoModifier)}) {
         QTest::keyClick(form->ListBox1, key, modifiers);
         ASSERT_TRUE(form->PopupMenu1->isVisible()) << key;
         const QRect item = form->ListBox1->visualRect(form->ListBox1->currentIndex());
@@ -195,7 +200,8 @@ TEST_F(AccessibilityTest, LinkMenuOpensFromTheKeyboardAndIsInTheTree)
 
 TEST_F(AccessibilityTest, CheckBoxesAreTheirWholeWidthForClicksAndScreenReaders)
 {
-    const std::vector<std::pair<QCheckBox *, int>> boxes{{form->CheckBox1, 97}, {form->CheckBox2, 97}, {form->CheckBox3, 105}};
+    const std::vector<std::pair<QCheckBox *, int>> boxes{
+        {form->CheckBox1, 97}, {form->CheckBox2, 97}, {form->CheckBox3, 105}};
     for (const auto &[box, width] : boxes) {
         EXPECT_EQ(box->width(), width) << box->objectName().toStdString();
         EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->rect().width(), width) << box->objectName().toStdString();

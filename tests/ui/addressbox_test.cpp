@@ -195,12 +195,12 @@ TEST_F(AddressBoxTest, TypedCharactersTheCodePageLacksAreSentAsPercentEncodedUtf
     const std::vector<Case> cases = {
         {QStringLiteral("p13.htmlé"), "/p13.html%C3%A9"},
         {QStringLiteral("€/ü.html"), "/%E2%82%AC/%C3%BC.html"},
-        {QStringLiteral("😀.html"), "/%F0%9F%98%80.html"},                 // outside the BMP
-        {QStringLiteral("日本.html"), "/%93%FA%96{.html"},                  // the code page's own
-        {QStringLiteral("日é本.html"), "/%93%FA%C3%A9%96{.html"},           // both in one run
-        {QStringLiteral("ｱ～.html"), "/%B1%81`.html"},                      // single- and double-byte
-        {QStringLiteral("q.cgi?a=é&b=?"), "/q.cgi?a=%C3%A9&b=?"},           // a typed "?" stays
-        {QStringLiteral("a%C3%A9.html"), "/a%C3%A9.html"},                  // typed encoding stays as typed
+        {QStringLiteral("😀.html"), "/%F0%9F%98%80.html"},         // outside the BMP
+        {QStringLiteral("日本.html"), "/%93%FA%96{.html"},        // the code page's own
+        {QStringLiteral("日é本.html"), "/%93%FA%C3%A9%96{.html"}, // both in one run
+        {QStringLiteral("ｱ～.html"), "/%B1%81`.html"},            // single- and double-byte
+        {QStringLiteral("q.cgi?a=é&b=?"), "/q.cgi?a=%C3%A9&b=?"}, // a typed "?" stays
+        {QStringLiteral("a%C3%A9.html"), "/a%C3%A9.html"},        // typed encoding stays as typed
     };
     raw.body = [](const std::string &target) { return "<p>" + target; };
     for (const Case &c : cases) {

@@ -279,7 +279,8 @@ TEST_F(BrowserTest, MissingEngineLibraryIsReportedAndLeavesTheStepsMade)
 
     form->CheckBox3->click();
     ASSERT_EQ(messageBox->errors.size(), 1);
-    EXPECT_TRUE(messageBox->errors.front().startsWith(QStringLiteral("ブラウザを読み込めません (cannot load the web browser): ")))
+    EXPECT_TRUE(messageBox->errors.front().startsWith(
+        QStringLiteral("ブラウザを読み込めません (cannot load the web browser): ")))
         << messageBox->errors.front().toStdString();
     EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("no-such-dir")));
     EXPECT_TRUE(form->CheckBox3->isChecked());
@@ -309,7 +310,8 @@ TEST_F(BrowserTest, HelpCommandStartsTheTextEditorOnTheProgramsOwnHelpText)
     const QFileInfo opened(starter->calls.front().second.front());
     EXPECT_TRUE(opened.isAbsolute());
     EXPECT_EQ(opened.fileName(), QStringLiteral("ブラウザの説明"));
-    EXPECT_NE(opened.canonicalFilePath(), QFileInfo(QString::fromStdString(workDir.file("ブラウザの説明"))).canonicalFilePath());
+    EXPECT_NE(opened.canonicalFilePath(),
+              QFileInfo(QString::fromStdString(workDir.file("ブラウザの説明"))).canonicalFilePath());
     const std::string text = readFile(opened.absoluteFilePath().toStdString());
     EXPECT_EQ(text.rfind("ブラウザの説明\n", 0), 0u) << text.substr(0, 40);
     EXPECT_TRUE(messageBox->errors.isEmpty());
@@ -365,8 +367,9 @@ TEST_F(BrowserTest, CheckBoxDrivesTheBrowserInOrder)
     EXPECT_TRUE(form3->isVisible());
     form->CheckBox3->click();
     EXPECT_FALSE(form3->isVisible());
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"online (hidden)", "home (shown)", "offline (shown)", "stop (hidden)",
-                                                      "navigate about:blank (hidden)"}));
+    EXPECT_EQ(calls.calls,
+              (std::vector<std::string>{"online (hidden)", "home (shown)", "offline (shown)", "stop (hidden)",
+                                        "navigate about:blank (hidden)"}));
 
     calls.calls.clear();
     form->CurrentPage = "http://h/\x93\xfa";
@@ -576,8 +579,9 @@ TEST_F(RealBrowserTest, CheckingGoesHomeBeforeAnyFetchAndReportsAddressesAsTheEn
 TEST_F(RealBrowserTest, KeysTheBrowserLeavesReachTheMainWindow)
 {
     // The page keeps F10 for itself.
-    server.setPage("/a.html", "<html><body><p>a</p><script>document.addEventListener('keydown', e => {"
-                              " if (e.key === 'F10') e.preventDefault(); });</script></body></html>");
+    server.setPage("/a.html",
+                   "<html><body><p>a</p><script>document.addEventListener('keydown', e => {"
+                   " if (e.key === 'F10') e.preventDefault(); });</script></body></html>");
     const Text a = url("/a.html");
     fetched(a);
     form->show();
@@ -696,10 +700,13 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
         SCOPED_TRACE(c.what);
         const std::string n = std::to_string(i);
         server.setPage("/after" + n + ".html", "<html><body>after</body></html>");
-        server.setPage("/case" + n + ".html", "<html><body style='margin:0'>"
-                                              "<a href='" + c.link + "' style='top:0;" + block.toStdString() + "'>out</a>"
-                                              "<a href='/after" + n + ".html' style='top:200px;" + block.toStdString()
-                                              + "'>after</a></body></html>");
+        server.setPage("/case" + n + ".html",
+                       "<html><body style='margin:0'>"
+                       "<a href='"
+                           + c.link + "' style='top:0;" + block.toStdString()
+                           + "'>out</a>"
+                             "<a href='/after"
+                           + n + ".html' style='top:200px;" + block.toStdString() + "'>after</a></body></html>");
         loads.clear();
         engine->navigate(url("/case" + n + ".html"));
         ASSERT_TRUE(loaded(url("/case" + n + ".html")));
@@ -857,11 +864,12 @@ protected:
         pages.start();
         // Every change of the history, in order: "+entry" appended, "-entry" deleted.
         QAbstractItemModel *model = form->ComboBox1->model();
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, form.get(), [this](const QModelIndex &, int first, int) {
-            changes.push_back("+" + form->ComboBox1->item(first));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, form.get(),
-                         [this](const QModelIndex &, int first, int) { changes.push_back("-" + form->ComboBox1->item(first)); });
+        QObject::connect(
+            model, &QAbstractItemModel::rowsInserted, form.get(),
+            [this](const QModelIndex &, int first, int) { changes.push_back("+" + form->ComboBox1->item(first)); });
+        QObject::connect(
+            model, &QAbstractItemModel::rowsAboutToBeRemoved, form.get(),
+            [this](const QModelIndex &, int first, int) { changes.push_back("-" + form->ComboBox1->item(first)); });
     }
 
     Text page(const std::string &path) const { return pages.url(path); }
@@ -891,8 +899,9 @@ TEST_F(RealBrowserCommandTest, ANavigationDuringBackJoinsTheHistoryAfterBackHasE
     ASSERT_EQ(history(), (std::vector<Text>{A, B, C}));
 
     form->CheckBox3->click();
-    ASSERT_TRUE(waitFor([&] { return engine->view() && !engine->view()->page()->isLoading()
-                                     && browserUrlText(engine->view()->url()) == C; }));
+    ASSERT_TRUE(waitFor([&] {
+        return engine->view() && !engine->view()->page()->isLoading() && browserUrlText(engine->view()->url()) == C;
+    }));
     ASSERT_TRUE(waitFor([&] {
         std::optional<bool> ready;
         engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('next') !== null"),

@@ -8,11 +8,11 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QApplication>
-#include <QInputMethodEvent>
 #include <QActionGroup>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,8 +185,7 @@ TEST_P(SixLinksTest, ReadableDownloadedAndCopied)
     EXPECT_EQ(targets(), expected);
     // ... and lands under its readable name, written as UTF-8.
     for (const auto &[link, where] : paths) {
-        EXPECT_EQ(fileBytes(workDir.file(where.second)),
-                  "data of " + in(c.encoding, where.first.c_str()))
+        EXPECT_EQ(fileBytes(workDir.file(where.second)), "data of " + in(c.encoding, where.first.c_str()))
             << where.second;
     }
     EXPECT_EQ(form->ComboBox1->text(), form->CurrentPage);
@@ -198,7 +197,8 @@ TEST_P(SixLinksTest, ReadableDownloadedAndCopied)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SixLinksTest,
                          testing::Values(SixLinksCase{"Utf8", EncodingChoice::Utf8, PageEncoding::Utf8, "text/html"},
-                                         SixLinksCase{"AutoUtf8", EncodingChoice::Auto, PageEncoding::Utf8, "text/html"},
+                                         SixLinksCase{"AutoUtf8", EncodingChoice::Auto, PageEncoding::Utf8,
+                                                      "text/html"},
                                          SixLinksCase{"EucJp", EncodingChoice::EucJp, PageEncoding::EucJp, "text/html"},
                                          SixLinksCase{"AutoEucJpByHeader", EncodingChoice::Auto, PageEncoding::EucJp,
                                                       "text/html; charset=EUC-JP"}),
@@ -215,8 +215,9 @@ TEST_F(EncodingTest, TheMenuOffersFourChoicesAndTheLabelShowsTheOneInUse)
         ASSERT_TRUE(item->actionGroup());
         EXPECT_TRUE(item->actionGroup()->isExclusive());
     }
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Shift_JIS"), QStringLiteral("UTF-8"), QStringLiteral("EUC-JP"),
-                                     QStringLiteral("自動判別")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("Shift_JIS"), QStringLiteral("UTF-8"), QStringLiteral("EUC-JP"),
+                           QStringLiteral("自動判別")}));
     EXPECT_TRUE(form->EncodingShiftJis->isChecked()) << "Shift_JIS is the default";
     EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("Shift_JIS"));
     EXPECT_TRUE(form->EncodingLabel->isVisible());
@@ -278,7 +279,8 @@ TEST_F(EncodingTest, ScreenReadersReadThePaneInItsEncoding)
 {
     SourcePane *pane = form->Memo1;
     pane->setEncoding(PageEncoding::Utf8);
-    pane->setText("a\xE4\xBA\x88\xF0\x9F\x98\x80" "b");
+    pane->setText("a\xE4\xBA\x88\xF0\x9F\x98\x80"
+                  "b");
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pane);
@@ -431,7 +433,9 @@ struct PaneStepCase {
 TEST_F(PaneEncodingTest, CaretStepsAndDisplayFollowTheEncoding)
 {
     const PaneStepCase cases[] = {
-        {PageEncoding::Utf8, "a\xE4\xBA\x88\r\n\xF0\x9F\x98\x80/\xE3\x83", {1, 4, 6, 10, 11, 12, 13},
+        {PageEncoding::Utf8,
+         "a\xE4\xBA\x88\r\n\xF0\x9F\x98\x80/\xE3\x83",
+         {1, 4, 6, 10, 11, 12, 13},
          QStringLiteral("a予\r\n😀/\uFFFD\uFFFD")},
         {PageEncoding::EucJp, "\xCD\xBD\x8E\xB6\x8F\xB0\xA1\xA4/", {2, 4, 7, 8, 9}, QStringLiteral("予ｶ丂\uFFFD/")},
     };
@@ -472,12 +476,15 @@ TEST_F(PaneEncodingTest, CaretStepsAndDisplayFollowTheEncoding)
 TEST_F(PaneEncodingTest, EditingKeepsCharactersWholeAndTypesInTheEncoding)
 {
     pane.setEncoding(PageEncoding::Utf8);
-    pane.setText("a\xE4\xBA\x88" "b");
+    pane.setText("a\xE4\xBA\x88"
+                 "b");
     pane.setCaretPosition(4);
     key(Qt::Key_Backspace);
     EXPECT_EQ(pane.text(), "ab");
     commit(QStringLiteral("定ｶ"));
-    EXPECT_EQ(pane.text(), "a\xE5\xAE\x9A\xEF\xBD\xB6" "b");
+    EXPECT_EQ(pane.text(),
+              "a\xE5\xAE\x9A\xEF\xBD\xB6"
+              "b");
 
     // A byte that begins no character does not pair with what is typed after it.
     pane.setEncoding(PageEncoding::EucJp);

@@ -2,8 +2,8 @@
 // The window under faults: errors inside the download service, a page file
 // that cannot be read, a page the source pane refuses, and a full disk.
 #include "form1fixture.h"
-#include "support/filesizelimit.h"
 #include "support/files.h"
+#include "support/filesizelimit.h"
 
 #include "platform/busywait.h"
 #include "platform/downloadservice.h"
@@ -75,10 +75,12 @@ TEST_F(FaultTest, AnErrorInsideTheDownloadServiceIsAFailedDownload)
         std::function<DownloadResult(const Text &, const Text &)> fault;
     };
     const std::vector<Case> cases = {
-        {"std::runtime_error", [](const Text &, const Text &) -> DownloadResult { throw std::runtime_error("service broke"); }},
+        {"std::runtime_error",
+         [](const Text &, const Text &) -> DownloadResult { throw std::runtime_error("service broke"); }},
         {"std::bad_alloc", [](const Text &, const Text &) -> DownloadResult { throw std::bad_alloc(); }},
         {"not a std::exception", [](const Text &, const Text &) -> DownloadResult { throw 42; }},
-        {"thrown on the worker thread", [](const Text &, const Text &) -> DownloadResult {
+        {"thrown on the worker thread",
+         [](const Text &, const Text &) -> DownloadResult {
              runWhileRepainting([] { throw std::runtime_error("worker broke"); });
              return {};
          }},
@@ -119,7 +121,8 @@ TEST_F(FaultTest, APageFileThatCannotBeReadShowsTheErrorBoxAndTheWindowGoesOn)
     get(url("/second.html"));
 
     ASSERT_EQ(messageBox->errors.size(), 1);
-    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("NowPage.tmp"))) << messageBox->errors.front().toStdString();
+    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("NowPage.tmp")))
+        << messageBox->errors.front().toStdString();
     EXPECT_EQ(history(), (std::vector<Text>{url("/first.html"), url("/second.html")})) << "the append comes first";
     EXPECT_EQ(form->CurrentPage, url("/first.html"));
     EXPECT_EQ(form->Memo1->text(), "");
@@ -147,7 +150,8 @@ TEST_F(FaultTest, APageThePaneRefusesShowsTheErrorBox)
     };
     const std::vector<Case> cases = {
         {"longer than the pane holds", "<a href=\"long.html\">" + std::string(kLimit, 'x'), true},
-        {"within it until its line breaks become CR LF", "<a href=\"lf.html\">" + std::string(kLimit - 20, '\n'), false},
+        {"within it until its line breaks become CR LF", "<a href=\"lf.html\">" + std::string(kLimit - 20, '\n'),
+         false},
     };
     ASSERT_LE(cases[1].page.size(), kLimit);
     fetchFirstPage();
@@ -161,7 +165,8 @@ TEST_F(FaultTest, APageThePaneRefusesShowsTheErrorBox)
         expectedHistory.push_back(url(path));
 
         ASSERT_EQ(messageBox->errors.size(), 1);
-        EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("長すぎて"))) << messageBox->errors.front().toStdString();
+        EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("長すぎて")))
+            << messageBox->errors.front().toStdString();
         EXPECT_EQ(history(), expectedHistory);
         EXPECT_EQ(form->CurrentPage, url("/first.html"));
         EXPECT_EQ(form->Memo1->text(), "");
@@ -237,7 +242,8 @@ TEST_F(FullDiskTest, ADownloadOntoAFullFileSystemFailsAndLeavesNoPartialFile)
 {
     SmallDisk disk(workDir);
     if (!disk.isMounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << "); the file size limit test covers the case";
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error()
+                     << "); the file size limit test covers the case";
     downloadTooBigFile([this] { form->N1->trigger(); });
 }
 

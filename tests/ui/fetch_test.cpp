@@ -144,7 +144,10 @@ public:
 
 class MissingPageFileTest : public Form1Test {
 protected:
-    MissingPageFileTest() : Form1Test(std::make_shared<SucceedsWithoutFile>()) {}
+    MissingPageFileTest()
+        : Form1Test(std::make_shared<SucceedsWithoutFile>())
+    {
+    }
 };
 
 TEST_F(MissingPageFileTest, ShowsTheErrorAndLeavesThePaneEmpty)
@@ -152,7 +155,8 @@ TEST_F(MissingPageFileTest, ShowsTheErrorAndLeavesThePaneEmpty)
     form->Memo1->setText("old");
     get("http://example.invalid/x");
     ASSERT_EQ(messageBox->errors.size(), 1);
-    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("NowPage.tmp"))) << messageBox->errors.front().toStdString();
+    EXPECT_TRUE(messageBox->errors.front().contains(QStringLiteral("NowPage.tmp")))
+        << messageBox->errors.front().toStdString();
     EXPECT_EQ(form->Memo1->text(), "");
     EXPECT_EQ(history(), std::vector<Text>{"http://example.invalid/x"});
     EXPECT_EQ(form->CurrentPage, "");

@@ -92,7 +92,8 @@ protected:
         form->ListBox1->clearSelection();
         for (int row = 0; row < form->ListBox1->itemCount(); ++row) {
             if (std::find(items.begin(), items.end(), form->ListBox1->item(row)) != items.end())
-                form->ListBox1->selectionModel()->select(form->ListBox1->model()->index(row, 0), QItemSelectionModel::Select);
+                form->ListBox1->selectionModel()->select(form->ListBox1->model()->index(row, 0),
+                                                         QItemSelectionModel::Select);
         }
     }
 

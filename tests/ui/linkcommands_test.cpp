@@ -119,7 +119,8 @@ TEST_F(LinkCommandsTest, DownloadResolvesEachSelectedLinkIntoItsFile)
     server.setPage("/dir/sub/y/dup.gif", "second", "image/gif");
     server.setPage("/abs.txt", "absolute");
     const Text absolute = url("/abs.txt");
-    fetchPageWithLinks("/dir/sub/page.html", {"../img/a.gif", "pic.gif", "x/dup.gif", "y/dup.gif", "missing.gif", absolute, "skip.gif"});
+    fetchPageWithLinks("/dir/sub/page.html",
+                       {"../img/a.gif", "pic.gif", "x/dup.gif", "y/dup.gif", "missing.gif", absolute, "skip.gif"});
     select({"../img/a.gif", "pic.gif", "x/dup.gif", "y/dup.gif", "missing.gif", absolute});
     form->ComboBox1->setText("typed");
 
@@ -165,13 +166,15 @@ TEST_F(LinkCommandsTest, FileNamesThatCannotBeAFileFailAndWriteNothing)
     server.setPage("/" + longName, "long");
     server.setPage("/.bashrc", "rm -rf ~");
     server.setPage("/dir/.hidden", "hidden");
-    fetchPageWithLinks("/page.html", {"d//", ".", "..", longName, ".bashrc", "dir/.hidden"}); // listed as "d/": one "/" goes
+    fetchPageWithLinks("/page.html",
+                       {"d//", ".", "..", longName, ".bashrc", "dir/.hidden"}); // listed as "d/": one "/" goes
     select({"d/", ".", "..", longName, ".bashrc", "dir/.hidden"});
     form->N1->trigger();
 
     EXPECT_EQ(messageBox->informed, QStringList(6, QStringLiteral("ダウンロード失敗")));
     EXPECT_EQ(workDir.entries(), QStringList{"NowPage.tmp"});
-    EXPECT_EQ(QDir(workDir.outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
+    EXPECT_EQ(QDir(workDir.outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"work"});
 }
 
 // A file of the working folder that may not be written keeps its bytes and its
@@ -181,8 +184,8 @@ TEST_F(LinkCommandsTest, AReadOnlyFileIsNeverReplaced)
     server.setPage("/notes.txt", "server's bytes");
     server.setPage("/other.txt", "other");
     writeFile(workDir.file("notes.txt"), "the user's own notes");
-    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read
-                          | std::filesystem::perms::others_read;
+    const auto readOnly =
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
     std::filesystem::permissions(workDir.file("notes.txt"), readOnly);
     fetchPageWithLinks("/page.html", {"notes.txt", "other.txt"});
     select({"notes.txt", "other.txt"});
@@ -193,7 +196,8 @@ TEST_F(LinkCommandsTest, AReadOnlyFileIsNeverReplaced)
     EXPECT_EQ(std::filesystem::status(workDir.file("notes.txt")).permissions(), readOnly);
     EXPECT_EQ(fileBytes(workDir.file("notes.txt")), "the user's own notes");
     EXPECT_EQ(fileBytes(workDir.file("other.txt")), "other");
-    EXPECT_EQ(entries(workDir.path().toStdString()), (std::vector<std::string>{"NowPage.tmp", "notes.txt", "other.txt"}));
+    EXPECT_EQ(entries(workDir.path().toStdString()),
+              (std::vector<std::string>{"NowPage.tmp", "notes.txt", "other.txt"}));
 }
 
 TEST_F(LinkCommandsTest, DownloadBeforeAnyFetchResolvesAgainstNothing)

@@ -25,8 +25,8 @@ using namespace linkgrab;
 
 namespace {
 
-const std::vector<Text> kItems = {"a.gif", "b.jpg", "c.png", "d.zip", "e.html", "f.png", "g.pdf",
-                                  "h.jpg", "i.png", "j.css", "k.js", "l.png"};
+const std::vector<Text> kItems = {"a.gif", "b.jpg", "c.png", "d.zip", "e.html", "f.png",
+                                  "g.pdf", "h.jpg", "i.png", "j.css", "k.js",   "l.png"};
 
 std::vector<int> rowsOf(const std::vector<char> &flags)
 {
@@ -104,7 +104,9 @@ protected:
 
     static std::function<void(QListView *)> click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        return [=](QListView *view) { QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, centreOf(view, row)); };
+        return [=](QListView *view) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, centreOf(view, row));
+        };
     }
 
     static std::function<void(QListView *)> key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -230,7 +232,8 @@ TEST_F(LinkSelectionTest, AClickBelowTheItemsClearsAndARightPressLeavesTheSelect
     list->setFixedHeight(600);
     QCoreApplication::processEvents();
     list->setSelectionFlags({0, 1, 1, 0, 0, 1});
-    const QPoint below(20, list->visualRect(list->model()->index(static_cast<int>(kItems.size()) - 1, 0)).bottom() + 20);
+    const QPoint below(20,
+                       list->visualRect(list->model()->index(static_cast<int>(kItems.size()) - 1, 0)).bottom() + 20);
     QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, centreOf(list, 3));
     EXPECT_EQ(list->selectedRows(), (std::vector<int>{1, 2, 5}));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, below);
@@ -329,7 +332,8 @@ TEST(LinkSelectionLargeTest, ClicksOverAScatteredSelectionOfManyRuns)
     for (std::size_t row = 0; row < thirds.size(); row += 3)
         thirds[row] = 1;
     const auto click = [&list](int row, Qt::KeyboardModifiers modifiers) {
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.visualRect(list.model()->index(row, 0)).center());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers,
+                          list.visualRect(list.model()->index(row, 0)).center());
     };
 
     list.setSelectionFlags(thirds);

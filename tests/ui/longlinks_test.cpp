@@ -46,8 +46,9 @@ TEST_F(LongLinksTest, LongItemsShowTheirStartAndLengthButKeepTheirBytes)
     const Text kanji = cp("日本");
     const Text straddling = std::string(119, 'k') + kanji + std::string(300, 'z');
     const Text exact(kLongLinkBytes, 'e');
-    server.setPage("/page.html", "<img src=\"" + image + "\"><a href=\"" + straddling + "\"><a href=\"" + exact
-                                     + "\"><a href=\"short.html\">");
+    server.setPage("/page.html",
+                   "<img src=\"" + image + "\"><a href=\"" + straddling + "\"><a href=\"" + exact
+                       + "\"><a href=\"short.html\">");
     get(url("/page.html"));
     ASSERT_EQ(links().size(), 4u);
 
@@ -63,7 +64,8 @@ TEST_F(LongLinksTest, LongItemsShowTheirStartAndLengthButKeepTheirBytes)
     select({image, straddling});
     form->N2->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QString::fromStdString(image) + "\r\n" + QString(119, 'k') + QStringLiteral("日本") + QString(300, 'z') + "\r\n")
+              QString::fromStdString(image) + "\r\n" + QString(119, 'k') + QStringLiteral("日本") + QString(300, 'z')
+                  + "\r\n")
         << "Copy takes the whole items";
 }
 

@@ -74,12 +74,14 @@ TEST_F(Form1Test, MenusInOrder)
     // The page encoding's submenu follows the source commands, after a separator.
     EXPECT_EQ(menuTexts(form->N10), (QStringList{"すべてを選択(&A)\tCtrl+A", "検索", "", "文字コード"}));
     // The link tools follow Download and Copy, after a separator.
-    EXPECT_EQ(menuTexts(form->N6), (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "",
-                                                "パターンで選択", "絶対アドレスでコピー", "リストを保存..."}));
+    EXPECT_EQ(menuTexts(form->N6),
+              (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "", "パターンで選択",
+                           "絶対アドレスでコピー", "リストを保存..."}));
     EXPECT_TRUE(form->R1->actions().isEmpty());
     EXPECT_EQ(menuTexts(form->N9), QStringList{"ログ消去"});
-    EXPECT_EQ(menuTexts(form->PopupMenu1), (QStringList{"選択範囲をダウンロード", "選択範囲をクリップボードへ貼り付け", "",
-                                                        "パターンで選択", "絶対アドレスでコピー"}));
+    EXPECT_EQ(menuTexts(form->PopupMenu1),
+              (QStringList{"選択範囲をダウンロード", "選択範囲をクリップボードへ貼り付け", "", "パターンで選択",
+                           "絶対アドレスでコピー"}));
 }
 
 TEST_F(Form1Test, SearchAndEmptyBrowserMenuChangeNothing)

@@ -46,7 +46,8 @@ protected:
     void trigger(const char *action) const { child<QAction>(action)->trigger(); }
 
     /// Serves a page with these links at `path` and fetches it.
-    void fetchPageWithLinks(const std::string &path, const std::vector<std::string> &links, const std::string &head = {})
+    void fetchPageWithLinks(const std::string &path, const std::vector<std::string> &links,
+                            const std::string &head = {})
     {
         std::string page = head;
         for (const std::string &link : links)
@@ -221,9 +222,10 @@ TEST_F(PatternSelectTest, DownloadAndCopyActAsOnAHandMadeSelection)
     const int requestsBeforePattern = server.requestCount();
     form->N1->trigger();
     EXPECT_EQ(server.requestCount() - requestsBeforePattern, requestsByHand);
-    EXPECT_EQ((std::vector<std::optional<std::string>>{fileBytes(workDir.file("a.jpg")), fileBytes(workDir.file("d.png")),
-                                                       fileBytes(workDir.file("c.jpg"))}),
-              filesByHand);
+    EXPECT_EQ(
+        (std::vector<std::optional<std::string>>{fileBytes(workDir.file("a.jpg")), fileBytes(workDir.file("d.png")),
+                                                 fileBytes(workDir.file("c.jpg"))}),
+        filesByHand);
     EXPECT_EQ(filesByHand[1], "image d");
     EXPECT_TRUE(messageBox->informed.isEmpty());
 }
@@ -284,14 +286,15 @@ TEST_F(PatternSelectTest, CountsShowWhileTheListHoldsLinks)
 TEST_F(PatternSelectTest, AbsoluteCopyResolvesAgainstTheBaseOfTheListedPage)
 {
     // The base element's own HREF is a link of the list too.
-    fetchPageWithLinks("/dir/page.html", {"b.gif", "../a.gif", "sub/c.gif", "http://other/x"}, "<base href=\"/assets/\">");
+    fetchPageWithLinks("/dir/page.html", {"b.gif", "../a.gif", "sub/c.gif", "http://other/x"},
+                       "<base href=\"/assets/\">");
     ASSERT_EQ(links(), (std::vector<Text>{"../a.gif", "assets", "b.gif", "http://other/x", "sub/c.gif"}));
     form->ListBox1->selectAll();
     trigger("copyAbsolute");
     const std::string origin = url("");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              origin + "/a.gif\r\n" + origin + "/assets/assets\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n" + origin
-                  + "/assets/sub/c.gif\r\n");
+              origin + "/a.gif\r\n" + origin + "/assets/assets\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n"
+                  + origin + "/assets/sub/c.gif\r\n");
     form->N2->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("../a.gif\r\nassets\r\nb.gif\r\nhttp://other/x\r\nsub/c.gif\r\n"))
@@ -337,7 +340,8 @@ TEST_F(PatternSelectTest, SaveListWritesTheChosenLinksInUtf8)
     EXPECT_EQ(readFile(fileName.toStdString()), url("/dir/b.gif") + "\n");
     ASSERT_EQ(messageBox->informed.size(), 1);
     EXPECT_TRUE(messageBox->informed.front().startsWith(QStringLiteral("リストを保存できませんでした")));
-    EXPECT_FALSE(QFile::permissions(fileName) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    EXPECT_FALSE(QFile::permissions(fileName)
+                 & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 } // namespace

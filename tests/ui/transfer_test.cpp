@@ -9,8 +9,8 @@
 #include "platform/terminationsignals.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -84,13 +84,13 @@ protected:
     }
 
     /// Where the window has the centre of `widget`, for input through the window system.
-    QPoint centreInWindow(const QWidget *widget) const
-    {
-        return widget->mapTo(form.get(), widget->rect().center());
-    }
+    QPoint centreInWindow(const QWidget *widget) const { return widget->mapTo(form.get(), widget->rect().center()); }
 
     void pressEscape() { QTest::keyClick(form->windowHandle(), Qt::Key_Escape); }
-    void clickCancel() { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, centreInWindow(form->TransferCancel)); }
+    void clickCancel()
+    {
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, centreInWindow(form->TransferCancel));
+    }
 
     std::atomic<int> slowStarted{0};
     LoopbackServer slow;
@@ -160,8 +160,8 @@ TEST_F(TransferTest, InputOtherThanACancelIsDroppedWhileATransferRuns)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
     during(300, [&] {
         QWindow *window = form->windowHandle();
-        QTest::keyClick(window, Qt::Key_F9);                    // 取得
-        QTest::keyClick(window, Qt::Key_F10);                   // 戻る
+        QTest::keyClick(window, Qt::Key_F9);  // 取得
+        QTest::keyClick(window, Qt::Key_F10); // 戻る
         QTest::keyClicks(form->ComboBox1, QStringLiteral("typed"));
         QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(form->Button2));
         QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
@@ -322,7 +322,10 @@ private:
 
 class OwnBytesTest : public Form1Test {
 protected:
-    OwnBytesTest() : Form1Test(std::make_shared<NameTakenAfterDownload>()) {}
+    OwnBytesTest()
+        : Form1Test(std::make_shared<NameTakenAfterDownload>())
+    {
+    }
 };
 
 TEST_F(OwnBytesTest, AFetchShowsTheBytesItDownloaded)

@@ -11,8 +11,8 @@
 namespace linkgrab::extractor {
 
 /// The fixed key the value hash had before each process drew its own.
-inline constexpr HashKey kFormerFixedKey{{0x9E3779B97F4A7C15u, 0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu,
-                                          0xE7037ED1A0B428DBu}};
+inline constexpr HashKey kFormerFixedKey{
+    {0x9E3779B97F4A7C15u, 0xD6E8FEB86659FD93u, 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu}};
 
 /// `count` distinct values of 16 bytes: the eight bytes of the key's first
 /// word (first byte lowest), then eight digits. The hash multiplies the first

@@ -110,8 +110,8 @@ TEST(DuplicateTest, RecentValuesDropOnlyValuesThatCameBefore)
         for (std::size_t i = 0; i < values.src.size(); ++i) {
             const Span span = values.src[i];
             const TextView value = source.substr(span.start, span.size);
-            const Value given{hashValue(value, source.data() + source.size(), HashKey::ofProcess()) & mask,
-                              span.start, span.size};
+            const Value given{hashValue(value, source.data() + source.size(), HashKey::ofProcess()) & mask, span.start,
+                              span.size};
             for (int time = 0; time < (i % 4 == 0 ? 2 : 1); ++time) {
                 const bool repeats = recent.repeats(given);
                 ASSERT_TRUE(!repeats || seen.contains(value)) << bits << " bits: dropped a first value";

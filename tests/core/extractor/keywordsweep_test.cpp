@@ -52,10 +52,10 @@ Found sweep(TextView text, std::size_t from, std::size_t limit, SweepKernel kern
 /// those, in runs that straddle the 16- and 64-byte blocks.
 Text randomText(std::mt19937 &random, std::size_t size)
 {
-    static const char kBytes[] = {'s', 'S', 'r', 'R', 'c', 'C', 'h', 'H', 'e', 'E', 'f', 'F',
-                                  '\x13', '\xf2', '\x03', 'x', '=', '\0', '\x93', '\xf3', '\xe8'};
-    static const char *const kPieces[] = {"src", "SRC", "sRc", "href", "HREF", "hReF", "hrefsrc", "srchref",
-                                          "hsrc", "shref"};
+    static const char kBytes[] = {'s', 'S',    'r',    'R',    'c', 'C', 'h',  'H',    'e',    'E',   'f',
+                                  'F', '\x13', '\xf2', '\x03', 'x', '=', '\0', '\x93', '\xf3', '\xe8'};
+    static const char *const kPieces[] = {"src",  "SRC",     "sRc",     "href", "HREF",
+                                          "hReF", "hrefsrc", "srchref", "hsrc", "shref"};
     std::uniform_int_distribution<std::size_t> byte(0, std::size(kBytes) - 1);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
     std::bernoulli_distribution whole(0.3);
@@ -69,9 +69,12 @@ Text randomText(std::mt19937 &random, std::size_t size)
 const char *kernelName(SweepKernel kernel)
 {
     switch (kernel) {
-    case SweepKernel::bytes: return "bytes";
-    case SweepKernel::sse2: return "sse2";
-    case SweepKernel::avx2: return "avx2";
+    case SweepKernel::bytes:
+        return "bytes";
+    case SweepKernel::sse2:
+        return "sse2";
+    case SweepKernel::avx2:
+        return "avx2";
     }
     return "unknown";
 }
@@ -79,7 +82,10 @@ const char *kernelName(SweepKernel kernel)
 } // namespace
 
 namespace linkgrab::extractor {
-void PrintTo(SweepKernel kernel, std::ostream *os) { *os << kernelName(kernel); }
+void PrintTo(SweepKernel kernel, std::ostream *os)
+{
+    *os << kernelName(kernel);
+}
 } // namespace linkgrab::extractor
 
 namespace {

@@ -57,8 +57,7 @@ TEST(StartQueue, ClosedWithoutStartsGivesNone)
     StartQueue queue(0);
     int calls = 0;
     sideBySide(
-        Threads::two, [&] { queue.close(); },
-        [&] { queue.takeAll([&](std::span<const std::uint32_t>) { ++calls; }); });
+        Threads::two, [&] { queue.close(); }, [&] { queue.takeAll([&](std::span<const std::uint32_t>) { ++calls; }); });
     EXPECT_EQ(calls, 0);
 }
 

@@ -61,7 +61,10 @@ struct Read {
     bool operator==(const Read &) const = default;
 };
 
-void PrintTo(const Read &read, std::ostream *os) { *os << '[' << read.begin << ", " << read.end << ')'; }
+void PrintTo(const Read &read, std::ostream *os)
+{
+    *os << '[' << read.begin << ", " << read.end << ')';
+}
 
 /// The value rules after an "=", step by step.
 Read plainRead(TextView text, std::size_t eq, char apostrophe)
