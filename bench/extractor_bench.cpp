@@ -50,7 +50,7 @@ void findLinksWithProgress(benchmark::State &state)
         links = found.size();
         benchmark::DoNotOptimize(found.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     state.counters["links"] = static_cast<double>(links);
     state.counters["figures"] = static_cast<double>(figures);
 }
@@ -61,7 +61,7 @@ void findLinksQuiet(benchmark::State &state)
     const std::string &text = page();
     for (auto _ : state)
         benchmark::DoNotOptimize(findLinks(text, '\'').size());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(findLinksQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -72,7 +72,7 @@ void extractLinksCopied(benchmark::State &state)
         const LinkViews links = findLinks(text, '\'');
         benchmark::DoNotOptimize(std::vector<Text>(links.begin(), links.end()).size());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(extractLinksCopied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -140,7 +140,7 @@ void findLinksDistinctValues(benchmark::State &state, bool crafted)
         links = found.size();
         benchmark::DoNotOptimize(found.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     state.counters["links"] = static_cast<double>(links);
     state.counters["bytes"] = static_cast<double>(text.size());
 }

@@ -182,8 +182,9 @@ void SourcePane::updateScrollBars()
     const std::size_t lineCount = m_model.lineCount();
     const int rows = visibleRows();
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(
-        0, static_cast<int>(std::min<std::size_t>(INT_MAX, lineCount - std::min<std::size_t>(lineCount, rows))));
+    vertical->setRange(0,
+                       static_cast<int>(std::min<std::size_t>(
+                           INT_MAX, lineCount - std::min<std::size_t>(lineCount, static_cast<std::size_t>(rows)))));
     vertical->setPageStep(rows);
     vertical->setSingleStep(1);
 
@@ -251,7 +252,7 @@ void SourcePane::paintEvent(QPaintEvent *event)
 
     const TextView text = m_model.text();
     const PageEncoding textEncoding = m_model.encoding();
-    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const bool focused = hasFocus();
     const std::size_t selFrom = focused ? m_model.selectionStart() : 0;
     const std::size_t selTo = focused ? m_model.selectionEnd() : 0;
@@ -298,7 +299,7 @@ void SourcePane::paintEvent(QPaintEvent *event)
             // more (an undecodable one, or one past U+FFFF) is drawn by itself,
             // and a tab not at all.
             char16_t shown[4];
-            const std::size_t units = shownChar(data + pos, len, true, shown, textEncoding);
+            const std::size_t units = shownChar(bytes + pos, len, true, shown, textEncoding);
             if (selected != runSelected || units != 1)
                 flush();
             runSelected = selected;

@@ -35,7 +35,7 @@ __attribute__((target("avx2,bmi"))) std::size_t sweepAvx2(const unsigned char *d
     std::size_t i = from;
     for (; i + 64 <= end; i += 64) {
         std::uint64_t starts = 0; // "sr" or "hr", in any case
-        for (int half = 0; half < 2; ++half) {
+        for (unsigned half = 0; half < 2; ++half) {
             const std::size_t at = i + 32 * half;
             const __m256i first = LINKGRAB_AT(at);
             const __m256i second = _mm256_cmpeq_epi8(LINKGRAB_AT(at + 1), r);

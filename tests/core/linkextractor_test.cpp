@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"value restarts inside itself", "a href=\"/src=x/\" y>", {"", "src=x"}, {}},
         ExtractCase{"tab is no delimiter", "href=a\tbc d", {"a\tbc"}, {}},
         ExtractCase{"apostrophe value holding a quote later", "src='a' \"b\">", {"a"}, {}}),
-    [](const ::testing::TestParamInfo<ExtractCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ExtractCase> &caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 TEST(LinkExtractor, MegabyteValues)
 {

@@ -135,7 +135,7 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
                  + ".html";
          }},
     };
-    for (const std::size_t count : {0, 1, 2, 47, 48, 49, 300, 5000, 40000}) {
+    for (const std::size_t count : {0u, 1u, 2u, 47u, 48u, 49u, 300u, 5000u, 40000u}) {
         for (const Shape &shape : shapes) {
             std::vector<Text> texts;
             for (std::size_t i = 0; i < count; ++i)

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "\x81\n"
                              "x\r\n"s},
                     LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}),
-    [](const testing::TestParamInfo<LoadCase> &info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<LoadCase> &caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 } // namespace
 

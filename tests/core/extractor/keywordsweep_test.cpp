@@ -131,7 +131,9 @@ TEST_P(KeywordSweepTest, KeywordsCutByTheTextsEndAreNotFound)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KeywordSweepTest,
                          ::testing::Values(SweepKernel::bytes, SweepKernel::sse2, SweepKernel::avx2),
-                         [](const ::testing::TestParamInfo<SweepKernel> &info) { return kernelName(info.param); });
+                         [](const ::testing::TestParamInfo<SweepKernel> &caseInfo) {
+                             return kernelName(caseInfo.param);
+                         });
 
 TEST(KeywordSweep, TheBestKernelRunsHere)
 {
