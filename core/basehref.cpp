@@ -1,40 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "basehref.h"
 
+#include "core/asciichars.h"
+
 #include <cstring>
 
 namespace linkgrab {
 
 namespace {
 
-constexpr bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-constexpr char lowerOf(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalsLower(TextView text, std::size_t pos, TextView lower)
 {
     if (text.size() - pos < lower.size())
         return false;
     for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (lowerOf(text[pos + i]) != lower[i])
+        if (asciiLower(text[pos + i]) != lower[i])
             return false;
     }
     return true;
-}
-
-TextView trimmed(TextView value)
-{
-    while (!value.empty() && isBlank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && isBlank(value.back()))
-        value.remove_suffix(1);
-    return value;
 }
 
 /// The HREF value of the tag whose attributes start at `pos`; `end` is set past the tag.
@@ -42,20 +25,20 @@ std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t 
 {
     std::optional<TextView> href;
     while (pos < source.size() && source[pos] != '>') {
-        if (isBlank(source[pos]) || source[pos] == '/') {
+        if (isHtmlSpace(source[pos]) || source[pos] == '/') {
             ++pos;
             continue;
         }
         const std::size_t nameStart = pos;
-        while (pos < source.size() && !isBlank(source[pos]) && source[pos] != '=' && source[pos] != '>')
+        while (pos < source.size() && !isHtmlSpace(source[pos]) && source[pos] != '=' && source[pos] != '>')
             ++pos;
         const TextView name = source.substr(nameStart, pos - nameStart);
-        while (pos < source.size() && isBlank(source[pos]))
+        while (pos < source.size() && isHtmlSpace(source[pos]))
             ++pos;
         if (pos >= source.size() || source[pos] != '=')
             continue; // an attribute without a value
         ++pos;
-        while (pos < source.size() && isBlank(source[pos]))
+        while (pos < source.size() && isHtmlSpace(source[pos]))
             ++pos;
         std::size_t valueStart = pos;
         std::size_t valueEnd;
@@ -67,12 +50,12 @@ std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t 
                 valueEnd = source.size();
             pos = valueEnd < source.size() ? valueEnd + 1 : valueEnd;
         } else {
-            while (pos < source.size() && !isBlank(source[pos]) && source[pos] != '>')
+            while (pos < source.size() && !isHtmlSpace(source[pos]) && source[pos] != '>')
                 ++pos;
             valueEnd = pos;
         }
         if (!href && name.size() == 4 && equalsLower(name, 0, "href"))
-            href = trimmed(source.substr(valueStart, valueEnd - valueStart));
+            href = trimmedHtmlSpace(source.substr(valueStart, valueEnd - valueStart));
     }
     end = pos;
     return href;
@@ -91,7 +74,7 @@ std::optional<TextView> findBaseHref(TextView source)
         if (!equalsLower(source, pos, "base"))
             continue;
         const std::size_t afterName = pos + 4;
-        if (afterName < source.size() && !isBlank(source[afterName]) && source[afterName] != '/'
+        if (afterName < source.size() && !isHtmlSpace(source[afterName]) && source[afterName] != '/'
             && source[afterName] != '>')
             continue; // <basefont> and the like
         std::size_t end = afterName;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "encodingdetect.h"
 
+#include "core/asciichars.h"
 #include "core/pagetext.h"
 
 #include <algorithm>
@@ -11,29 +12,10 @@ namespace linkgrab {
 
 namespace {
 
-constexpr bool isBlank(char c)
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-constexpr char lowerOf(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string lowered(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lowerOf);
+    std::transform(out.begin(), out.end(), out.begin(), asciiLower);
     return out;
 }
 
@@ -42,7 +24,7 @@ bool startsWithLower(std::string_view text, std::size_t pos, std::string_view lo
     if (text.size() - pos < lowerWord.size())
         return false;
     for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-        if (lowerOf(text[pos + i]) != lowerWord[i])
+        if (asciiLower(text[pos + i]) != lowerWord[i])
             return false;
     }
     return true;
@@ -68,12 +50,12 @@ std::optional<std::string_view> charsetOfMetaContent(std::string_view content)
         if (found == std::string_view::npos)
             return std::nullopt;
         pos = found + 7;
-        while (pos < content.size() && isBlank(content[pos]))
+        while (pos < content.size() && isHtmlSpace(content[pos]))
             ++pos;
         if (pos >= content.size() || content[pos] != '=')
             continue;
         ++pos;
-        while (pos < content.size() && isBlank(content[pos]))
+        while (pos < content.size() && isHtmlSpace(content[pos]))
             ++pos;
         if (pos >= content.size())
             return std::nullopt;
@@ -85,7 +67,7 @@ std::optional<std::string_view> charsetOfMetaContent(std::string_view content)
             return content.substr(pos + 1, close - pos - 1);
         }
         std::size_t end = pos;
-        while (end < content.size() && !isBlank(content[end]) && content[end] != ';')
+        while (end < content.size() && !isHtmlSpace(content[end]) && content[end] != ';')
             ++end;
         return content.substr(pos, end - pos);
     }
@@ -108,7 +90,7 @@ public:
                     return std::nullopt;
                 m_pos = end + 2;
             } else if (startsWithLower(m_bytes, m_pos, "<meta") && m_pos + 5 < m_bytes.size()
-                       && (isBlank(m_bytes[m_pos + 5]) || m_bytes[m_pos + 5] == '/')) {
+                       && (isHtmlSpace(m_bytes[m_pos + 5]) || m_bytes[m_pos + 5] == '/')) {
                 m_pos += 5;
                 if (const std::optional<PageEncoding> found = meta())
                     return found;
@@ -118,7 +100,7 @@ public:
                        && (isAsciiLetter(m_bytes[m_pos + 1])
                            || (m_bytes[m_pos + 1] == '/' && m_pos + 2 < m_bytes.size()
                                && isAsciiLetter(m_bytes[m_pos + 2])))) {
-                while (m_pos < m_bytes.size() && !isBlank(m_bytes[m_pos]) && m_bytes[m_pos] != '>')
+                while (m_pos < m_bytes.size() && !isHtmlSpace(m_bytes[m_pos]) && m_bytes[m_pos] != '>')
                     ++m_pos;
                 while (attribute()) {}
                 if (m_pos >= m_bytes.size())
@@ -174,7 +156,7 @@ private:
     /// none (at a ">" or past the end).
     bool attribute()
     {
-        while (m_pos < m_bytes.size() && (isBlank(m_bytes[m_pos]) || m_bytes[m_pos] == '/'))
+        while (m_pos < m_bytes.size() && (isHtmlSpace(m_bytes[m_pos]) || m_bytes[m_pos] == '/'))
             ++m_pos;
         if (m_pos >= m_bytes.size() || m_bytes[m_pos] == '>')
             return false;
@@ -188,13 +170,13 @@ private:
                 ++m_pos;
                 return value();
             }
-            if (isBlank(c))
+            if (isHtmlSpace(c))
                 break;
             if (c == '/' || c == '>')
                 return true;
-            m_name.push_back(lowerOf(c));
+            m_name.push_back(asciiLower(c));
         }
-        while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
+        while (m_pos < m_bytes.size() && isHtmlSpace(m_bytes[m_pos]))
             ++m_pos;
         if (m_pos >= m_bytes.size())
             return false;
@@ -206,7 +188,7 @@ private:
 
     bool value()
     {
-        while (m_pos < m_bytes.size() && isBlank(m_bytes[m_pos]))
+        while (m_pos < m_bytes.size() && isHtmlSpace(m_bytes[m_pos]))
             ++m_pos;
         if (m_pos >= m_bytes.size())
             return false;
@@ -217,7 +199,7 @@ private:
                     ++m_pos;
                     return true;
                 }
-                m_value.push_back(lowerOf(m_bytes[m_pos]));
+                m_value.push_back(asciiLower(m_bytes[m_pos]));
             }
             return false;
         }
@@ -225,9 +207,9 @@ private:
             return true;
         for (; m_pos < m_bytes.size(); ++m_pos) {
             const char c = m_bytes[m_pos];
-            if (isBlank(c) || c == '>')
+            if (isHtmlSpace(c) || c == '>')
                 return true;
-            m_value.push_back(lowerOf(c));
+            m_value.push_back(asciiLower(c));
         }
         return false;
     }
@@ -247,7 +229,7 @@ std::optional<PageEncoding> encodingFromLabel(std::string_view label)
     static constexpr std::string_view kShiftJis[] = {"csshiftjis", "ms932", "ms_kanji",    "shift-jis",
                                                      "shift_jis",  "sjis",  "windows-31j", "x-sjis"};
     static constexpr std::string_view kEucJp[] = {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"};
-    const std::string name = lowered(trimmed(label));
+    const std::string name = lowered(trimmedHtmlSpace(label));
     const auto in = [&](const auto &labels) {
         return std::find(std::begin(labels), std::end(labels), name) != std::end(labels);
     };
@@ -265,7 +247,7 @@ bool isUtf16Label(std::string_view label)
     static constexpr std::string_view kUtf16[] = {"csunicode", "iso-10646-ucs-2", "ucs-2",
                                                   "unicode",   "unicodefeff",     "utf-16",
                                                   "utf-16le",  "unicodefffe",     "utf-16be"};
-    const std::string name = lowered(trimmed(label));
+    const std::string name = lowered(trimmedHtmlSpace(label));
     return std::find(std::begin(kUtf16), std::end(kUtf16), name) != std::end(kUtf16);
 }
 
@@ -276,13 +258,13 @@ std::optional<std::string_view> charsetOfContentType(std::string_view contentTyp
     std::size_t pos = contentType.find(';');
     while (pos != std::string_view::npos) {
         ++pos;
-        while (pos < contentType.size() && isBlank(contentType[pos]))
+        while (pos < contentType.size() && isHtmlSpace(contentType[pos]))
             ++pos;
         const std::size_t eq = contentType.find('=', pos);
         const std::size_t next = contentType.find(';', pos);
         if (eq != std::string_view::npos && eq < next
-            && lowered(trimmed(contentType.substr(pos, eq - pos))) == "charset") {
-            std::string_view value = trimmed(
+            && lowered(trimmedHtmlSpace(contentType.substr(pos, eq - pos))) == "charset") {
+            std::string_view value = trimmedHtmlSpace(
                 contentType.substr(eq + 1, next == std::string_view::npos ? std::string_view::npos : next - eq - 1));
             if (value.size() >= 2 && value.front() == '"') {
                 const std::size_t close = value.find('"', 1);

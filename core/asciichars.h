@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The ASCII character classes that reading HTML markup asks for.
+#pragma once
+
+#include <string_view>
+
+namespace linkgrab {
+
+/// HTML's ASCII whitespace: tab, LF, FF, CR and space.
+constexpr bool isHtmlSpace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+/// `c` with A-Z made a-z; every other byte as it is.
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// `text` without the HTML whitespace at its two ends.
+constexpr std::string_view trimmedHtmlSpace(std::string_view text)
+{
+    while (!text.empty() && isHtmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isHtmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace linkgrab
