@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The source pane by itself: its bytes, its caret, its editing and its painting.
+#include "core/encoding.h"
 #include "core/pagetext.h"
 #include "platform/handlerguard.h"
 #include "platform/sourcepane.h"
@@ -43,6 +44,14 @@ protected:
                             Qt::NoModifier, QString(c));
             QApplication::sendEvent(&pane, &press);
         }
+    }
+
+    /// Types `text` through the input method, as a composed string arrives.
+    void commit(const QString &text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(&pane, &event);
     }
 
     SourcePane pane;
@@ -485,6 +494,87 @@ TEST_F(SourcePaneTest, EditsInALongLineMeasureAsTheTextSetAfresh)
         }
         EXPECT_EQ(pane.lineX(pane.text().size()), fresh.lineX(pane.text().size()));
     }
+}
+
+// --- The pane in the other encodings ---
+
+struct PaneStepCase {
+    PageEncoding encoding;
+    std::string text;
+    std::vector<std::size_t> rightStops; // caret after each Right from 0
+    QString shown;
+};
+
+TEST_F(SourcePaneTest, CaretStepsAndDisplayFollowTheEncoding)
+{
+    const PaneStepCase cases[] = {
+        {PageEncoding::Utf8,
+         "a\xE4\xBA\x88\r\n\xF0\x9F\x98\x80/\xE3\x83",
+         {1, 4, 6, 10, 11, 12, 13},
+         QStringLiteral("a予\r\n😀/\uFFFD\uFFFD")},
+        {PageEncoding::EucJp, "\xCD\xBD\x8E\xB6\x8F\xB0\xA1\xA4/", {2, 4, 7, 8, 9}, QStringLiteral("予ｶ丂\uFFFD/")},
+    };
+    for (const PaneStepCase &c : cases) {
+        SCOPED_TRACE(encodingName(c.encoding));
+        pane.setEncoding(c.encoding);
+        pane.setText(c.text);
+        EXPECT_EQ(pane.text(), c.text);
+        EXPECT_EQ(pane.displayedText(), c.shown);
+        pane.setCaretPosition(0);
+        std::vector<std::size_t> stops;
+        for (std::size_t i = 0; i < c.rightStops.size(); ++i) {
+            key(Qt::Key_Right);
+            stops.push_back(pane.caretPosition());
+        }
+        EXPECT_EQ(stops, c.rightStops);
+        std::vector<std::size_t> back;
+        for (std::size_t i = 0; i < c.rightStops.size(); ++i) {
+            back.insert(back.begin(), pane.caretPosition());
+            key(Qt::Key_Left);
+        }
+        EXPECT_EQ(pane.caretPosition(), 0u);
+        EXPECT_EQ(back, c.rightStops);
+        // A position inside a character goes back to its start.
+        pane.setCaretPosition(c.rightStops[0] + 1);
+        EXPECT_EQ(pane.caretPosition(), c.rightStops[0]);
+        // Each character is measured as one: the caret stands further right after each step.
+        double x = -1;
+        for (const std::size_t stop : c.rightStops) {
+            if (c.text.substr(0, stop).find('\n') != std::string::npos)
+                break;
+            EXPECT_GT(pane.lineX(stop), x) << stop;
+            x = pane.lineX(stop);
+        }
+    }
+}
+
+TEST_F(SourcePaneTest, EditingKeepsCharactersWholeAndTypesInTheEncoding)
+{
+    pane.setEncoding(PageEncoding::Utf8);
+    pane.setText("a\xE4\xBA\x88"
+                 "b");
+    pane.setCaretPosition(4);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(pane.text(), "ab");
+    commit(QStringLiteral("定ｶ"));
+    EXPECT_EQ(pane.text(),
+              "a\xE5\xAE\x9A\xEF\xBD\xB6"
+              "b");
+
+    // A byte that begins no character does not pair with what is typed after it.
+    pane.setEncoding(PageEncoding::EucJp);
+    pane.setText("x\xA4");
+    pane.setCaretPosition(2);
+    commit(QStringLiteral("予"));
+    EXPECT_EQ(pane.text(), "x?\xCD\xBD");
+    EXPECT_EQ(pane.displayedText(), QStringLiteral("x?予"));
+
+    pane.setText("");
+    commit(QStringLiteral("予😀"));
+    EXPECT_EQ(pane.text(), "\xCD\xBD?");
+    pane.selectWholeText();
+    pane.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("予?"));
 }
 
 } // namespace
