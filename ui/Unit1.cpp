@@ -897,10 +897,14 @@ void TForm1::setEncodingChoice(EncodingChoice choice)
                              EncodingReason::Chosen});
         return;
     }
+    // The list is made again as a fetch makes it, progress texts and all; the
+    // status line then says again what it said before, since nothing was fetched.
+    const Text status = StatusBar1->text();
     m_pageShown = false;
     LoadPageText(kPageFile, *Memo1, FileHandle());
     m_pageShown = true;
     Button1Click(Button1);
+    StatusBar1->setText(status);
 }
 
 void TForm1::pageEncodingDecided(const EncodingDecision &decision)

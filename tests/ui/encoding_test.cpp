@@ -257,12 +257,15 @@ TEST_F(EncodingTest, ChoosingReadsTheShownPageAgainWithoutAFetch)
     const int requests = server.requestCount();
     const std::vector<Text> historyBefore = history();
     const Text pageBefore = form->CurrentPage;
+    const Text statusBefore = form->StatusBar1->text();
 
-    // The page file shown is read again, not fetched.
+    // The page file shown is read again, not fetched; the status line says
+    // what it said, not the last progress figure of the new list.
     choose(form->EncodingUtf8);
     EXPECT_EQ(server.requestCount(), requests);
     EXPECT_EQ(history(), historyBefore);
     EXPECT_EQ(form->CurrentPage, pageBefore);
+    EXPECT_EQ(form->StatusBar1->text(), statusBefore);
     EXPECT_EQ(shownLinks(), QStringList{QStringLiteral("画像/ポ.gif")});
     EXPECT_EQ(links(), std::vector<Text>{utf8Link}) << "the link keeps its bytes";
     EXPECT_TRUE(form->Memo1->displayedText().contains(QStringLiteral(">ポ</a>")));
