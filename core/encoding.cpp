@@ -240,9 +240,10 @@ char32_t decodeChar(PageEncoding encoding, TextView text, std::size_t pos, std::
         return first;
     switch (encoding) {
     case PageEncoding::ShiftJis: {
-        const char16_t code = length == 2 ? cp932CharToUnicode(first << 8 | byteAt(text, pos + 1))
-            : isLeadByte(first)           ? u'\xFFFF'
-                                          : cp932CharToUnicode(first);
+        const char16_t code = length == 2
+            ? cp932CharToUnicode(static_cast<unsigned>(first) << 8 | byteAt(text, pos + 1))
+            : isLeadByte(first) ? u'\xFFFF'
+                                : cp932CharToUnicode(first);
         return code;
     }
     case PageEncoding::Utf8: {

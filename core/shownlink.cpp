@@ -53,7 +53,8 @@ void appendShownUtf16(TextView text, std::u16string &out, PageEncoding encoding)
                 code = first;
             } else if (isLeadByte(first)) {
                 if (pos + 1 < runEnd) {
-                    code = cp932CharToUnicode(first << 8 | static_cast<unsigned char>(text[pos + 1]));
+                    code = cp932CharToUnicode(static_cast<unsigned>(first) << 8
+                                              | static_cast<unsigned char>(text[pos + 1]));
                     length = 2;
                 }
             } else {
