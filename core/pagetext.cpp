@@ -148,6 +148,24 @@ char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
                     continue;
                 }
             }
+            if (mask != 0xFFFF) {
+                // Short lines already ending in CR LF, within the block: each CR
+                // has its LF right after it, each LF its CR right before it, and
+                // no zero byte. In code page 932 only a block of ASCII from the
+                // start of a character is sure to hold no second byte.
+                const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+                unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+                if ((crs | lfs) == mask && lfs == ((crs << 1) & 0xFFFF) && (crs & 0x8000) == 0
+                    && (m_encoding != PageEncoding::ShiftJis
+                        || (_mm_movemask_epi8(block) == 0 && startsCharacter(out)))) {
+                    const std::size_t at = base + static_cast<std::size_t>(out - staging);
+                    for (; lfs != 0; lfs &= lfs - 1)
+                        m_pane.lines.addLineStart(at + static_cast<std::size_t>(__builtin_ctz(lfs)) + 1);
+                    in += 16;
+                    out += 16;
+                    continue;
+                }
+            }
             const int plain = __builtin_ctz(mask);
             in += plain;
             out += plain;
