@@ -263,13 +263,40 @@ void LineMeasure::measureAllLines()
     double widest = 0;
     const TextView text = m_model.text();
     const std::size_t size = text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *units = m_singleUnits.data();
     std::size_t line = 0;
     std::size_t start = 0;
     for (;;) {
-        // An empty line, its CR LF right at its start, has nothing to measure.
+        // An empty line, its CR LF right at its start, has nothing to measure;
+        // four of them are taken at a time.
+        constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
+        for (std::uint64_t word; start + 8 <= size && (std::memcpy(&word, data + start, 8), word == kFourBreaks);) {
+            start += 8;
+            line += 4;
+        }
         while (start + 1 < size && text[start] == '\r' && text[start + 1] == '\n') {
             start += 2;
             ++line;
+        }
+        // A short line of ASCII without a tab is measured on the way to its
+        // CR LF: no byte of it can be part of a longer character, and no
+        // other break can come first. Any other line goes the general way.
+        if (m_wholeUnits) {
+            std::int64_t at = 0;
+            std::size_t pos = start;
+            const std::size_t stop = std::min(size, start + kMarkSpacing);
+            while (pos < stop && data[pos] < 0x80 && data[pos] != '\t' && data[pos] != '\r' && data[pos] != '\n')
+                at += units[data[pos++]];
+            const bool ended = pos == size || (pos + 1 < size && data[pos] == '\r' && data[pos + 1] == '\n');
+            if (ended && pos - start < kMarkSpacing) {
+                widest = std::max(widest, static_cast<double>(at) / 64);
+                if (pos == size)
+                    break;
+                start = pos + 2;
+                ++line;
+                continue;
+            }
         }
         const std::size_t end = m_model.endOfLineAt(start);
         if (end > start)

@@ -6,6 +6,7 @@
 #include "core/scratch.h"
 #include "core/text.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,34 @@ public:
         if (m_lineCount - last.firstLine >= kBlockLines || start - last.start >= kBlockBytes) [[unlikely]]
             m_blocks.push_back({m_lineCount, start});
         ++m_lineCount;
+    }
+
+    /// addLineStart() for a line just past each LF marked in `lfs`, bit i
+    /// for the byte at `at` + i, in the order of their bits.
+    void addLineStarts(std::size_t at, std::uint32_t lfs)
+    {
+        // Kept in locals: the text's bytes, written between calls, may alias the members.
+        std::size_t lines = m_lineCount;
+        std::size_t firstLine = m_blocks.back().firstLine;
+        std::size_t blockStart = m_blocks.back().start;
+        if (lfs == 0)
+            return;
+        // When the last of them still fits the last block, they all do.
+        const std::size_t lastStart = at + static_cast<std::size_t>(31 - std::countl_zero(lfs)) + 1;
+        const auto count = static_cast<std::size_t>(std::popcount(lfs));
+        if (lines + count - 1 - firstLine < kBlockLines && lastStart - blockStart < kBlockBytes) {
+            m_lineCount = lines + count;
+            return;
+        }
+        for (; lfs != 0; lfs &= lfs - 1, ++lines) {
+            const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(lfs)) + 1;
+            if (lines - firstLine >= kBlockLines || start - blockStart >= kBlockBytes) [[unlikely]] {
+                m_blocks.push_back({lines, start});
+                firstLine = lines;
+                blockStart = start;
+            }
+        }
+        m_lineCount = lines;
     }
 
     std::size_t lineCount() const { return m_lineCount; }

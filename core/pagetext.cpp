@@ -134,15 +134,30 @@ char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
                     const __m128i crlf = _mm_set1_epi16(0x0A0D);
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), crlf);
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), crlf);
-                    for (std::size_t i = 1; i <= 16; ++i)
-                        m_pane.lines.addLineStart(at + 2 * i);
+                    m_pane.lines.addLineStarts(at, 0xAAAAAAAAu);
                     in += 16;
                     out += 32;
                     continue;
                 }
                 if (lfs == 0xAAAA && _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)) == 0x5555) {
-                    for (std::size_t i = 1; i <= 8; ++i)
-                        m_pane.lines.addLineStart(at + 2 * i);
+                    m_pane.lines.addLineStarts(at, 0xAAAAu);
+                    in += 16;
+                    out += 16;
+                    continue;
+                }
+            }
+            if (mask != 0xFFFF) {
+                // Short lines already ending in CR LF, within the block: each CR
+                // has its LF right after it, each LF its CR right before it, and
+                // no zero byte. In code page 932 only a block of ASCII from the
+                // start of a character is sure to hold no second byte.
+                const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+                const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+                if ((crs | lfs) == mask && lfs == ((crs << 1) & 0xFFFF) && (crs & 0x8000) == 0
+                    && (m_encoding != PageEncoding::ShiftJis
+                        || (_mm_movemask_epi8(block) == 0 && startsCharacter(out)))) {
+                    const std::size_t at = base + static_cast<std::size_t>(out - staging);
+                    m_pane.lines.addLineStarts(at, lfs);
                     in += 16;
                     out += 16;
                     continue;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -177,6 +178,52 @@ TEST(LineMeasure, EditsInALongLineMeasureAsTheTextMeasuredAfresh)
             }
             for (std::size_t index = 0; index < m.model.lineCount(); ++index)
                 EXPECT_NEAR(m.measure.lineWidth(index), fresh.measure.lineWidth(index), slack);
+        }
+    }
+}
+
+// The widest line of texts of many short and empty lines, with a line that
+// must leave the way short lines of ASCII are measured (a tab, a pair, a lone
+// CR or LF, a control byte, a line about as long as those that keep marks),
+// is the widest a walk over each line finds.
+TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
+{
+    const auto repeated = [](const std::string &piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    std::vector<std::string> odds = {"", "a\tb", "ab\x93\xfa", "ab\rcd", "ab\ncd", "\x01\x01", "x\r"};
+    for (const std::size_t length : {std::size_t{4094}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097}})
+        odds.push_back(std::string(length, 'w'));
+    std::vector<std::string> texts;
+    for (const std::string &odd : odds) {
+        for (int empty = 0; empty <= 9; ++empty) {
+            const std::string before = repeated("\r\n", empty);
+            texts.push_back(before + odd);
+            texts.push_back(repeated("ab\r\nabcd\r\n", 5) + before + odd + "\r\n" + repeated("abc\r\n", 7));
+            texts.push_back(repeated("abcdefghi\r\n\r\n", 4) + before + "a" + odd + before);
+        }
+    }
+    texts.push_back("");
+    texts.push_back(repeated("\r\n", 17));
+    texts.push_back(repeated("x\r\n", 9) + "widest at the very end");
+    struct Advances {
+        const char *name;
+        double ascii;
+        double pair;
+    };
+    for (const Advances &a : {Advances{"whole 64ths", 6.5, 11.25}, Advances{"not whole 64ths", 6.3, 11.7},
+                              Advances{"a pair not whole 64ths", 6.5, 11.7}}) {
+        SCOPED_TRACE(a.name);
+        const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
+        for (const std::string &text : texts) {
+            Measured m(text, advance);
+            double widest = 0;
+            for (std::size_t line = 0; line < m.model.lineCount(); ++line)
+                widest = std::max(widest, walk(m.model, line, advance).back().second);
+            ASSERT_NEAR(m.measure.maxWidth(), widest, 1e-6) << testing::PrintToString(text.substr(0, 80));
         }
     }
 }

@@ -114,6 +114,23 @@ TEST(LineTable, FindsLinesAcrossTheEdgesOfItsBlocks)
         for (std::size_t line = 1; line < walked.size(); ++line)
             built.addLineStart(walked[line]);
         EXPECT_EQ(starts(built, text), walked);
+        // And as it builds blocks of short lines, a mask of LFs for each 32
+        // bytes (or 16, or 8) at a time; its blocks must keep their bounds
+        // for lineOf().
+        for (const std::size_t window : {std::size_t{32}, std::size_t{16}, std::size_t{8}}) {
+            LineTable masked;
+            masked.startBuilding(4);
+            for (std::size_t at = 0; at < text.size(); at += window) {
+                std::uint32_t lfs = 0;
+                for (std::size_t i = 0; i < window && at + i < text.size(); ++i)
+                    if (at + i >= 1 && text[at + i - 1] == '\r' && text[at + i] == '\n')
+                        lfs |= std::uint32_t{1} << i;
+                masked.addLineStarts(at, lfs);
+            }
+            ASSERT_EQ(starts(masked, text), walked) << window;
+            for (std::size_t pos = 0; pos <= text.size(); ++pos)
+                ASSERT_EQ(masked.lineOf(text, pos), lineOfPos[pos]) << window << " " << pos;
+        }
     }
 }
 

@@ -84,11 +84,12 @@ std::vector<std::size_t> lineStarts(const LineTable &table, TextView text)
 
 // The pane text made in one pass, from the file given in pieces that end at
 // `cuts`, against the two steps it stands for.
-void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::size_t> &cuts)
+void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::size_t> &cuts,
+                             PageEncoding encoding = PageEncoding::ShiftJis)
 {
-    const Text expected = paneText(pageTextFromFile(file));
+    const Text expected = paneText(pageTextFromFile(file, encoding), encoding);
     const std::string shown = file.size() <= 80 ? testing::PrintToString(file) : std::to_string(file.size()) + " bytes";
-    PaneTextBuilder builder(file.size(), SIZE_MAX);
+    PaneTextBuilder builder(file.size(), SIZE_MAX, encoding);
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
         ASSERT_TRUE(builder.append(TextView(file).substr(from, cut - from)));
@@ -97,7 +98,7 @@ void expectBuiltLikeTwoSteps(const std::string &file, const std::vector<std::siz
     ASSERT_TRUE(builder.append(TextView(file).substr(from)));
     const PaneText built = builder.finish();
     ASSERT_TRUE(built.text == expected) << shown;
-    EXPECT_TRUE(lineStarts(built.lines, expected) == lineStarts(LineTable(expected), expected)) << shown;
+    EXPECT_TRUE(lineStarts(built.lines, expected) == lineStarts(LineTable(expected, encoding), expected)) << shown;
     EXPECT_EQ(built.lines.lineEnd(expected, built.lines.lineCount() - 1), expected.size());
 }
 
@@ -120,6 +121,21 @@ TEST(PaneTextBuilder, MakesWhatTheTwoStepsMakeWhereverTheFileIsCut)
                 file += i % 9 == 4 ? around + lines : lines;
             for (std::size_t cut = 0; cut <= file.size(); cut += 7)
                 expectBuiltLikeTwoSteps(file, {cut});
+        }
+    }
+    // Short lines that already end in CR LF, several to a block, with what
+    // may stand among them: a lead byte or a pair, a zero byte, a lone CR or
+    // LF, a CR LF across two blocks; in each encoding, whose rule for a CR or
+    // LF after a lead byte differs.
+    for (const PageEncoding encoding : {PageEncoding::ShiftJis, PageEncoding::Utf8, PageEncoding::EucJp}) {
+        for (const std::string &odd : {""s, "\x81"s, "\x81\x81"s, "\xe3\x81\x82"s, "\0"s, "\r"s, "\n"s, "\r\r\n"s}) {
+            for (const std::string &line : {"<a>x\r\n"s, "ab\r\n"s, "\r\n"s, "abcdefghijklmn\r\n"s}) {
+                std::string file;
+                for (int i = 0; i < 60; ++i)
+                    file += i % 13 == 6 ? odd + line : line;
+                for (std::size_t cut = 0; cut <= file.size(); cut += 5)
+                    expectBuiltLikeTwoSteps(file, {cut}, encoding);
+            }
         }
     }
     // Long random files of the bytes that matter, in blocks and around them,
