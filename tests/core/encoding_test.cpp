@@ -38,7 +38,7 @@ std::u16string utf16Of(const std::string &utf8)
     for (std::size_t pos = 0; pos < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[pos]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
         for (std::size_t i = 1; i < length; ++i)
             code = code << 6 | (static_cast<unsigned char>(utf8[pos + i]) & 0x3F);
         if (code >= 0x10000) {
