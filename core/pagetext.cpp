@@ -221,6 +221,48 @@ PaneText PaneTextBuilder::finish()
     return std::move(m_pane);
 }
 
+PaneTextStream::PaneTextStream(std::size_t limit, PageEncoding encoding)
+    : m_limit(limit)
+    , m_encoding(encoding)
+{
+}
+
+PaneTextStream::~PaneTextStream() = default;
+
+void PaneTextStream::append(TextView bytes) noexcept
+{
+    if (m_gaveUp || bytes.empty())
+        return;
+    try {
+        if (!m_builder) {
+            // A file that may begin with FF FE is left to the reader, which
+            // tells UTF-16LE. The size is not known yet: the text's room is
+            // reserved for the longest one wanted, and untouched room costs nothing.
+            if (static_cast<unsigned char>(bytes.front()) == 0xFF) {
+                m_gaveUp = true;
+                return;
+            }
+            m_builder = std::make_unique<PaneTextBuilder>(m_limit / 2, m_limit, m_encoding);
+        }
+        m_received += bytes.size();
+        if (!m_builder->append(bytes))
+            m_gaveUp = true;
+    } catch (...) {
+        m_gaveUp = true;
+    }
+    if (m_gaveUp)
+        m_builder.reset();
+}
+
+std::optional<PaneText> PaneTextStream::take(std::size_t fileSize)
+{
+    if (m_gaveUp || !m_builder || m_received != fileSize)
+        return std::nullopt;
+    PaneText pane = m_builder->finish();
+    m_builder.reset();
+    return pane;
+}
+
 bool isPaneText(TextView bytes)
 {
     // Only the zero bytes, CR and LF change; a CR or LF that is the second

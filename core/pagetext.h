@@ -66,6 +66,33 @@ private:
     PageEncoding m_encoding;
 };
 
+/// The pane text of a page file made from its bytes as they arrive, while the
+/// file is written, so that it need not be read back. It takes the bytes of an
+/// unmarked file only: the first bytes of a UTF-16LE one, a text longer than
+/// the limit or a failure make it give up, and the file is read instead.
+class PaneTextStream {
+public:
+    /// `limit`: the longest text wanted; `encoding`: the file's.
+    PaneTextStream(std::size_t limit, PageEncoding encoding);
+    ~PaneTextStream();
+    PaneTextStream(const PaneTextStream &) = delete;
+    PaneTextStream &operator=(const PaneTextStream &) = delete;
+
+    /// Takes the next bytes of the file. Never throws: any failure only makes
+    /// take() give none.
+    void append(TextView bytes) noexcept;
+    /// The pane text of the file, when every one of its `fileSize` bytes, and
+    /// nothing else, was appended and the stream did not give up; else none.
+    std::optional<PaneText> take(std::size_t fileSize);
+
+private:
+    std::size_t m_limit;
+    PageEncoding m_encoding;
+    std::unique_ptr<PaneTextBuilder> m_builder;
+    std::size_t m_received = 0;
+    bool m_gaveUp = false;
+};
+
 /// True when the pane text of an unmarked page file of `bytes` is `bytes`
 /// itself (no zero byte, every line break already CR LF), so that a reader
 /// may take the file's bytes as they lie.

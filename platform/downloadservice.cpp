@@ -167,16 +167,17 @@ public:
     /// The system's error number of the last failure; 0 when there was none.
     int error() const { return m_error; }
 
-    /// Syncs the file and renames it onto `target`, unless `target` is a file
-    /// the process may not write; it stays open (and locked) for takeHandle().
-    /// On failure the temporary file is still removed by the destructor.
-    bool commit(const std::string &target)
+    /// Syncs the file (with `sync`) and renames it onto `target`, unless
+    /// `target` is a file the process may not write; it stays open (and
+    /// locked) for takeHandle(). On failure the temporary file is still
+    /// removed by the destructor.
+    bool commit(const std::string &target, bool sync)
     {
         if (!mayReplace(target)) {
             m_error = EACCES;
             return false;
         }
-        if (::fsync(m_fd) != 0 || ::rename(m_name.c_str(), target.c_str()) != 0) {
+        if ((sync && ::fsync(m_fd) != 0) || ::rename(m_name.c_str(), target.c_str()) != 0) {
             m_error = errno;
             return false;
         }
@@ -361,7 +362,8 @@ private:
     bool m_broken = false;
 };
 
-/// Where the body goes: decoded, checked against the limit, into the file.
+/// Where the body goes: decoded, checked against the limit, into the file and
+/// to DownloadOptions::bodyWritten.
 struct BodySink {
     TemporaryFile &file;
     const DownloadOptions &options;
@@ -384,6 +386,8 @@ struct BodySink {
             stopped = DownloadStatus::FileError;
             return false;
         }
+        if (options.bodyWritten)
+            options.bodyWritten(std::string_view(data, size));
         return true;
     }
 };
@@ -613,7 +617,7 @@ DownloadResult downloadNow(const CurlDownloadOptions &curlOptions, const Text &a
     // A cancel that came after the last byte still cancels: nothing is replaced.
     if (options.control && options.control->isCancelled())
         return DownloadResult::failure(DownloadStatus::Cancelled, "cancelled");
-    if (!file.commit(target)) {
+    if (!file.commit(target, options.syncBeforeReplace)) {
         const long status = result.httpStatus;
         result = DownloadResult::failure(DownloadStatus::FileError, systemError(file.error()));
         result.httpStatus = status;

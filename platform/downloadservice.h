@@ -64,6 +64,13 @@ struct DownloadOptions {
     /// the transfer with TooLarge before the file is put in place. None: no limit.
     std::function<bool(std::uint64_t size, std::string_view head)> tooLarge;
     bool keepFileOpen = false;
+    /// Handed each piece of the body right after it is written to the file
+    /// (after any content decoding), on the thread that runs the transfer.
+    /// A transfer that fails may have handed part of its body. None: nothing is handed.
+    std::function<void(std::string_view bytes)> bodyWritten;
+    /// False: the file is put in place without waiting for its bytes to reach
+    /// the disk, for a file that only mirrors what a fetch shows.
+    bool syncBeforeReplace = true;
     /// The encoding the file name is in; it is written as UTF-8.
     PageEncoding fileNameEncoding = PageEncoding::ShiftJis;
 };

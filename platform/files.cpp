@@ -70,6 +70,11 @@ void FileHandle::reset()
     m_fd = -1;
 }
 
+std::size_t openFileSize(int fd, const Text &fileName)
+{
+    return fileSize(fd, fileName);
+}
+
 std::string readWholeFile(int fd, const Text &fileName)
 {
     std::string bytes;

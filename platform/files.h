@@ -54,6 +54,10 @@ std::string readWholeFile(const Text &fileName);
 /// as by readWholeFile(fileName).
 std::string readWholeFile(int fd, const Text &fileName);
 
+/// The size of the open file `fd`; `fileName` only names it in an error, which
+/// is thrown as by readWholeFile(fileName).
+std::size_t openFileSize(int fd, const Text &fileName);
+
 /// The source pane's text of a page file of the working directory and its
 /// lines, read in one pass and made straight into the text's own buffer (see
 /// PaneTextBuilder). None when the page text or the pane text would be longer

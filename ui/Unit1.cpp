@@ -558,13 +558,20 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     options.tooLarge = [paneLimit = std::uint64_t{Memo1->maxTextBytes()}](std::uint64_t size, std::string_view head) {
         return size > pageFileLimit(paneLimit, size, head);
     };
+    // The page file only mirrors the page shown: it is not synced to disk.
+    options.syncBeforeReplace = false;
+    // In an encoding chosen beforehand, the pane text is made while the page
+    // arrives; deciding one needs the whole head of the file first.
+    PaneTextStream streamed(Memo1->maxTextBytes(), chosenEncoding(m_encodingChoice));
+    if (m_encodingChoice != EncodingChoice::Auto)
+        options.bodyWritten = [&streamed](std::string_view bytes) { streamed.append(bytes); };
     DownloadResult outcome;
     const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
     if (downloaded) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
         m_pageContentType = outcome.contentType;
-        LoadPageText(fileName, *Memo1, outcome.file);
+        LoadPageText(fileName, *Memo1, outcome.file, &streamed);
         m_pageShown = true;
         Button1Click(Button1);
         CurrentPage = address;
@@ -618,7 +625,7 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
 
 // --- Page text loader ---
 
-void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file)
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PaneTextStream *streamed)
 {
     target.clear();
     const std::size_t limit = target.maxTextBytes();
@@ -626,8 +633,13 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
         ? decidePageFileEncoding(file.get(), fileName, m_encodingChoice, m_pageContentType)
         : decidePageFileEncoding(fileName, m_encodingChoice, m_pageContentType);
     target.setEncoding(decision.encoding);
-    target.setPaneText(file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
-                                     : readPaneText(fileName, limit, decision.encoding));
+    std::optional<PaneText> pane = streamed && file.isOpen() && decision.encoding == chosenEncoding(m_encodingChoice)
+        ? streamed->take(openFileSize(file.get(), fileName))
+        : std::nullopt;
+    if (!pane)
+        pane = file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
+                             : readPaneText(fileName, limit, decision.encoding);
+    target.setPaneText(std::move(pane));
     pageEncodingDecided(decision);
 }
 

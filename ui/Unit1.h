@@ -37,6 +37,7 @@ class HiddenText;
 class LinkList;
 class MessageBoxService;
 class PatternBar;
+class PaneTextStream;
 class SaveListAsker;
 class SourcePane;
 class StatusLine;
@@ -159,8 +160,10 @@ private:
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
     /// Reads the page from `file` when it is open, else by `fileName`, in the
-    /// encoding the choice gives it.
-    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file);
+    /// encoding the choice gives it; takes the text `streamed` made of `file`
+    /// as it was written, when it holds the whole file.
+    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file,
+                      PaneTextStream *streamed = nullptr);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
