@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kPiece = std::size_t(64) << 10;
 // A block store may write this far past the end of what was converted.
 constexpr std::size_t kSlack = 32;
+// A stream reserves room for a text of at most twice this size; a longer one grows.
+constexpr std::size_t kLargestStreamReserve = std::size_t(1) << 30;
 
 } // namespace
 
@@ -237,12 +239,14 @@ void PaneTextStream::append(TextView bytes) noexcept
         if (!m_builder) {
             // A file that may begin with FF FE is left to the reader, which
             // tells UTF-16LE. The size is not known yet: the text's room is
-            // reserved for the longest one wanted, and untouched room costs nothing.
+            // reserved for the longest one wanted (up to a bound), and
+            // untouched room costs nothing.
             if (static_cast<unsigned char>(bytes.front()) == 0xFF) {
                 m_gaveUp = true;
                 return;
             }
-            m_builder = std::make_unique<PaneTextBuilder>(m_limit / 2, m_limit, m_encoding);
+            m_builder =
+                std::make_unique<PaneTextBuilder>(std::min(m_limit / 2, kLargestStreamReserve), m_limit, m_encoding);
         }
         m_received += bytes.size();
         if (!m_builder->append(bytes))

@@ -235,4 +235,46 @@ TEST(PaneTextFromFile, TakesMarkedAndUnmarkedFiles)
                     .has_value());
 }
 
+// The stream's text is the file's pane text, but only when it saw the whole
+// file and nothing but it; else the file must be read.
+TEST(PaneTextStream, GivesTheTextOnlyOfTheWholeUnmarkedFile)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> pieces; // as the file's bytes arrive
+        std::size_t fileSize;            // the file's size once written
+        std::size_t limit;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"pieces cut in a CR LF and in a pair", {"a\r", "\nb\x81", "\nc\0\n"s}, 9, SIZE_MAX, true},
+        {"one piece", {"x\ny"}, 3, SIZE_MAX, true},
+        {"empty pieces among them", {"", "x", "", "\n"}, 2, SIZE_MAX, true},
+        {"a marked file", {"\xFF\xFE", "a\0"s}, 4, SIZE_MAX, false},
+        {"a first byte that may begin a mark", {"\xFF", "x"}, 2, SIZE_MAX, false},
+        {"FF FE later on is no mark", {"x", "\xFF\xFE"}, 3, SIZE_MAX, true},
+        {"bytes missing", {"abc"}, 4, SIZE_MAX, false},
+        {"bytes more than the file", {"abc", "d"}, 3, SIZE_MAX, false},
+        {"nothing arrived", {}, 0, SIZE_MAX, false},
+        {"longer than the limit", {"a\n", "b"}, 3, 3, false},
+        {"as long as the limit", {"a\n", "b"}, 3, 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PaneTextStream stream(c.limit, PageEncoding::ShiftJis);
+        std::string file;
+        for (const std::string &piece : c.pieces) {
+            stream.append(piece);
+            file += piece;
+        }
+        const std::optional<PaneText> pane = stream.take(c.fileSize);
+        ASSERT_EQ(pane.has_value(), c.taken);
+        if (!pane)
+            continue;
+        EXPECT_EQ(pane->text, paneText(pageTextFromFile(file)));
+        EXPECT_EQ(lineStarts(pane->lines, pane->text), lineStarts(LineTable(pane->text), pane->text));
+        EXPECT_FALSE(stream.take(c.fileSize).has_value()) << "the text is given once";
+    }
+}
+
 } // namespace

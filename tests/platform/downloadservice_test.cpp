@@ -387,6 +387,48 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
     EXPECT_EQ(readFile("page.html"), text);
 }
 
+// Whoever watches the body sees exactly the file's bytes, in order, decoded,
+// with or without a sync before the file is put in place.
+TEST_F(DownloadServiceTest, TheWatcherOfTheBodyGetsTheFileBytesInOrder)
+{
+    const std::string plain = binaryBody(3 << 20);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "<p>line " + std::to_string(i) + "</p>\r\n";
+    const std::string encoded = gzipped(text);
+    m_server.setPage("/plain", plain, "application/octet-stream");
+    m_server.server().Get("/gzip", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content_provider(encoded.size(), "text/html",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                          sink.write(encoded.data() + offset, length);
+                                          return true;
+                                      });
+    });
+    m_server.start();
+    struct Case {
+        const char *path;
+        const std::string &body;
+        bool sync;
+    };
+    for (const Case &c : {Case{"/plain", plain, true}, Case{"/plain", plain, false}, Case{"/gzip", text, false}}) {
+        SCOPED_TRACE(std::string(c.path) + (c.sync ? " synced" : " unsynced"));
+        CurlDownloadService service(quickOptions());
+        DownloadOptions options;
+        options.syncBeforeReplace = c.sync;
+        std::string watched;
+        int pieces = 0;
+        options.bodyWritten = [&](std::string_view bytes) {
+            watched += bytes;
+            ++pieces;
+        };
+        EXPECT_EQ(outcomeOf(service.download(m_server.url(c.path), "page.html", options)), kOk);
+        EXPECT_EQ(readFile("page.html"), c.body);
+        EXPECT_TRUE(watched == c.body);
+        EXPECT_GT(pieces, 1);
+    }
+}
+
 /// A whole HTTP/1.1 response with the given Content-Encoding; without
 /// `withLength` the body ends where the connection closes.
 std::string encodedResponse(const std::string &encoding, const std::string &body, bool withLength)

@@ -4,6 +4,9 @@
 #include "support/files.h"
 
 #include "platform/downloadservice.h"
+#include "platform/files.h"
+
+#include <random>
 
 using namespace linkgrab;
 using namespace linkgrab::test;
@@ -113,6 +116,41 @@ TEST_F(Form1Test, ShiftJisAndUtf16PagesShowTheirCharacters)
         get(url(c.path));
         EXPECT_EQ(form->Memo1->text(), c.text);
         EXPECT_EQ(form->Memo1->displayedText(), c.shown);
+    }
+}
+
+// The pane text is made while the page arrives, in whatever pieces it comes:
+// it must be the text the page file gives when read back, in each encoding.
+TEST_F(Form1Test, APageShowsAsItsFileReadsWhateverPiecesItArrivesIn)
+{
+    std::mt19937 random(11);
+    const std::string bytes = "\r\n\0\x81\xe0\x40\x9f\xfc\xa4\xe3 ab<>=\"'"s;
+    std::string page;
+    while (page.size() < (std::size_t(1) << 20)) {
+        page += bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)];
+        if (page.back() == 'a')
+            page += "<a href=\"x.html\">text</a>";
+    }
+    // Not a text type, which the server would compress itself. The client
+    // takes the body in pieces of at most 16 KiB, cut wherever they fall.
+    server.setPage("/pieces", page, "application/octet-stream");
+    for (const auto &[choice, encoding] :
+         {std::pair{EncodingChoice::ShiftJis, PageEncoding::ShiftJis},
+          std::pair{EncodingChoice::Utf8, PageEncoding::Utf8}, std::pair{EncodingChoice::EucJp, PageEncoding::EucJp}}) {
+        SCOPED_TRACE(static_cast<int>(choice));
+        form->setEncodingChoice(choice);
+        get(url("/pieces"));
+        ASSERT_EQ(fileBytes(workDir.file("NowPage.tmp")), page);
+        std::optional<PaneText> read = readPaneText("NowPage.tmp", form->Memo1->maxTextBytes(), encoding);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(form->Memo1->text() == read->text);
+        // The same lines too: a pane given the text read back is as wide.
+        SourcePane reference;
+        reference.setFont(form->Memo1->font());
+        reference.setEncoding(encoding);
+        reference.setPaneText(std::move(read));
+        EXPECT_EQ(form->Memo1->contentWidth(), reference.contentWidth());
+        EXPECT_GT(links().size(), 0u);
     }
 }
 
