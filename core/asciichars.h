@@ -2,6 +2,7 @@
 // The ASCII character classes that reading HTML markup asks for.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace linkgrab {
@@ -16,6 +17,19 @@ constexpr bool isHtmlSpace(char c)
 constexpr char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// True when the bytes of `text` from `pos` (at most its size) begin with
+/// `lowerWord`, a word in lower case, read in any ASCII letter case.
+constexpr bool startsWithLower(std::string_view text, std::size_t pos, std::string_view lowerWord)
+{
+    if (text.size() - pos < lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < lowerWord.size(); ++i) {
+        if (asciiLower(text[pos + i]) != lowerWord[i])
+            return false;
+    }
+    return true;
 }
 
 /// `text` without the HTML whitespace at its two ends.

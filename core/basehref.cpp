@@ -3,21 +3,38 @@
 
 #include "core/asciichars.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace linkgrab {
 
 namespace {
 
-bool equalsLower(TextView text, std::size_t pos, TextView lower)
+/// The first "<" at or after `from` that a "b" or "B" follows, or npos. Most
+/// "<" of a page open other tags: this passes over them 16 bytes at a time.
+std::size_t nextLessThanB(TextView source, std::size_t from)
 {
-    if (text.size() - pos < lower.size())
-        return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (asciiLower(text[pos + i]) != lower[i])
-            return false;
+    const char *const data = source.data();
+    const std::size_t size = source.size();
+#if defined(__SSE2__)
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i lowerB = _mm_set1_epi8('b');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; from + 17 <= size; from += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from + 1));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, lessThan), _mm_cmpeq_epi8(_mm_or_si128(next, caseBit), lowerB))));
+        if (found != 0)
+            return from + static_cast<std::size_t>(__builtin_ctz(found));
     }
-    return true;
+#endif
+    for (; from + 1 < size; ++from) {
+        if (data[from] == '<' && (data[from + 1] | 0x20) == 'b')
+            return from;
+    }
+    return TextView::npos;
 }
 
 /// The HREF value of the tag whose attributes start at `pos`; `end` is set past the tag.
@@ -54,7 +71,7 @@ std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t 
                 ++pos;
             valueEnd = pos;
         }
-        if (!href && name.size() == 4 && equalsLower(name, 0, "href"))
+        if (!href && name.size() == 4 && startsWithLower(name, 0, "href"))
             href = trimmedHtmlSpace(source.substr(valueStart, valueEnd - valueStart));
     }
     end = pos;
@@ -67,11 +84,11 @@ std::optional<TextView> findBaseHref(TextView source)
 {
     std::size_t pos = 0;
     while (pos < source.size()) {
-        const void *found = std::memchr(source.data() + pos, '<', source.size() - pos);
-        if (!found)
+        const std::size_t found = nextLessThanB(source, pos);
+        if (found == TextView::npos)
             return std::nullopt;
-        pos = static_cast<std::size_t>(static_cast<const char *>(found) - source.data()) + 1;
-        if (!equalsLower(source, pos, "base"))
+        pos = found + 1;
+        if (!startsWithLower(source, pos, "base"))
             continue;
         const std::size_t afterName = pos + 4;
         if (afterName < source.size() && !isHtmlSpace(source[afterName]) && source[afterName] != '/'

@@ -19,17 +19,6 @@ std::string lowered(std::string_view text)
     return out;
 }
 
-bool startsWithLower(std::string_view text, std::size_t pos, std::string_view lowerWord)
-{
-    if (text.size() - pos < lowerWord.size())
-        return false;
-    for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-        if (asciiLower(text[pos + i]) != lowerWord[i])
-            return false;
-    }
-    return true;
-}
-
 constexpr bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -40,4 +40,20 @@ TEST(BaseHrefTest, FindsTheFirstBaseWithAnHref)
     }
 }
 
+// The search passes over other tags in blocks: a BASE tag must be found
+// wherever it stands against them, after any run of other "<" and letters.
+TEST(BaseHrefTest, FindsTheTagWhereverItStandsAmongOtherTags)
+{
+    for (const std::string decoy : {"", "<", "<b>", "<br><p>", "<bas>", "<Basefont>", "x<<B<"}) {
+        for (std::size_t padding = 0; padding < 40; ++padding) {
+            const std::string before = std::string(padding, 'x') + decoy;
+            SCOPED_TRACE(before);
+            const std::string page = before + "<Base href=/found/><base href=/later/>";
+            EXPECT_EQ(findBaseHref(page), std::optional<TextView>("/found/"));
+            EXPECT_EQ(findBaseHref(before + "<base"), std::nullopt);
+            EXPECT_EQ(findBaseHref(before), std::nullopt);
+        }
+    }
+}
+
 } // namespace
