@@ -3,7 +3,8 @@
 // from the Get command to the last status text, with the source pane showing the
 // page and the link list filled; or, with --copy, selecting every link of the
 // fetched page and copying them to the clipboard.
-//   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB"
+//   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB start_rss_kib KIB"
+//                               (the resident memory of the shown, empty window before the fetch)
 //   window_bench --copy URL     prints "copy SECONDS links N peak_rss_kib KIB"
 // Runs in the current directory, where the page file lands.
 #include "platform/addressbox.h"
@@ -27,14 +28,20 @@ namespace {
 /// The peak resident memory of this program since it started. VmHWM belongs to
 /// the program's own address space, unlike getrusage(), which also counts the
 /// memory of the process it was forked from.
-long peakRssKib()
+long statusKib(const char *field)
 {
     std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(field);
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.compare(0, length, field) == 0)
+            return std::stol(line.substr(length));
     }
     return -1;
+}
+
+long peakRssKib()
+{
+    return statusKib("VmHWM:");
 }
 
 } // namespace
@@ -55,6 +62,7 @@ int main(int argc, char *argv[])
 
     using Clock = std::chrono::steady_clock;
     form.ComboBox1->setText(argv[argc - 1]);
+    const long startRssKib = statusKib("VmRSS:");
     const auto fetchStart = Clock::now();
     form.Button2->click();
     QApplication::processEvents(); // the first paint of the filled window
@@ -64,7 +72,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!copy) {
-        std::printf("fetch %.3f links %d peak_rss_kib %ld\n", fetchSeconds, form.ListBox1->itemCount(), peakRssKib());
+        std::printf("fetch %.3f links %d peak_rss_kib %ld start_rss_kib %ld\n", fetchSeconds,
+                    form.ListBox1->itemCount(), peakRssKib(), startRssKib);
         return 0;
     }
 

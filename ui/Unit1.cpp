@@ -652,11 +652,16 @@ void TForm1::Button1Click(QObject *)
     const Text &prefix = texts().progressPrefix;
     const Text &suffix = texts().progressSuffix;
     Text progress;
+    int progressFigure = -1;
     const char apostrophe = moji1->text().empty() ? '\'' : moji1->text().front();
     LinkViews found = findLinks(
         source, apostrophe,
         [&](int figure) {
-            progress.assign(prefix).append(std::to_string(figure)).append(suffix);
+            // One call per keyword, so mostly the figure of the call before.
+            if (figure != progressFigure) {
+                progress.assign(prefix).append(std::to_string(figure)).append(suffix);
+                progressFigure = figure;
+            }
             StatusBar1->setText(progress);
         },
         Memo1->encoding());
