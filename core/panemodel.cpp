@@ -106,7 +106,7 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
         return {};
     const Text &current = *m_text;
     if (m_encoding == PageEncoding::ShiftJis) {
-        if (!bytes.empty() && from == current.size() && lastCharStart(current) == from - 1
+        if (!bytes.empty() && from > 0 && from == current.size() && lastCharStart(current) == from - 1
             && isLeadByte(static_cast<unsigned char>(current.back())))
             writableText().back() = '?';
     } else if (!bytes.empty() && from > 0 && static_cast<unsigned char>(current[from - 1]) >= 0x80

@@ -327,6 +327,18 @@ TEST(PaneModel, KeepsTheIndexOfALongTextInStepThroughRandomEdits)
     }
 }
 
+// The text emptied by an edit keeps its storage; what is typed next must not
+// look at a byte before it for a lead byte to mark (the sanitizer build sees it).
+TEST(PaneModel, TypesIntoATextAnEditEmptied)
+{
+    PaneModel model = modelOf(Text(64, '\x81'));
+    model.selectAll();
+    model.replaceSelection({});
+    model.replaceSelection("a");
+    EXPECT_EQ(model.text(), "a");
+    EXPECT_EQ(model.lineCount(), 1u);
+}
+
 TEST(PaneModel, ClearsToOneEmptyLine)
 {
     PaneModel model = modelOf("ab\r\ncd");
