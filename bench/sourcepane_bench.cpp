@@ -3,8 +3,10 @@
 // a 10 MiB and a 100 MiB page of many lines and a 5 MiB page of one line;
 // with "keys", a key typed and a Backspace at the start of a 50 MiB line,
 // each with the paint that shows it; with "copy", select all and copy of a
-// 100 MiB page.
-//   sourcepane_bench [10|100|line|keys|copy]
+// 100 MiB page and the first read of the clipboard's text after it; with
+// "copy-edit", the same with a key typed between the copy and the read; with
+// "copy-small", a copy of one line of it.
+//   sourcepane_bench [10|100|line|keys|copy|copy-edit|copy-small]
 #include "pagegen.h"
 #include "platform/sourcepane.h"
 
@@ -135,8 +137,11 @@ void measureKeys()
                 *std::min_element(erased.begin(), erased.end()), *std::max_element(erased.begin(), erased.end()));
 }
 
-// Ctrl+A, Ctrl+C of a 100 MiB page, and the memory it took.
-void measureCopy()
+// Ctrl+A, Ctrl+C of a 100 MiB page, and then the first read of the clipboard's
+// text, as the first paste into another program makes it; each with the
+// resident memory it added. With `edit`, a key typed at the start of the page
+// between the two, while the clipboard still holds the page's bytes.
+void measureCopy(bool edit)
 {
     linkgrab::SourcePane pane;
     readyPane(pane);
@@ -146,10 +151,63 @@ void measureCopy()
     timer.start();
     pane.selectWholeText();
     pane.copy();
-    const double seconds = millisecondsOf(timer) / 1000;
-    const qsizetype units = QGuiApplication::clipboard()->text().size();
-    std::printf("select all and copy of a 100 MiB page: %.3f s, %lld UTF-16 units, resident +%ld KiB, peak %ld KiB\n",
-                seconds, static_cast<long long>(units), residentKiB().first - before, residentKiB().second);
+    const double copied = millisecondsOf(timer);
+    const long afterCopy = residentKiB().first;
+    if (edit) {
+        pane.setCaretPosition(0);
+        timer.restart();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&pane, &key);
+        pane.viewport()->grab();
+        const double typed = millisecondsOf(timer);
+        std::printf("a key typed after the copy, with its paint: %.1f ms, resident +%ld KiB\n", typed,
+                    residentKiB().first - afterCopy);
+    }
+    const long beforeRead = residentKiB().first;
+    timer.restart();
+    const QString text = QGuiApplication::clipboard()->text();
+    const double read = millisecondsOf(timer) / 1000;
+    const long afterRead = residentKiB().first;
+    timer.restart();
+    const qsizetype again = QGuiApplication::clipboard()->text().size();
+    const double readAgain = millisecondsOf(timer) / 1000;
+    std::printf("select all and copy of a 100 MiB page: %.3f ms, resident +%ld KiB; "
+                "first read of the clipboard's text: %.3f s, %lld UTF-16 units, resident +%ld KiB; "
+                "second read %.3f s; peak %ld KiB\n",
+                copied, afterCopy - before, read, static_cast<long long>(text.size()), afterRead - beforeRead,
+                readAgain, residentKiB().second);
+    if (again != text.size())
+        std::printf("the second read gave %lld units\n", static_cast<long long>(again));
+}
+
+// Copy of one short line of a 100 MiB page, many times: the copy alone and
+// the copy with a read of the clipboard's text.
+void measureSmallCopy()
+{
+    linkgrab::SourcePane pane;
+    readyPane(pane);
+    pane.setText(linkgrab::bench::generatePage(100u << 20));
+    const std::size_t lineEnd = pane.text().find("\r\n", pane.text().size() / 2);
+    const std::size_t lineStart = pane.text().rfind("\r\n", lineEnd - 1) + 2;
+    pane.setSelection(lineStart, lineEnd);
+    std::vector<double> copied;
+    std::vector<double> copiedAndRead;
+    qsizetype units = 0;
+    QElapsedTimer timer;
+    for (int round = 0; round < 2000; ++round) {
+        timer.start();
+        pane.copy();
+        if (round % 2 == 0) {
+            copied.push_back(millisecondsOf(timer) * 1000);
+        } else {
+            units = QGuiApplication::clipboard()->text().size();
+            copiedAndRead.push_back(millisecondsOf(timer) * 1000);
+        }
+    }
+    std::printf("copy of a line of %zu bytes (%lld UTF-16 units) of a 100 MiB page: %.1f us, with a read of "
+                "the clipboard's text %.1f us (medians of %zu)\n",
+                lineEnd - lineStart, static_cast<long long>(units), median(copied), median(copiedAndRead),
+                copied.size());
 }
 
 } // namespace
@@ -165,8 +223,12 @@ int main(int argc, char *argv[])
         measureKeys();
         return 0;
     }
-    if (only == "copy") {
-        measureCopy();
+    if (only == "copy-small") {
+        measureSmallCopy();
+        return 0;
+    }
+    if (only == "copy" || only == "copy-edit") {
+        measureCopy(only == "copy-edit");
         return 0;
     }
     if (only.empty() || only == "10")

@@ -5,7 +5,7 @@ namespace linkgrab {
 
 void PaneModel::setText(PaneText pane)
 {
-    m_text = std::move(pane.text);
+    m_text = std::make_shared<Text>(std::move(pane.text));
     m_lines = std::move(pane.lines);
     m_caret = m_anchor = 0;
     m_goalX.reset();
@@ -13,8 +13,8 @@ void PaneModel::setText(PaneText pane)
 
 void PaneModel::clear()
 {
-    Text().swap(m_text);
-    m_lines.reset(m_text, m_encoding);
+    m_text = std::make_shared<Text>();
+    m_lines.reset(*m_text, m_encoding);
     m_caret = m_anchor = 0;
     m_goalX.reset();
 }
@@ -24,25 +24,25 @@ void PaneModel::setEncoding(PageEncoding encoding)
     if (encoding == m_encoding)
         return;
     m_encoding = encoding;
-    m_lines.reset(m_text, m_encoding);
+    m_lines.reset(*m_text, m_encoding);
     m_caret = m_anchor = 0;
     m_goalX.reset();
 }
 
 std::size_t PaneModel::validPosition(std::size_t pos) const
 {
-    pos = charStartAtOrBefore(m_encoding, m_text, std::min(pos, m_text.size()));
+    pos = charStartAtOrBefore(m_encoding, text(), std::min(pos, text().size()));
     return std::min(pos, lineEnd(lineOf(pos)));
 }
 
 std::size_t PaneModel::positionBefore(std::size_t pos) const
 {
-    return pos == lineStart(lineOf(pos)) ? pos - 2 : previousCharStart(m_encoding, m_text, pos);
+    return pos == lineStart(lineOf(pos)) ? pos - 2 : previousCharStart(m_encoding, text(), pos);
 }
 
 std::size_t PaneModel::positionAfter(std::size_t pos) const
 {
-    return pos == lineEnd(lineOf(pos)) ? pos + 2 : pos + charLength(m_encoding, m_text, pos);
+    return pos == lineEnd(lineOf(pos)) ? pos + 2 : pos + charLength(m_encoding, text(), pos);
 }
 
 void PaneModel::select(std::size_t anchor, std::size_t caret)
@@ -77,7 +77,7 @@ PaneModel::Outcome PaneModel::run(PaneCommand command, bool extend)
         m_goalX.reset();
         if (hasSelection() && !extend)
             return moveTo(selectionEnd());
-        return m_caret < m_text.size() ? moveTo(positionAfter(m_caret)) : Outcome{};
+        return m_caret < text().size() ? moveTo(positionAfter(m_caret)) : Outcome{};
     case PaneCommand::LineStart:
         return moveTo(lineStart(line));
     case PaneCommand::LineEnd:
@@ -85,7 +85,7 @@ PaneModel::Outcome PaneModel::run(PaneCommand command, bool extend)
     case PaneCommand::TextStart:
         return moveTo(0);
     case PaneCommand::TextEnd:
-        return moveTo(m_text.size());
+        return moveTo(text().size());
     case PaneCommand::EraseBack:
         if (hasSelection())
             return replaceSelection({});
@@ -93,7 +93,7 @@ PaneModel::Outcome PaneModel::run(PaneCommand command, bool extend)
     case PaneCommand::EraseForward:
         if (hasSelection())
             return replaceSelection({});
-        return m_caret < m_text.size() ? replace(m_caret, positionAfter(m_caret), {}) : Outcome{};
+        return m_caret < text().size() ? replace(m_caret, positionAfter(m_caret), {}) : Outcome{};
     case PaneCommand::Break:
         return replaceSelection("\r\n");
     }
@@ -104,14 +104,15 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
 {
     if (from == to && bytes.empty())
         return {};
+    const Text &current = *m_text;
     if (m_encoding == PageEncoding::ShiftJis) {
-        if (!bytes.empty() && from == m_text.size() && lastCharStart(m_text) == from - 1
-            && isLeadByte(static_cast<unsigned char>(m_text.back())))
-            m_text.back() = '?';
-    } else if (!bytes.empty() && from > 0 && static_cast<unsigned char>(m_text[from - 1]) >= 0x80
-               && charStartAtOrBefore(m_encoding, m_text, from - 1) == from - 1
-               && charLength(m_encoding, m_text, from - 1) == 1) {
-        m_text[from - 1] = '?';
+        if (!bytes.empty() && from > 0 && from == current.size() && lastCharStart(current) == from - 1
+            && isLeadByte(static_cast<unsigned char>(current.back())))
+            writableText().back() = '?';
+    } else if (!bytes.empty() && from > 0 && static_cast<unsigned char>(current[from - 1]) >= 0x80
+               && charStartAtOrBefore(m_encoding, current, from - 1) == from - 1
+               && charLength(m_encoding, current, from - 1) == 1) {
+        writableText()[from - 1] = '?';
     }
     PaneEdit edit;
     edit.from = from;
@@ -121,11 +122,33 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
     edit.lineStart = lineStart(edit.line);
     edit.withinLine = to <= lineEnd(edit.line) && bytes.find("\r\n") == TextView::npos;
     const std::size_t linesBefore = m_lines.lineCount();
-    m_text.replace(from, to - from, bytes);
-    m_lines.replaced(m_text, from, to - from, bytes.size());
+    replaceBytes(from, to - from, bytes);
+    m_lines.replaced(*m_text, from, to - from, bytes.size());
     edit.sameLineCount = m_lines.lineCount() == linesBefore;
     moveCaret(from + bytes.size(), false);
     return {true, edit};
+}
+
+Text &PaneModel::writableText()
+{
+    if (m_text.use_count() > 1)
+        m_text = std::make_shared<Text>(*m_text);
+    return *m_text;
+}
+
+void PaneModel::replaceBytes(std::size_t from, std::size_t removed, TextView bytes)
+{
+    if (m_text.use_count() == 1) {
+        m_text->replace(from, removed, bytes);
+        return;
+    }
+    // The snapshots keep the text as it was; the edited one is written
+    // anew in one pass, so that an edit of most of it costs little.
+    const TextView old = *m_text;
+    auto edited = std::make_shared<Text>();
+    edited->reserve(old.size() - removed + bytes.size());
+    edited->append(old.substr(0, from)).append(bytes).append(old.substr(from + removed));
+    m_text = std::move(edited);
 }
 
 } // namespace linkgrab

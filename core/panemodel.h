@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace linkgrab {
@@ -49,6 +50,10 @@ enum class PaneCommand {
 /// text's encoding and never between the CR and LF of a line break. The
 /// selection runs between the anchor and the caret.
 ///
+/// The text is held shared: snapshot() hands out the text as it is without
+/// copying it, and the next edit, while a snapshot is alive, makes the text
+/// edited anew instead of changing it in place.
+///
 /// The goal column is the x the caret keeps across moves from line to line, so
 /// that it comes back to its column after a shorter line. Every move of the
 /// caret and every edit forgets it, and so does a move left or right where the
@@ -62,15 +67,22 @@ public:
         std::optional<PaneEdit> edit;
     };
 
-    const Text &text() const { return m_text; }
+    /// The text; the reference stays valid until the text next changes.
+    const Text &text() const { return *m_text; }
+    /// The text as it is now, for keeping: it never changes, whatever the
+    /// model does afterwards, and it costs no copy. While one is alive, the
+    /// next edit leaves it as it is and writes the text edited elsewhere
+    /// (which copies the text); with none alive, an edit changes the text
+    /// in place.
+    std::shared_ptr<const Text> snapshot() const { return m_text; }
     /// The lines of text(), as its LineTable finds them.
     std::size_t lineCount() const { return m_lines.lineCount(); }
-    std::size_t lineStart(std::size_t line) const { return m_lines.lineStart(m_text, line); }
-    std::size_t lineEnd(std::size_t line) const { return m_lines.lineEnd(m_text, line); }
-    std::size_t lineOf(std::size_t pos) const { return m_lines.lineOf(m_text, pos); }
-    bool isEmpty() const { return m_text.empty(); }
+    std::size_t lineStart(std::size_t line) const { return m_lines.lineStart(*m_text, line); }
+    std::size_t lineEnd(std::size_t line) const { return m_lines.lineEnd(*m_text, line); }
+    std::size_t lineOf(std::size_t pos) const { return m_lines.lineOf(*m_text, pos); }
+    bool isEmpty() const { return m_text->empty(); }
     /// The end of the line that starts at `start`, found by walking the line.
-    std::size_t endOfLineAt(std::size_t start) const { return m_lines.endOfLineAt(m_text, start); }
+    std::size_t endOfLineAt(std::size_t start) const { return m_lines.endOfLineAt(*m_text, start); }
 
     /// The encoding whose characters the text is made of: Shift_JIS unless set.
     PageEncoding encoding() const { return m_encoding; }
@@ -91,7 +103,7 @@ public:
     std::size_t selectionStart() const { return std::min(m_caret, m_anchor); }
     std::size_t selectionEnd() const { return std::max(m_caret, m_anchor); }
     /// True when the selection covers the whole text (so also for an empty text).
-    bool isWholeTextSelected() const { return selectionStart() == 0 && selectionEnd() == m_text.size(); }
+    bool isWholeTextSelected() const { return selectionStart() == 0 && selectionEnd() == m_text->size(); }
 
     /// The position nearest to `pos` at or before it (past the end: the end).
     std::size_t validPosition(std::size_t pos) const;
@@ -104,7 +116,7 @@ public:
     /// validPosition() does (equal: no selection).
     void select(std::size_t anchor, std::size_t caret);
     /// Selects the whole text; the caret goes to its end.
-    void selectAll() { select(0, m_text.size()); }
+    void selectAll() { select(0, m_text->size()); }
     /// Drops the selection; the caret stays, and so does the goal column.
     void clearSelection() { m_anchor = m_caret; }
     /// Moves the caret to `pos` (a position); the anchor follows unless `extend`.
@@ -132,7 +144,13 @@ public:
     Outcome replace(std::size_t from, std::size_t to, TextView bytes);
 
 private:
-    Text m_text;
+    /// The text for writing: taken out of the snapshots' hands first, copied, when one is alive.
+    Text &writableText();
+    /// Replaces [from, from + removed) of the text by `bytes`.
+    void replaceBytes(std::size_t from, std::size_t removed, TextView bytes);
+
+    // Never null; shared with the snapshots handed out.
+    std::shared_ptr<Text> m_text = std::make_shared<Text>();
     LineTable m_lines;
     PageEncoding m_encoding = PageEncoding::ShiftJis;
     std::size_t m_caret = 0;

@@ -3,6 +3,7 @@
 
 #include "core/pagetext.h"
 #include "platform/accessible.h"
+#include "platform/clipboarddata.h"
 #include "platform/handlerguard.h"
 #include "platform/shownchars.h"
 
@@ -402,8 +403,9 @@ void SourcePane::insertTyped(const QString &typed)
 
 void SourcePane::copy()
 {
+    // The characters are made when the clipboard is read, not here.
     if (m_model.hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setMimeData(new PaneClipboardData(m_model));
 }
 
 void SourcePane::cut()

@@ -92,6 +92,9 @@ public:
     static constexpr int kPadding = 2;
 
     /// Puts the selection on the clipboard, decoded; nothing when there is none.
+    /// The characters are made when the clipboard is first read (see
+    /// PaneClipboardData): copying most of a large text takes no copy of it,
+    /// and the next edit then writes the pane's text anew.
     void copy();
     /// Copies and then removes the selection.
     void cut();

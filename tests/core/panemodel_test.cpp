@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace linkgrab;
@@ -12,10 +14,11 @@ using namespace std::string_literals;
 
 namespace {
 
-PaneModel modelOf(const Text &text)
+PaneModel modelOf(const Text &text, PageEncoding encoding = PageEncoding::ShiftJis)
 {
     PaneModel model;
-    model.setText(PaneText{text, LineTable(text)});
+    model.setEncoding(encoding);
+    model.setText(PaneText{text, LineTable(text, encoding)});
     return model;
 }
 
@@ -142,6 +145,7 @@ TEST(PaneModel, ReplacesAndReportsWhatTheEditChanged)
         Text bytes;
         Text after;
         PaneEdit edit;
+        PageEncoding encoding = PageEncoding::ShiftJis;
     };
     const std::vector<Case> cases = {
         {"a key in a line", "ab\r\ncd", 5, 5, "x", "ab\r\ncxd", {5, 0, 1, 1, 4, true, true}},
@@ -157,23 +161,112 @@ TEST(PaneModel, ReplacesAndReportsWhatTheEditChanged)
          "a\x93\xfa"
          "b",
          {3, 0, 1, 0, 0, true, true}},
+        {"a byte of no character before what is put in becomes ?",
+         "x\xA4",
+         2,
+         2,
+         "\xCD\xBD",
+         "x?\xCD\xBD",
+         {2, 0, 2, 0, 0, true, true},
+         PageEncoding::EucJp},
+        {"the whole text away", "ab\r\ncd", 0, 6, "", "", {0, 6, 0, 0, 0, false, false}},
     };
+    // The same whether the text is held only by the model or also by a
+    // snapshot, which keeps the text as it was.
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        PaneModel model = modelOf(c.text);
-        const PaneModel::Outcome outcome = model.replace(c.from, c.to, c.bytes);
-        EXPECT_EQ(model.text(), c.after);
-        EXPECT_EQ(model.caret(), c.from + c.bytes.size());
-        EXPECT_FALSE(model.hasSelection());
-        ASSERT_TRUE(outcome.edit);
-        const PaneEdit &edit = *outcome.edit;
-        EXPECT_EQ(edit.from, c.edit.from);
-        EXPECT_EQ(edit.removed, c.edit.removed);
-        EXPECT_EQ(edit.inserted, c.edit.inserted);
-        EXPECT_EQ(edit.line, c.edit.line);
-        EXPECT_EQ(edit.lineStart, c.edit.lineStart);
-        EXPECT_EQ(edit.sameLineCount, c.edit.sameLineCount);
-        EXPECT_EQ(edit.withinLine, c.edit.withinLine);
+        for (const bool snapshot : {false, true}) {
+            SCOPED_TRACE(c.name + (snapshot ? " with a snapshot"s : ""s));
+            PaneModel model = modelOf(c.text, c.encoding);
+            const std::shared_ptr<const Text> kept = snapshot ? model.snapshot() : nullptr;
+            const PaneModel::Outcome outcome = model.replace(c.from, c.to, c.bytes);
+            EXPECT_EQ(model.text(), c.after);
+            if (kept) {
+                EXPECT_EQ(*kept, c.text);
+            }
+            EXPECT_EQ(starts(model), starts(modelOf(c.after, c.encoding)));
+            EXPECT_EQ(model.caret(), c.from + c.bytes.size());
+            EXPECT_FALSE(model.hasSelection());
+            ASSERT_TRUE(outcome.edit);
+            const PaneEdit &edit = *outcome.edit;
+            EXPECT_EQ(edit.from, c.edit.from);
+            EXPECT_EQ(edit.removed, c.edit.removed);
+            EXPECT_EQ(edit.inserted, c.edit.inserted);
+            EXPECT_EQ(edit.line, c.edit.line);
+            EXPECT_EQ(edit.lineStart, c.edit.lineStart);
+            EXPECT_EQ(edit.sameLineCount, c.edit.sameLineCount);
+            EXPECT_EQ(edit.withinLine, c.edit.withinLine);
+        }
+    }
+}
+
+TEST(PaneModel, EditsInPlaceUnlessASnapshotIsAlive)
+{
+    PaneModel model = modelOf("<html>\r\n<a href=\"x.html\">\r\n</html>");
+    const char *storage = model.text().data();
+    model.replace(0, 1, {});
+    EXPECT_EQ(model.text().data(), storage) << "nothing else holds the text";
+
+    auto kept = model.snapshot();
+    model.replace(0, 1, {});
+    EXPECT_EQ(*kept, "html>\r\n<a href=\"x.html\">\r\n</html>");
+    EXPECT_EQ(model.text(), "tml>\r\n<a href=\"x.html\">\r\n</html>");
+    EXPECT_NE(model.text().data(), kept->data());
+    storage = model.text().data();
+    model.replace(0, 1, {});
+    EXPECT_EQ(model.text().data(), storage) << "the snapshot holds the old text, not this one";
+    EXPECT_EQ(*kept, "html>\r\n<a href=\"x.html\">\r\n</html>");
+
+    kept.reset();
+    model.run(PaneCommand::EraseForward, false);
+    EXPECT_EQ(model.text().data(), storage);
+    EXPECT_EQ(model.text(), "l>\r\n<a href=\"x.html\">\r\n</html>");
+}
+
+TEST(PaneModel, ASnapshotOutlivesANewTextAndAClear)
+{
+    PaneModel model = modelOf("ab\r\ncd");
+    const auto first = model.snapshot();
+    model.setText(PaneText{"xyz", LineTable("xyz")});
+    const auto second = model.snapshot();
+    model.clear();
+    EXPECT_EQ(*first, "ab\r\ncd");
+    EXPECT_EQ(*second, "xyz");
+    EXPECT_TRUE(model.isEmpty());
+    model.replaceSelection("q");
+    EXPECT_EQ(model.text(), "q");
+    EXPECT_EQ(*second, "xyz");
+}
+
+// Edits with snapshots taken and dropped among them give what the same edits
+// give a model that never shares its text, and each snapshot stays as taken.
+TEST(PaneModel, SnapshotsChangeNoEditThroughRandomEdits)
+{
+    std::mt19937 random(5);
+    const std::vector<Text> pieces = {"a", "\r\n", "\x93\xfa", "\x83", "bc\r\nd", ""};
+    PaneModel shared = modelOf("start\r\nof\r\nit");
+    PaneModel alone = modelOf("start\r\nof\r\nit");
+    std::vector<std::pair<std::shared_ptr<const Text>, Text>> kept;
+    for (int round = 0; round < 1000; ++round) {
+        const int what = std::uniform_int_distribution<int>(0, 5)(random);
+        if (what == 0)
+            kept.emplace_back(shared.snapshot(), shared.text());
+        else if (what == 1 && !kept.empty())
+            kept.erase(kept.begin()
+                       + std::uniform_int_distribution<long>(0, static_cast<long>(kept.size()) - 1)(random));
+        const std::size_t size = shared.text().size();
+        const std::size_t anchor = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        const std::size_t caret = std::uniform_int_distribution<std::size_t>(0, size)(random);
+        const Text &piece = pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        for (PaneModel *model : {&shared, &alone}) {
+            model->select(anchor, caret);
+            // A lone lead byte may only end the text; elsewhere it takes the byte after it.
+            model->replaceSelection(piece == "\x83" && model->selectionEnd() != size ? "a" : piece);
+        }
+        ASSERT_EQ(shared.text(), alone.text()) << round;
+        ASSERT_EQ(starts(shared), starts(alone)) << round;
+        ASSERT_EQ(shared.caret(), alone.caret()) << round;
+        for (const auto &[snapshot, text] : kept)
+            ASSERT_EQ(*snapshot, text) << round;
     }
 }
 
@@ -232,6 +325,18 @@ TEST(PaneModel, KeepsTheIndexOfALongTextInStepThroughRandomEdits)
         for (std::size_t pos = 0; pos <= model.text().size(); pos += 37)
             ASSERT_EQ(model.lineOf(pos), fresh.lineOf(pos)) << round << " " << pos;
     }
+}
+
+// The text emptied by an edit keeps its storage; what is typed next must not
+// look at a byte before it for a lead byte to mark (the sanitizer build sees it).
+TEST(PaneModel, TypesIntoATextAnEditEmptied)
+{
+    PaneModel model = modelOf(Text(64, '\x81'));
+    model.selectAll();
+    model.replaceSelection({});
+    model.replaceSelection("a");
+    EXPECT_EQ(model.text(), "a");
+    EXPECT_EQ(model.lineCount(), 1u);
 }
 
 TEST(PaneModel, ClearsToOneEmptyLine)

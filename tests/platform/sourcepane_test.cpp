@@ -2,14 +2,18 @@
 // The source pane by itself: its bytes, its caret, its editing and its painting.
 #include "core/encoding.h"
 #include "core/pagetext.h"
+#include "platform/clipboarddata.h"
 #include "platform/handlerguard.h"
+#include "platform/shownchars.h"
 #include "platform/sourcepane.h"
 #include "support/codepage.h"
+#include "support/shorttexts.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 
@@ -575,6 +579,144 @@ TEST_F(SourcePaneTest, EditingKeepsCharactersWholeAndTypesInTheEncoding)
     pane.selectWholeText();
     pane.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("予?"));
+}
+
+// What the clipboard and whoever reads it (a paste here, another program)
+// get from `lazy`, against what they got from QMimeData::setText() of the
+// characters made at once, as Copy put them before.
+testing::AssertionResult sameAsSetText(const QMimeData &lazy, const QString &characters)
+{
+    QMimeData eager;
+    eager.setText(characters);
+    const QString utf8Plain = QStringLiteral("text/plain;charset=utf-8");
+    // Each read first once: the first one makes the text.
+    const QByteArray plain = lazy.data(QStringLiteral("text/plain"));
+    if (plain != eager.data(QStringLiteral("text/plain")))
+        return testing::AssertionFailure() << "data(text/plain) " << plain.toHex().toStdString();
+    if (lazy.text() != eager.text())
+        return testing::AssertionFailure() << "text() " << lazy.text().toStdString();
+    if (lazy.formats() != eager.formats())
+        return testing::AssertionFailure() << "formats() " << lazy.formats().join(QLatin1Char(' ')).toStdString();
+    if (lazy.hasText() != eager.hasText() || lazy.hasHtml() != eager.hasHtml() || lazy.hasUrls() != eager.hasUrls())
+        return testing::AssertionFailure() << "has...()";
+    if (lazy.data(utf8Plain) != eager.data(utf8Plain) || lazy.html() != eager.html())
+        return testing::AssertionFailure() << "other formats";
+    return testing::AssertionSuccess();
+}
+
+TEST(PaneClipboardData, GivesWhatTheCharactersMadeAtOnceGaveForEveryShortText)
+{
+    struct Alphabet {
+        PageEncoding encoding;
+        std::string bytes;
+    };
+    // Lead and trail bytes, ASCII, line breaks and bytes of no character.
+    const std::vector<Alphabet> alphabets = {
+        {PageEncoding::ShiftJis, "a\x82\xa0\x5c\r\n\xfd"},
+        {PageEncoding::Utf8, "a\xe6\x97\xa5\xc3\r\n"},
+        {PageEncoding::EucJp, "a\xa4\xa2\x8e\xb1\r\n"},
+    };
+    for (const Alphabet &alphabet : alphabets) {
+        const PageEncoding encoding = alphabet.encoding;
+        std::vector<Text> texts = test::shortTexts(alphabet.bytes, 3);
+        for (const char *utf8 : {"日本語のテキスト\n<a href=\"x.html\">ｶﾀｶﾅ😀</a>\t\x01", "①\r\n\r\n", "é"})
+            texts.push_back(fromUtf8(encoding, utf8));
+        for (const Text &page : texts) {
+            PaneModel model;
+            model.setEncoding(encoding);
+            const Text bytes = paneText(page, encoding);
+            model.setText(PaneText{bytes, LineTable(bytes, encoding)});
+            std::vector<std::size_t> positions;
+            for (std::size_t pos = 0; pos <= bytes.size(); ++pos) {
+                if (model.validPosition(pos) == pos)
+                    positions.push_back(pos);
+            }
+            for (const std::size_t from : positions) {
+                for (const std::size_t to : positions) {
+                    if (from >= to)
+                        continue;
+                    SCOPED_TRACE(std::string(encodingName(encoding)) + " "
+                                 + QByteArray::fromStdString(bytes).toHex().toStdString() + " " + std::to_string(from)
+                                 + "-" + std::to_string(to));
+                    const QString characters = shownText(bytes, from, to, encoding);
+                    model.select(from, to);
+                    ASSERT_TRUE(sameAsSetText(PaneClipboardData(model), characters));
+                    ASSERT_TRUE(sameAsSetText(PaneClipboardData(model.snapshot(), from, to, encoding), characters));
+                }
+            }
+        }
+    }
+}
+
+// A page of `bytes` bytes or a little more, of many lines.
+Text pageOf(std::size_t bytes)
+{
+    const Text line = "<a href=\"x.html\">" + cp("日本語のテキスト") + "</a>\r\n";
+    Text page;
+    while (page.size() < bytes)
+        page += line;
+    return page;
+}
+
+TEST_F(SourcePaneTest, TheClipboardKeepsWhatWasCopiedThroughEditsAndNewTexts)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // A small text is copied out of the pane; most of a large one shares it.
+    for (const Text &page : {pageOf(300), pageOf(PaneClipboardData::kShareAbove + 1000)}) {
+        const bool large = page.size() > PaneClipboardData::kShareAbove;
+        SCOPED_TRACE(large ? "large" : "small");
+        pane.setText(page);
+        pane.selectWholeText();
+        const QString copied = pane.selectedText();
+        key(Qt::Key_C, Qt::ControlModifier);
+        const auto *data = qobject_cast<const PaneClipboardData *>(clipboard->mimeData());
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(data->holdsBytes()) << "nothing made before it is read";
+        EXPECT_EQ(data->sharesText(), large);
+
+        pane.setCaretPosition(0);
+        type(QStringLiteral("x"));
+        pane.setSelection(page.size() + 1, page.size() - 9);
+        key(Qt::Key_Backspace);
+        const Text edited = "x" + page.substr(0, page.size() - 10);
+        ASSERT_EQ(pane.text(), edited);
+        EXPECT_EQ(clipboard->text(), copied);
+        EXPECT_FALSE(data->holdsBytes()) << "the bytes let go once the text is made";
+        EXPECT_TRUE(sameAsSetText(*data, copied));
+
+        // Pasted back, it is the text copied.
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pane.text(), edited + page);
+
+        // Copied again, then the pane given another text, cleared, and cut.
+        pane.setText(page);
+        pane.selectWholeText();
+        key(Qt::Key_C, Qt::ControlModifier);
+        pane.setText("<p>another page</p>");
+        EXPECT_EQ(clipboard->text(), copied);
+        pane.setText(page);
+        pane.selectWholeText();
+        key(Qt::Key_C, Qt::ControlModifier);
+        pane.clear();
+        EXPECT_EQ(clipboard->text(), copied);
+        pane.setText(page + "tail");
+        pane.setSelection(0, page.size());
+        key(Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(pane.text(), "tail");
+        EXPECT_EQ(clipboard->text(), copied);
+        pane.setCaretPosition(4);
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pane.text(), "tail" + page);
+
+        // Another program's text in its place.
+        pane.selectWholeText();
+        key(Qt::Key_C, Qt::ControlModifier);
+        clipboard->setText(QStringLiteral("elsewhere"));
+        pane.setCaretPosition(0);
+        type(QStringLiteral("y"));
+        EXPECT_EQ(clipboard->text(), QStringLiteral("elsewhere"));
+        EXPECT_EQ(pane.text(), "ytail" + page);
+    }
 }
 
 } // namespace
