@@ -287,7 +287,7 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
 }
 
 // measureAllLines() in whole 64ths of a pixel, in one walk over the text from
-// the line `line` at `start`, taking each line's width into `widest`. ASCII
+// the line `lineAt` at `startAt`, taking each line's width into `widestSoFar`. ASCII
 // goes eight bytes at a time up to the next byte of 0x80 or more, tab or CR;
 // a run of bytes of 0x80 or more goes a character at a time, a double-byte
 // or longer character taking its advance from a table in 64ths once
@@ -295,10 +295,20 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
 // in the order of the text, as scan() meets them. A line as long as those
 // that keep marks is measured by lineWidth(). True when every line is
 // measured; false when an advance was not a whole number of 64ths, with
-// `line` and `start` the line to measure from the plain way.
+// `lineAt` and `startAt` the line to measure from the plain way.
 template<bool kDoubleByte>
-bool LineMeasure::measureLinesInUnits(std::size_t &line, std::size_t &start, double &widest)
+bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar)
 {
+    // Kept in locals while walking; given back when the walk ends or hands over.
+    std::size_t line = lineAt;
+    std::size_t start = startAt;
+    double widest = widestSoFar;
+    const auto handOver = [&](bool done) {
+        lineAt = line;
+        startAt = start;
+        widestSoFar = widest;
+        return done;
+    };
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
@@ -345,7 +355,18 @@ bool LineMeasure::measureLinesInUnits(std::size_t &line, std::size_t &start, dou
             keep(pair, advance);
             return advance;
         } else {
-            const std::size_t len = charLength(encoding, text, at);
+            // The usual characters found here: UTF-8 of three bytes but for the
+            // lead bytes that narrow their second byte (E0, ED), and EUC-JP
+            // pairs; any other the encoding's way.
+            const auto eucByte = [](unsigned char value) { return value >= 0xA1 && value <= 0xFE; };
+            std::size_t len;
+            if (encoding == PageEncoding::Utf8 && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && at + 2 < size
+                && (data[at + 1] & 0xC0) == 0x80 && (data[at + 2] & 0xC0) == 0x80)
+                len = 3;
+            else if (encoding == PageEncoding::EucJp && eucByte(byte) && at + 1 < size && eucByte(data[at + 1]))
+                len = 2;
+            else
+                len = charLength(encoding, text, at);
             if (len == 1) {
                 ++at;
                 return units[byte];
@@ -373,11 +394,11 @@ bool LineMeasure::measureLinesInUnits(std::size_t &line, std::size_t &start, dou
             const std::size_t end = m_model.endOfLineAt(start);
             widest = std::max({widest, lineWidth(line), static_cast<double>(widestUnits) / 64});
             if (end == size)
-                return true;
+                return handOver(true);
             pos = start = end + 2;
             ++line;
             if (!m_wholeUnits)
-                return false;
+                return handOver(false);
             at = 0;
             continue;
         }
@@ -432,7 +453,7 @@ bool LineMeasure::measureLinesInUnits(std::size_t &line, std::size_t &start, dou
         widestUnits = std::max(widestUnits, at);
         if (pos >= size) {
             widest = std::max(widest, static_cast<double>(widestUnits) / 64);
-            return true;
+            return handOver(true);
         }
         pos += 2;
         ++line;
@@ -446,7 +467,7 @@ bool LineMeasure::measureLinesInUnits(std::size_t &line, std::size_t &start, dou
     }
     // An advance just measured was not a whole number of 64ths.
     widest = std::max(widest, static_cast<double>(widestUnits) / 64);
-    return false;
+    return handOver(false);
 }
 
 void LineMeasure::measureAllLines()

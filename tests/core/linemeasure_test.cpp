@@ -251,9 +251,12 @@ TEST(LineMeasure, WidestLineAndAdvancesAskedAreThoseOfAWalk)
           "\xfd"}},
         {PageEncoding::Utf8,
          {"\xc3\xa9", "\xe6\x97\xa5", "\xe3\x81\x82\xe3\x81\x84", "\xf0\x9f\x98\x80", "\xe6\x97", "\xc0\xaf", "\x80",
-          "\xed\xa0\x80"}},
+          "\xed\xa0\x80", "\xed\x9f\xbf", "\xe0\xa4\x85", "\xe0\x80\x80", "\xef\xbd\xb1",
+          "\xe6\x97"
+          "A"}},
         {PageEncoding::EucJp,
-         {"\xc6\xfc", "\xa4\xa2\xa4\xa4", "\x8e\xb1", "\x8f\xb0\xa1", "\xa1", "\x8e", "\x8f\xb0", "\xff"}},
+         {"\xc6\xfc", "\xa4\xa2\xa4\xa4", "\x8e\xb1", "\x8f\xb0\xa1", "\xa1", "\x8e", "\x8f\xb0", "\xff", "\xa4\x41",
+          "\x8e\x41"}},
     };
     std::mt19937 random(15);
     for (const Pieces &encoding : encodings) {
