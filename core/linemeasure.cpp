@@ -45,6 +45,11 @@ void LineMeasure::setAdvance(Advance advance)
         m_wholeUnits = m_wholeUnits && std::floor(units) == units && units < 1e9;
         m_singleUnits[byte] = static_cast<std::int64_t>(units);
     }
+    m_asciiPairUnits.assign(0x8000, 0);
+    for (std::size_t second = 0; second < 0x80 && m_wholeUnits; ++second) {
+        for (std::size_t first = 0; first < 0x80; ++first)
+            m_asciiPairUnits[first | second << 8] = m_singleUnits[first] + m_singleUnits[second];
+    }
     m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
     m_pairUnits.assign(m_pair.size(), -1);
     for (int byte = 0; byte < 256; ++byte)
@@ -329,9 +334,11 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
         if (advance >= 0 && advance <= INT32_MAX)
             entry = static_cast<std::int32_t>(advance);
     };
-    const auto sum = [units](std::uint64_t bytes) {
-        return units[bytes & 0xFF] + units[bytes >> 8 & 0xFF] + units[bytes >> 16 & 0xFF] + units[bytes >> 24 & 0xFF]
-            + units[bytes >> 32 & 0xFF] + units[bytes >> 40 & 0xFF] + units[bytes >> 48 & 0xFF] + units[bytes >> 56];
+    // Eight bytes below 0x80, two a lookup.
+    const std::int64_t *twoUnits = m_asciiPairUnits.data();
+    const auto sum = [twoUnits](std::uint64_t bytes) {
+        return twoUnits[bytes & 0xFFFF] + twoUnits[bytes >> 16 & 0xFFFF] + twoUnits[bytes >> 32 & 0xFFFF]
+            + twoUnits[bytes >> 48];
     };
     // The character of 0x80 or more at `at`, in 64ths, and `at` moved past
     // it; kNotWhole when its advance, just measured, was not a whole number of them.

@@ -88,6 +88,9 @@ private:
     // a whole number of them (as font engines give them): sums are then exact
     // in any order, and lines are measured eight ASCII bytes at a time.
     std::array<std::int64_t, 256> m_singleUnits{};
+    // Two bytes below 0x80 added up, by the first | the second << 8, where
+    // the advances are whole 64ths: runs of ASCII take two bytes a lookup.
+    std::vector<std::int64_t> m_asciiPairUnits;
     mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
     // The same in 64ths, where measured and a whole number of them from 0 up;
