@@ -437,7 +437,7 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
             std::int64_t advance;
             while ((advance = highChar(pos)) != kNotWhole) {
                 at += advance;
-                if (pos == size || data[pos] < 0x80)
+                if (pos == size || data[pos] < 0x80 || pos - start >= kMarkSpacing)
                     break;
             }
             if (advance == kNotWhole)
