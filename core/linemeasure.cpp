@@ -13,6 +13,8 @@ namespace {
 
 // Lines at least this long keep marks of their x, one per this many bytes.
 constexpr std::size_t kMarkSpacing = 4096;
+// Lines up to this long are measured a byte at a time in one walk.
+constexpr std::size_t kShortLine = 8;
 constexpr int kLeadCount = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
 
 int leadIndex(unsigned char lead)
@@ -396,6 +398,29 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
     std::int64_t at = 0;
     std::size_t pos = start;
     for (;;) {
+        if (pos == start) {
+            // At a line start: lines of a few bytes of ASCII, each a byte at
+            // a time to its CR LF, and empty lines, four at a time. A branch
+            // for each byte is followed ahead by the processor, where a
+            // word's stops would make each line wait for the one before.
+            for (std::uint64_t breaks;
+                 pos + 8 <= size && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
+                pos += 8;
+                line += 4;
+            }
+            start = pos;
+            const std::size_t stop = std::min(size, pos + kShortLine);
+            while (pos < stop && data[pos] < 0x80 && data[pos] != '\t' && data[pos] != '\r')
+                at += units[data[pos++]];
+            if (pos + 1 < size && data[pos] == '\r' && data[pos + 1] == '\n') {
+                widestUnits = std::max(widestUnits, at);
+                pos += 2;
+                ++line;
+                start = pos;
+                at = 0;
+                continue;
+            }
+        }
         if (pos - start >= kMarkSpacing) [[unlikely]] {
             // A long line: measured with its marks, as lineWidth() keeps them.
             const std::size_t end = m_model.endOfLineAt(start);
@@ -464,11 +489,6 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
         }
         pos += 2;
         ++line;
-        // Empty lines, four at a time.
-        for (std::uint64_t breaks; pos + 8 <= size && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
-            pos += 8;
-            line += 4;
-        }
         start = pos;
         at = 0;
     }
