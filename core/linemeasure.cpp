@@ -294,15 +294,13 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
 }
 
 // measureAllLines() in whole 64ths of a pixel, in one walk over the text from
-// the line `lineAt` at `startAt`, taking each line's width into `widestSoFar`. ASCII
-// goes eight bytes at a time up to the next byte of 0x80 or more, tab or CR;
-// a run of bytes of 0x80 or more goes a character at a time, a double-byte
-// or longer character taking its advance from a table in 64ths once
-// measured. The characters are met, and those not measured before asked for,
-// in the order of the text, as scan() meets them. A line as long as those
-// that keep marks is measured by lineWidth(). True when every line is
-// measured; false when an advance was not a whole number of 64ths, with
-// `lineAt` and `startAt` the line to measure from the plain way.
+// the line `lineAt` at `startAt`, taking each line's width into `widestSoFar`.
+// Short lines of ASCII go a byte at a time; else ASCII goes eight bytes at a
+// time up to the next byte of 0x80 or more, tab or CR; a run of bytes of 0x80 or more goes a character at a time, a
+// double-byte or longer character taking its advance from a table in 64ths once measured. The characters are met, and
+// those not measured before asked for, in the order of the text, as scan() meets them. A line as long as those that
+// keep marks is measured by lineWidth(). True when every line is measured; false when an advance was not a whole number
+// of 64ths, with `lineAt` and `startAt` the line to measure from the plain way.
 template<bool kDoubleByte>
 bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar)
 {

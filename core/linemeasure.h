@@ -74,7 +74,7 @@ private:
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     template<bool kDoubleByte>
-    bool measureLinesInUnits(std::size_t &line, std::size_t &start, double &widest);
+    bool measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar);
     std::size_t longUnitsIndex(const unsigned char *bytes, std::size_t len) const;
     LineMarks *marksFor(std::size_t line) const;
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
@@ -94,7 +94,7 @@ private:
     mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
     // The same in 64ths, where measured and a whole number of them from 0 up;
-    // else -1. m_pairRow: for a lead byte, where its row starts.
+    // else -1. m_pairRow: for a lead byte, where its row starts; -1 for any other.
     mutable std::vector<std::int32_t> m_pairUnits;
     std::array<std::int32_t, 256> m_pairRow{};
     // Longer characters of UTF-8 (two and three bytes) and EUC-JP as measured
