@@ -2,6 +2,7 @@
 #include "linemeasure.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace {
 
 // Lines at least this long keep marks of their x, one per this many bytes.
 constexpr std::size_t kMarkSpacing = 4096;
+// Lines up to this long are measured a byte at a time in one walk.
+constexpr std::size_t kShortLine = 8;
 constexpr int kLeadCount = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
 
 int leadIndex(unsigned char lead)
@@ -44,8 +47,18 @@ void LineMeasure::setAdvance(Advance advance)
         m_wholeUnits = m_wholeUnits && std::floor(units) == units && units < 1e9;
         m_singleUnits[byte] = static_cast<std::int64_t>(units);
     }
+    m_asciiPairUnits.assign(0x8000, 0);
+    for (std::size_t second = 0; second < 0x80 && m_wholeUnits; ++second) {
+        for (std::size_t first = 0; first < 0x80; ++first)
+            m_asciiPairUnits[first | second << 8] = m_singleUnits[first] + m_singleUnits[second];
+    }
     m_pair.assign(std::size_t{kLeadCount} * 256, -1.0f);
+    m_pairUnits.assign(m_pair.size(), -1);
+    for (int byte = 0; byte < 256; ++byte)
+        m_pairRow[static_cast<std::size_t>(byte)] =
+            isLeadByte(static_cast<unsigned char>(byte)) ? leadIndex(static_cast<unsigned char>(byte)) * 256 : -1;
     m_longChars.clear();
+    m_longUnits.clear();
 }
 
 double LineMeasure::pairAdvance(unsigned char lead, unsigned char second) const
@@ -257,16 +270,248 @@ double LineMeasure::lineWidth(std::size_t line) const
     return scan(m_model.lineStart(line), m_model.lineEnd(line), 0.0, nullptr, 0);
 }
 
+// Where longCharAdvance()'s character of `len` bytes at `bytes` keeps its
+// advance in m_longUnits: UTF-8 of two and three bytes, EUC-JP of two and
+// three; SIZE_MAX for the rest. Only characters as charLength() finds them
+// are asked for, so no two share a place.
+std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t len) const
+{
+    constexpr std::size_t kEucRow = 0xFE - 0xA1 + 1;
+    if (m_model.encoding() == PageEncoding::Utf8) {
+        if (len == 3)
+            return std::size_t{bytes[0] & 0x0Fu} << 12 | std::size_t{bytes[1] & 0x3Fu} << 6 | (bytes[2] & 0x3Fu);
+        if (len == 2)
+            return 0x10000 + std::size_t{bytes[0] - 0xC2u} * 64 + (bytes[1] & 0x3Fu);
+        return SIZE_MAX;
+    }
+    if (len == 2 && bytes[0] == 0x8E)
+        return kEucRow * kEucRow + (bytes[1] - 0xA1u);
+    if (len == 2)
+        return std::size_t{bytes[0] - 0xA1u} * kEucRow + (bytes[1] - 0xA1u);
+    if (len == 3)
+        return kEucRow * kEucRow + kEucRow + std::size_t{bytes[1] - 0xA1u} * kEucRow + (bytes[2] - 0xA1u);
+    return SIZE_MAX;
+}
+
+// measureAllLines() in whole 64ths of a pixel, in one walk over the text from
+// the line `lineAt` at `startAt`, taking each line's width into `widestSoFar`.
+// Short lines of ASCII go a byte at a time; else ASCII goes eight bytes at a
+// time up to the next byte of 0x80 or more, tab or CR; a run of bytes of 0x80 or more goes a character at a time, a
+// double-byte or longer character taking its advance from a table in 64ths once measured. The characters are met, and
+// those not measured before asked for, in the order of the text, as scan() meets them. A line as long as those that
+// keep marks is measured by lineWidth(). True when every line is measured; false when an advance was not a whole number
+// of 64ths, with `lineAt` and `startAt` the line to measure from the plain way.
+template<bool kDoubleByte>
+bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar)
+{
+    // Kept in locals while walking; given back when the walk ends or hands over.
+    std::size_t line = lineAt;
+    std::size_t start = startAt;
+    double widest = widestSoFar;
+    const auto handOver = [&](bool done) {
+        lineAt = line;
+        startAt = start;
+        widestSoFar = widest;
+        return done;
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
+    const TextView text = m_model.text();
+    const std::size_t size = text.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const std::int64_t *units = m_singleUnits.data();
+    const std::int32_t *rows = m_pairRow.data();
+    std::int32_t *pairUnits = m_pairUnits.data();
+    const PageEncoding encoding = m_model.encoding();
+    if (encoding != PageEncoding::ShiftJis && (m_longUnits.empty() || m_longUnitsEncoding != encoding)) {
+        m_longUnits.assign(encoding == PageEncoding::Utf8 ? 0x10000 + 30 * 64 : 94 * 94 * 2 + 94, -1);
+        m_longUnitsEncoding = encoding;
+    }
+    const auto unitsOf = [](double advance) { return static_cast<std::int64_t>(advance * 64); };
+    // Kept in a table when it fits one: a whole number of 64ths from 0 up.
+    const auto keep = [](std::int32_t &entry, std::int64_t advance) {
+        if (advance >= 0 && advance <= INT32_MAX)
+            entry = static_cast<std::int32_t>(advance);
+    };
+    // Eight bytes below 0x80, two a lookup.
+    const std::int64_t *twoUnits = m_asciiPairUnits.data();
+    const auto sum = [twoUnits](std::uint64_t bytes) {
+        return twoUnits[bytes & 0xFFFF] + twoUnits[bytes >> 16 & 0xFFFF] + twoUnits[bytes >> 32 & 0xFFFF]
+            + twoUnits[bytes >> 48];
+    };
+    // The character of 0x80 or more at `at`, in 64ths, and `at` moved past
+    // it; kNotWhole when its advance, just measured, was not a whole number of them.
+    constexpr std::int64_t kNotWhole = INT64_MIN;
+    const auto highChar = [&](std::size_t &at) -> std::int64_t {
+        const unsigned char byte = data[at];
+        if constexpr (kDoubleByte) {
+            const std::int32_t row = rows[byte];
+            if (row < 0 || at + 1 == size) {
+                ++at;
+                return units[byte];
+            }
+            const unsigned char second = data[at + 1];
+            at += 2;
+            std::int32_t &pair = pairUnits[row + second];
+            if (pair >= 0)
+                return pair;
+            const std::int64_t advance = unitsOf(pairAdvance(byte, second));
+            if (!m_wholeUnits)
+                return kNotWhole;
+            keep(pair, advance);
+            return advance;
+        } else {
+            // The usual characters found here: UTF-8 of three bytes but for the
+            // lead bytes that narrow their second byte (E0, ED), and EUC-JP
+            // pairs; any other the encoding's way.
+            const auto eucByte = [](unsigned char value) { return value >= 0xA1 && value <= 0xFE; };
+            std::size_t len;
+            if (encoding == PageEncoding::Utf8 && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && at + 2 < size
+                && (data[at + 1] & 0xC0) == 0x80 && (data[at + 2] & 0xC0) == 0x80)
+                len = 3;
+            else if (encoding == PageEncoding::EucJp && eucByte(byte) && at + 1 < size && eucByte(data[at + 1]))
+                len = 2;
+            else
+                len = charLength(encoding, text, at);
+            if (len == 1) {
+                ++at;
+                return units[byte];
+            }
+            const std::size_t index = longUnitsIndex(data + at, len);
+            if (index != SIZE_MAX && m_longUnits[index] >= 0) {
+                at += len;
+                return m_longUnits[index];
+            }
+            const std::int64_t advance = unitsOf(longCharAdvance(at, len));
+            if (!m_wholeUnits)
+                return kNotWhole;
+            if (index != SIZE_MAX)
+                keep(m_longUnits[index], advance);
+            at += len;
+            return advance;
+        }
+    };
+    std::int64_t widestUnits = 0;
+    std::int64_t at = 0;
+    std::size_t pos = start;
+    for (;;) {
+        if (pos == start) {
+            // At a line start: lines of a few bytes of ASCII, each a byte at
+            // a time to its CR LF, and empty lines, four at a time. A branch
+            // for each byte is followed ahead by the processor, where a
+            // word's stops would make each line wait for the one before.
+            for (std::uint64_t breaks;
+                 pos + 8 <= size && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
+                pos += 8;
+                line += 4;
+            }
+            start = pos;
+            const std::size_t stop = std::min(size, pos + kShortLine);
+            while (pos < stop && data[pos] < 0x80 && data[pos] != '\t' && data[pos] != '\r')
+                at += units[data[pos++]];
+            if (pos + 1 < size && data[pos] == '\r' && data[pos + 1] == '\n') {
+                widestUnits = std::max(widestUnits, at);
+                pos += 2;
+                ++line;
+                start = pos;
+                at = 0;
+                continue;
+            }
+        }
+        if (pos - start >= kMarkSpacing) [[unlikely]] {
+            // A long line: measured with its marks, as lineWidth() keeps them.
+            const std::size_t end = m_model.endOfLineAt(start);
+            widest = std::max({widest, lineWidth(line), static_cast<double>(widestUnits) / 64});
+            if (end == size)
+                return handOver(true);
+            pos = start = end + 2;
+            ++line;
+            if (!m_wholeUnits)
+                return handOver(false);
+            at = 0;
+            continue;
+        }
+        std::uint64_t word = kHigh; // past the end of the text, bytes that stop a run
+        if (pos + 8 <= size) {
+            std::memcpy(&word, data + pos, 8);
+        } else {
+            unsigned char last[8];
+            std::memcpy(last, &word, 8);
+            std::memcpy(last, data + pos, size - pos);
+            std::memcpy(&word, last, 8);
+        }
+        const std::uint64_t tabs = word ^ (kOnes * '\t');
+        const std::uint64_t crs = word ^ (kOnes * '\r');
+        // The lowest byte marked is the first such byte: a false mark of a
+        // zero test stands only above a true one.
+        const std::uint64_t stops = (word | ((tabs - kOnes) & ~tabs) | ((crs - kOnes) & ~crs)) & kHigh;
+        if (stops == 0) {
+            at += sum(word);
+            pos += 8;
+            continue;
+        }
+        const auto before = static_cast<unsigned>(std::countr_zero(stops)) / 8;
+        // The bytes before the stop; those from it on read as zero bytes and are taken off.
+        at += sum(word & ((std::uint64_t{1} << (8 * before)) - 1)) - (8 - before) * units[0];
+        pos += before;
+        const auto byte = static_cast<unsigned char>(word >> (8 * before));
+        if (byte >= 0x80 && pos < size) {
+            std::int64_t advance;
+            while ((advance = highChar(pos)) != kNotWhole) {
+                at += advance;
+                if (pos == size || data[pos] < 0x80 || pos - start >= kMarkSpacing)
+                    break;
+            }
+            if (advance == kNotWhole)
+                break;
+            continue;
+        }
+        if (byte == '\t') {
+            at += unitsOf(m_tabWidth - std::fmod(static_cast<double>(at) / 64, m_tabWidth));
+            ++pos;
+            continue;
+        }
+        if (byte == '\r' && (pos + 1 == size || data[pos + 1] != '\n')) {
+            at += units[byte];
+            ++pos;
+            continue;
+        }
+        // The end of the line: its CR LF, or the end of the text.
+        if (pos - start >= kMarkSpacing)
+            continue; // a long line after all
+        widestUnits = std::max(widestUnits, at);
+        if (pos >= size) {
+            widest = std::max(widest, static_cast<double>(widestUnits) / 64);
+            return handOver(true);
+        }
+        pos += 2;
+        ++line;
+        start = pos;
+        at = 0;
+    }
+    // An advance just measured was not a whole number of 64ths.
+    widest = std::max(widest, static_cast<double>(widestUnits) / 64);
+    return handOver(false);
+}
+
 void LineMeasure::measureAllLines()
 {
     m_marks.clear();
     double widest = 0;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    const bool doubleByte = m_model.encoding() == PageEncoding::ShiftJis;
+    if (m_wholeUnits
+        && (doubleByte ? measureLinesInUnits<true>(line, start, widest)
+                       : measureLinesInUnits<false>(line, start, widest))) {
+        m_maxWidth = widest;
+        return;
+    }
+    // Not in whole 64ths: each line the plain way.
     const TextView text = m_model.text();
     const std::size_t size = text.size();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *units = m_singleUnits.data();
-    std::size_t line = 0;
-    std::size_t start = 0;
     for (;;) {
         // An empty line, its CR LF right at its start, has nothing to measure;
         // four of them are taken at a time.
@@ -278,25 +523,6 @@ void LineMeasure::measureAllLines()
         while (start + 1 < size && text[start] == '\r' && text[start + 1] == '\n') {
             start += 2;
             ++line;
-        }
-        // A short line of ASCII without a tab is measured on the way to its
-        // CR LF: no byte of it can be part of a longer character, and no
-        // other break can come first. Any other line goes the general way.
-        if (m_wholeUnits) {
-            std::int64_t at = 0;
-            std::size_t pos = start;
-            const std::size_t stop = std::min(size, start + kMarkSpacing);
-            while (pos < stop && data[pos] < 0x80 && data[pos] != '\t' && data[pos] != '\r' && data[pos] != '\n')
-                at += units[data[pos++]];
-            const bool ended = pos == size || (pos + 1 < size && data[pos] == '\r' && data[pos + 1] == '\n');
-            if (ended && pos - start < kMarkSpacing) {
-                widest = std::max(widest, static_cast<double>(at) / 64);
-                if (pos == size)
-                    break;
-                start = pos + 2;
-                ++line;
-                continue;
-            }
         }
         const std::size_t end = m_model.endOfLineAt(start);
         if (end > start)

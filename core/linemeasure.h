@@ -73,6 +73,9 @@ private:
     double longCharAdvance(std::size_t pos, std::size_t len) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
+    template<bool kDoubleByte>
+    bool measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar);
+    std::size_t longUnitsIndex(const unsigned char *bytes, std::size_t len) const;
     LineMarks *marksFor(std::size_t line) const;
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     Mark startNear(std::size_t line, std::size_t offset, double x) const;
@@ -85,8 +88,19 @@ private:
     // a whole number of them (as font engines give them): sums are then exact
     // in any order, and lines are measured eight ASCII bytes at a time.
     std::array<std::int64_t, 256> m_singleUnits{};
+    // Two bytes below 0x80 added up, by the first | the second << 8, where
+    // the advances are whole 64ths: runs of ASCII take two bytes a lookup.
+    std::vector<std::int64_t> m_asciiPairUnits;
     mutable bool m_wholeUnits = false;
     mutable std::vector<float> m_pair; // by lead and second byte; negative: not measured yet
+    // The same in 64ths, where measured and a whole number of them from 0 up;
+    // else -1. m_pairRow: for a lead byte, where its row starts; -1 for any other.
+    mutable std::vector<std::int32_t> m_pairUnits;
+    std::array<std::int32_t, 256> m_pairRow{};
+    // Longer characters of UTF-8 (two and three bytes) and EUC-JP as measured
+    // in m_longChars, in 64ths as m_pairUnits, by longUnitsIndex(); for m_longUnitsEncoding.
+    mutable std::vector<std::int32_t> m_longUnits;
+    mutable PageEncoding m_longUnitsEncoding = PageEncoding::ShiftJis;
     mutable std::unordered_map<std::uint64_t, double> m_longChars; // UTF-8 and EUC-JP, by length and bytes
     mutable std::unordered_map<std::size_t, LineMarks> m_marks;    // long lines only
     double m_maxWidth = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,23 +15,35 @@ using namespace linkgrab;
 namespace {
 
 /// Fixed advances in place of a font's: `ascii` for a single byte, `pair`
-/// for a double-byte character, and 2.5 for the shown form of a control byte.
+/// for a character of two or more bytes, and 2.5 for the shown form of a control byte.
 LineMeasure::Advance fixedAdvance(double ascii, double pair)
 {
     // A pair's advance is kept as a float: so given, it is kept exactly.
     const double pairAsKept = static_cast<float>(pair);
     return [ascii, pairAsKept](TextView character) {
-        if (character.size() == 2)
+        if (character.size() >= 2)
             return pairAsKept;
         return static_cast<unsigned char>(character[0]) < 0x20 ? 2.5 : ascii;
     };
 }
 
+/// Advances for a single byte and a longer character: in whole 64ths of a
+/// pixel (as font engines give them), or not, or only a longer character not.
+struct Advances {
+    const char *name;
+    double ascii;
+    double pair;
+};
+const Advances kAdvances[] = {
+    {"whole 64ths", 6.5, 11.25}, {"not whole 64ths", 6.3, 11.7}, {"a pair not whole 64ths", 6.5, 11.7}};
+
 /// A model and its measure, as the pane keeps them.
 struct Measured {
-    explicit Measured(const Text &text, const LineMeasure::Advance &advance)
+    explicit Measured(const Text &text, const LineMeasure::Advance &advance,
+                      PageEncoding encoding = PageEncoding::ShiftJis)
     {
-        model.setText(PaneText{text, LineTable(text)});
+        model.setEncoding(encoding);
+        model.setText(PaneText{text, LineTable(text, encoding)});
         measure.setAdvance(advance);
         measure.measureAllLines();
     }
@@ -52,7 +66,7 @@ std::vector<std::pair<std::size_t, double>> walk(const PaneModel &model, std::si
         xs.emplace_back(pos, x);
         if (pos == end)
             break;
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = charLength(model.encoding(), text, pos);
         x += text[pos] == '\t' ? tab - std::fmod(x, tab) : advance(text.substr(pos, len));
         pos += len;
     }
@@ -101,13 +115,7 @@ TEST(LineMeasure, LongLinesMeasureAsAWalkFromTheirStart)
     for (int i = 0; line.size() < 30000; ++i)
         line += i % 7 == 0 ? "\x93\xfa\x96\x7b" : i % 5 == 0 ? "iW ." : i % 11 == 0 ? "a\tb" : "abc";
     line += "\x88\x9f"; // a pair met only at the very end
-    struct Advances {
-        const char *name;
-        double ascii;
-        double pair;
-    };
-    for (const Advances &a : {Advances{"whole 64ths", 6.5, 11.25}, Advances{"not whole 64ths", 6.3, 11.7},
-                              Advances{"a pair not whole 64ths", 6.5, 11.7}}) {
+    for (const Advances &a : kAdvances) {
         SCOPED_TRACE(a.name);
         const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
         Measured m("short\r\n" + line + "\r\nend", advance);
@@ -209,13 +217,7 @@ TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
     texts.push_back("");
     texts.push_back(repeated("\r\n", 17));
     texts.push_back(repeated("x\r\n", 9) + "widest at the very end");
-    struct Advances {
-        const char *name;
-        double ascii;
-        double pair;
-    };
-    for (const Advances &a : {Advances{"whole 64ths", 6.5, 11.25}, Advances{"not whole 64ths", 6.3, 11.7},
-                              Advances{"a pair not whole 64ths", 6.5, 11.7}}) {
+    for (const Advances &a : kAdvances) {
         SCOPED_TRACE(a.name);
         const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
         for (const std::string &text : texts) {
@@ -224,6 +226,84 @@ TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
             for (std::size_t line = 0; line < m.model.lineCount(); ++line)
                 widest = std::max(widest, walk(m.model, line, advance).back().second);
             ASSERT_NEAR(m.measure.maxWidth(), widest, 1e-6) << testing::PrintToString(text.substr(0, 80));
+        }
+    }
+}
+
+// Texts of every encoding made of characters that leave a run of ASCII (pairs
+// and longer characters, lone lead bytes, a CR or tab as a pair's second
+// byte, truncated and malformed sequences, tabs, lone CRs and LFs) at every
+// place within eight bytes, among line breaks, empty lines and lines as long
+// as those that keep marks: the widest line is exactly the widest a walk over
+// each line finds, and a character of two or more bytes is asked for once,
+// the first time the walk meets it, in the order the walk meets them.
+TEST(LineMeasure, WidestLineAndAdvancesAskedAreThoseOfAWalk)
+{
+    struct Pieces {
+        PageEncoding encoding;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<std::string> common = {"a",  "bc",   "defgh", "ijklmnopq", "\t",   "\r",
+                                             "\n", "\x01", " ",     "\r\n",      "\r\n", "\r\n\r\n\r\n\r\n"};
+    const std::vector<Pieces> encodings = {
+        {PageEncoding::ShiftJis,
+         {"\x93\xfa", "\x83\x65", "\x81\x81", "\x88\x9f\x93\xfa\x96\x7b", "\x83\r", "\x83\t", "\x83", "\xb1", "\x80",
+          "\xfd"}},
+        {PageEncoding::Utf8,
+         {"\xc3\xa9", "\xe6\x97\xa5", "\xe3\x81\x82\xe3\x81\x84", "\xf0\x9f\x98\x80", "\xe6\x97", "\xc0\xaf", "\x80",
+          "\xed\xa0\x80", "\xed\x9f\xbf", "\xe0\xa4\x85", "\xe0\x80\x80", "\xef\xbd\xb1",
+          "\xe6\x97"
+          "A"}},
+        {PageEncoding::EucJp,
+         {"\xc6\xfc", "\xa4\xa2\xa4\xa4", "\x8e\xb1", "\x8f\xb0\xa1", "\xa1", "\x8e", "\x8f\xb0", "\xff", "\xa4\x41",
+          "\x8e\x41"}},
+    };
+    std::mt19937 random(15);
+    for (const Pieces &encoding : encodings) {
+        std::vector<std::string> pieces = common;
+        pieces.insert(pieces.end(), encoding.pieces.begin(), encoding.pieces.end());
+        std::vector<std::string> texts;
+        for (const std::string &piece : encoding.pieces) {
+            for (std::size_t before = 0; before <= 9; ++before) // the piece at each place of a word
+                texts.push_back(std::string(before, 'a') + piece + "xy\r\n" + std::string(before, 'b') + piece);
+        }
+        for (int n = 0; n < 300; ++n) {
+            std::string text;
+            const auto count = std::uniform_int_distribution<std::size_t>(1, 60)(random);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (random() % 40 == 0) // a line about as long as those that keep marks, or longer
+                    text += std::string(4080 + random() % 32, 'w');
+                text += pieces[random() % pieces.size()];
+            }
+            texts.push_back(text);
+        }
+        for (const Advances &a : kAdvances) {
+            SCOPED_TRACE(a.name);
+            for (const std::string &text : texts) {
+                std::vector<std::string> asked;
+                const LineMeasure::Advance fixed = fixedAdvance(a.ascii, a.pair);
+                const LineMeasure::Advance advance = [&](TextView character) {
+                    if (character.size() >= 2)
+                        asked.emplace_back(character);
+                    return fixed(character);
+                };
+                Measured m(text, advance, encoding.encoding);
+                double widest = 0;
+                std::vector<std::string> met;
+                std::set<std::string> seen;
+                for (std::size_t line = 0; line < m.model.lineCount(); ++line) {
+                    const auto xs = walk(m.model, line, fixed);
+                    widest = std::max(widest, xs.back().second);
+                    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+                        const std::string character = text.substr(xs[i].first, xs[i + 1].first - xs[i].first);
+                        if (character.size() >= 2 && seen.insert(character).second)
+                            met.push_back(character);
+                    }
+                }
+                const std::string shown = testing::PrintToString(text.substr(0, 120));
+                ASSERT_EQ(m.measure.maxWidth(), widest) << shown;
+                ASSERT_EQ(asked, met) << shown;
+            }
         }
     }
 }
