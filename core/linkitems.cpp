@@ -43,24 +43,28 @@ LinkItems LinkItems::sorted(LinkViews &&added)
 
 LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
 {
+    // Each item holds where its link lies until its bytes are copied, so
+    // that the views can be given back before the block is made: the views,
+    // the items and the bytes are never all held at once.
     LinkItems result;
+    result.m_items.resize(added.size());
     std::size_t total = 0;
-    for (const TextView link : added)
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const TextView link = added[i];
+        if (link.size() >= kMaxBytes - total)
+            throw std::length_error("link items of 4 GiB or more");
+        result.m_items[i] = {reinterpret_cast<std::uintptr_t>(link.data()), static_cast<std::uint32_t>(total),
+                             static_cast<std::uint32_t>(link.size())};
         total += link.size();
-    if (total >= kMaxBytes)
-        throw std::length_error("link items of 4 GiB or more");
+    }
+    if (release)
+        LinkViews().swap(*release);
     // Copied in the order found, which is near the order they lie in the
     // text, so the text is read front to back; sorted after, in the block.
     result.m_bytes.reserve(total);
     adviseHugePages(result.m_bytes.data(), result.m_bytes.capacity());
-    result.m_items.resize(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        result.m_items[i] = {0, static_cast<std::uint32_t>(result.m_bytes.size()),
-                             static_cast<std::uint32_t>(added[i].size())};
-        result.m_bytes.append(added[i]);
-    }
-    if (release)
-        LinkViews().swap(*release);
+    for (const BlockLink &item : result.m_items)
+        result.m_bytes.append(reinterpret_cast<const char *>(item.chunk), item.size);
     sortBlockLinks(result.m_bytes.data(), result.m_items);
     return result;
 }
