@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace linkgrab {
 
 namespace {
@@ -61,16 +65,54 @@ std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t 
     return href;
 }
 
+/// The first "<" at or after `from` with "b" or "B" after it, or npos. Only
+/// such a "<" can open a BASE tag; a page has millions of others, and looking
+/// at each on its own would take longer than the whole scan.
+std::size_t nextTagB(TextView source, std::size_t from)
+{
+    const char *const data = source.data();
+    std::size_t pos = from;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i lowerB = _mm_set1_epi8('b');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    // Sixteen places at a time, each with the byte after it; sixty-four
+    // looked at before one test of the results.
+    const auto matches = [&](std::size_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, open), _mm_cmpeq_epi8(_mm_or_si128(next, caseBit), lowerB));
+    };
+    while (pos < source.size() && source.size() - pos > 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(matches(pos), matches(pos + 16)),
+                                         _mm_or_si128(matches(pos + 32), matches(pos + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        pos += 64;
+    }
+    for (; pos < source.size() && source.size() - pos > 16; pos += 16) {
+        const int mask = _mm_movemask_epi8(matches(pos));
+        if (mask != 0)
+            return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; pos + 1 < source.size(); ++pos) {
+        if (data[pos] == '<' && (data[pos + 1] | 0x20) == 'b')
+            return pos;
+    }
+    return TextView::npos;
+}
+
 } // namespace
 
 std::optional<TextView> findBaseHref(TextView source)
 {
     std::size_t pos = 0;
     while (pos < source.size()) {
-        const void *found = std::memchr(source.data() + pos, '<', source.size() - pos);
-        if (!found)
+        const std::size_t found = nextTagB(source, pos);
+        if (found == TextView::npos)
             return std::nullopt;
-        pos = static_cast<std::size_t>(static_cast<const char *>(found) - source.data()) + 1;
+        pos = found + 1;
         if (!equalsLower(source, pos, "base"))
             continue;
         const std::size_t afterName = pos + 4;

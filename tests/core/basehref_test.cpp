@@ -40,4 +40,26 @@ TEST(BaseHrefTest, FindsTheFirstBaseWithAnHref)
     }
 }
 
+TEST(BaseHrefTest, FindsTheBaseAtEveryPlaceInALongText)
+{
+    // Blocks of sixteen and sixty-four bytes are looked at together: the tag
+    // at every offset across them, after markup with no "<b" and after "<"
+    // and "<b" that open no BASE tag.
+    for (const std::string decoys : {"<a x=1>", "<<a <b><B <br><basefont href=/font/>"}) {
+        for (std::size_t lead = 0; lead < 140; ++lead) {
+            std::string filler;
+            while (filler.size() < lead)
+                filler += decoys;
+            filler.resize(lead);
+            SCOPED_TRACE(decoys + " " + std::to_string(lead));
+            const std::string page = filler + "<BaSe href=/x/><base href=/no/>";
+            const std::optional<TextView> found = findBaseHref(page);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(*found, "/x/");
+            EXPECT_FALSE(findBaseHref(filler + "<b").has_value());
+            EXPECT_FALSE(findBaseHref(filler + "<").has_value());
+        }
+    }
+}
+
 } // namespace
