@@ -3,9 +3,11 @@
 // item a line in list order. Bytes 0x20-0x7E print as they are, "\" as "\\",
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
+#include "core/extractor/sidebyside.h"
 #include "core/linkextractor.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
+#include "core/scratch.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -27,6 +29,9 @@
 using namespace linkgrab;
 
 namespace {
+
+/// Lists this long are printed on two threads where the process may use two cores.
+constexpr std::size_t kTwoThreadsMinimum = 100000;
 
 /// A page file's pane text: the file's own bytes, mapped, where they are
 /// their pane text already (most pages: CR LF lines and no zero byte);
@@ -181,8 +186,19 @@ int main(int argc, char **argv)
     sortLinks(links);
     lap("sort");
 
-    // Written a piece at a time from one buffer that stays in the cache.
+    // Written a piece at a time from one buffer that stays in the cache. In
+    // list order the links lie all over the text: ask for the bytes of a link
+    // a few ahead while this one is written.
     constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const auto format = [&links](std::size_t begin, std::size_t end, std::string &into, const auto &full) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 32 < end)
+                __builtin_prefetch(links[i + 32].data());
+            appendEscaped(into, links[i]);
+            if (into.size() >= kPiece)
+                full();
+        }
+    };
     std::string out;
     out.reserve(kPiece + 4096);
     bool written = true;
@@ -190,15 +206,24 @@ int main(int argc, char **argv)
         written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
         out.clear();
     };
-    // In list order the links lie all over the text: ask for the bytes of a
-    // link a few ahead while this one is written.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (i + 32 < links.size())
-            __builtin_prefetch(links[i + 32].data());
-        appendEscaped(out, links[i]);
-        if (out.size() >= kPiece)
-            flush();
-    }
+    // A long list is formatted in two halves side by side: the second into
+    // memory of its own, written once the first has gone out.
+    std::size_t half = links.size();
+    std::string second;
+    if (links.size() >= kTwoThreadsMinimum && extractor::usableCores() >= 2)
+        half = links.size() / 2;
+    extractor::sideBySide(
+        half < links.size() ? extractor::Threads::two : extractor::Threads::one, [&] { format(0, half, out, flush); },
+        [&] {
+            std::size_t bytes = 0;
+            for (std::size_t i = half; i < links.size(); ++i)
+                bytes += links[i].size() + 1;
+            second.reserve(bytes + bytes / 8);
+            adviseHugePages(second.data(), second.capacity());
+            format(half, links.size(), second, [] {});
+        });
+    flush();
+    written = written && std::fwrite(second.data(), 1, second.size(), stdout) == second.size();
     if (withProgress) {
         out += "progress:";
         for (const int figure : figures) {
