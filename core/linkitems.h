@@ -45,7 +45,7 @@ public:
 private:
     static LinkItems copied(std::span<const TextView> added, LinkViews *release);
 
-    Text m_bytes;
+    ScratchVector<char> m_bytes;
     ScratchVector<BlockLink> m_items;
 };
 

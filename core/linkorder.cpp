@@ -329,6 +329,19 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
     extractor::sideBySide(extractor::Threads::two, work, work);
 }
 
+// Runs `work`(begin, end, half) over [0, count): on a long list where the
+// process may use two cores, over its two halves side by side.
+template<typename Work>
+void inHalves(std::size_t count, const Work &work)
+{
+    if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
+        work(std::size_t{0}, count, 0);
+        return;
+    }
+    extractor::sideBySide(
+        extractor::Threads::two, [&] { work(std::size_t{0}, count / 2, 0); }, [&] { work(count / 2, count, 1); });
+}
+
 } // namespace
 
 void sortLinks(std::span<TextView> links)
@@ -341,27 +354,38 @@ void sortLinks(std::span<TextView> links)
     }
     const std::size_t count = links.size();
     ScratchVector<SortItem> items(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (links[i].size() >= 0xFFFFFFFFu) {
-            std::stable_sort(links.begin(), links.end(), linkLess);
-            return;
+    std::array<bool, 2> tooLong{};
+    inHalves(count, [&](std::size_t begin, std::size_t end, int half) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (links[i].size() >= 0xFFFFFFFFu) {
+                tooLong[static_cast<std::size_t>(half)] = true;
+                return;
+            }
+            if (i + 16 < end)
+                __builtin_prefetch(links[i + 16].data());
+            items[i].data = links[i].data();
+            items[i].size = static_cast<std::uint32_t>(links[i].size());
+            items[i].index = static_cast<std::uint32_t>(i);
+            loadChunk(items[i], nullptr, 0);
         }
-        if (i + 16 < count)
-            __builtin_prefetch(links[i + 16].data());
-        items[i].data = links[i].data();
-        items[i].size = static_cast<std::uint32_t>(links[i].size());
-        items[i].index = static_cast<std::uint32_t>(i);
-        loadChunk(items[i], nullptr, 0);
+    });
+    if (tooLong[0] || tooLong[1]) {
+        std::stable_sort(links.begin(), links.end(), linkLess);
+        return;
     }
     sortItems(items.data(), count, nullptr);
-    for (std::size_t i = 0; i < count; ++i)
-        links[i] = TextView(items[i].data, items[i].size);
+    inHalves(count, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t i = begin; i < end; ++i)
+            links[i] = TextView(items[i].data, items[i].size);
+    });
 }
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
-    for (BlockLink &link : links)
-        loadChunk(link, block, 0);
+    inHalves(links.size(), [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t i = begin; i < end; ++i)
+            loadChunk(links[i], block, 0);
+    });
     if (links.size() >= 2)
         sortItems(links.data(), links.size(), block);
 }
