@@ -100,12 +100,15 @@ constexpr std::size_t kSpreadThroughSpare = 8192;
 // Lists this long are sorted on two threads where the process may use two cores.
 constexpr std::size_t kTwoThreadsMinimum = 100000;
 
-// A range of items that agree with each other on all bytes before `depth`.
+// A range of items that agree with each other on everything before `digit`
+// of the chunk loaded at `depth`. With `exact`, `digit` is the first on which
+// they differ, 9 when they agree on all.
 struct Range {
     std::size_t begin;
     std::size_t end;
     std::size_t depth;
-    int digit; // the first digit at `depth` on which they differ (9: none), or -1 while not known
+    int digit;
+    bool exact;
 
     std::size_t size() const { return end - begin; }
 };
@@ -145,7 +148,26 @@ public:
             sortSmall(range);
             return;
         }
-        const int digit = range.digit >= 0 ? range.digit : firstDifference(first, size, depth);
+        // The digit to spread by: the first on which the items differ. A
+        // range not known to differ on its first possible digit counts that
+        // digit, and finds in the same pass where they differ if not there.
+        std::array<std::size_t, 256> counts{};
+        int digit = range.digit;
+        bool counted = false;
+        if (!range.exact) {
+            const std::uint64_t chunk = first[0].chunk;
+            const std::uint32_t rest = restOf(first[0], depth);
+            std::uint64_t differ = 0;
+            std::uint32_t restDiffers = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                ++counts[digitOf(first[i], digit, depth)];
+                differ |= first[i].chunk ^ chunk;
+                restDiffers |= restOf(first[i], depth) ^ rest;
+            }
+            counted = counts[digitOf(first[0], digit, depth)] != size;
+            if (!counted)
+                digit = differ != 0 ? __builtin_clzll(differ) / 8 : restDiffers != 0 ? 8 : 9;
+        }
         if (digit == 9) {
             // One chunk and one length for all: equal links, or all longer than eight bytes.
             if (restOf(first[0], depth) > 8)
@@ -154,10 +176,11 @@ public:
                 std::sort(first, first + size, byOrder);
             return;
         }
-
-        std::array<std::size_t, 256> counts{};
-        for (std::size_t i = 0; i < size; ++i)
-            ++counts[digitOf(first[i], digit, depth)];
+        if (!counted) {
+            counts.fill(0);
+            for (std::size_t i = 0; i < size; ++i)
+                ++counts[digitOf(first[i], digit, depth)];
+        }
         std::array<std::size_t, 256> heads;
         std::array<std::size_t, 256> ends;
         std::size_t sum = 0;
@@ -193,7 +216,7 @@ public:
             const std::size_t end = begin + counts[bucket];
             if (counts[bucket] > 1) {
                 if (digit < 8)
-                    m_pending.push_back({begin, end, depth, -1});
+                    m_pending.push_back({begin, end, depth, digit + 1, false});
                 else if (bucket > 8)
                     deeper(begin, end, depth);
                 else
@@ -238,9 +261,9 @@ private:
             loadChunk(first[i], m_block, depth + 8);
         }
         if (size <= kSmallRange)
-            m_pending.push_back({begin, end, depth + 8, -1});
+            m_pending.push_back({begin, end, depth + 8, 0, false});
         else
-            m_pending.push_back({begin, end, depth + 8, firstDifference(first, size, depth + 8)});
+            m_pending.push_back({begin, end, depth + 8, firstDifference(first, size, depth + 8), true});
     }
 
     void sortSmall(Range range)
@@ -276,16 +299,17 @@ private:
 template<typename Item>
 void sortItems(Item *const items, const std::size_t count, const char *const block)
 {
-    const Range all{0, count, 0, -1};
+    const Range all{0, count, 0, 0, false};
     if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
         Sorter<Item>(items, block).sort(all);
         return;
     }
-    // Two threads take ranges from one list, the largest first. A range of
+    // Two threads take ranges from one heap, the largest first. A range of
     // more than a share is split by the one that takes it, and its parts go
-    // back on the list; the other sorts a range whole. A thread that finds
-    // the list empty waits while the other may still add to it.
+    // back on the heap; any other is sorted whole. A thread that finds the
+    // heap empty waits while the other may still add to it.
     const std::size_t share = std::max<std::size_t>(count / 32, kSmallRange);
+    const auto smaller = [](const Range &a, const Range &b) { return a.size() < b.size(); };
     std::vector<Range> shared{all};
     std::mutex lock;
     std::condition_variable added;
@@ -298,10 +322,8 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
             added.wait(held, [&] { return !shared.empty() || splitting == 0; });
             if (shared.empty())
                 break;
-            const auto largest = std::max_element(shared.begin(), shared.end(),
-                                                  [](const Range &a, const Range &b) { return a.size() < b.size(); });
-            const Range range = *largest;
-            *largest = shared.back();
+            std::pop_heap(shared.begin(), shared.end(), smaller);
+            const Range range = shared.back();
             shared.pop_back();
             if (range.size() <= share) {
                 held.unlock();
@@ -321,7 +343,10 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
             }
             held.lock();
             --splitting;
-            shared.insert(shared.end(), pending.begin(), pending.end());
+            for (const Range &part : pending) {
+                shared.push_back(part);
+                std::push_heap(shared.begin(), shared.end(), smaller);
+            }
             pending.clear();
             added.notify_all();
         }
