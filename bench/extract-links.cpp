@@ -3,9 +3,11 @@
 // item a line in list order. Bytes 0x20-0x7E print as they are, "\" as "\\",
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
+#include "core/extractor/sidebyside.h"
 #include "core/linkextractor.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
+#include "core/scratch.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,8 +18,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -27,6 +31,9 @@
 using namespace linkgrab;
 
 namespace {
+
+/// Lists this long are printed on two threads where the process may use two cores.
+constexpr std::size_t kTwoThreadsMinimum = 100000;
 
 /// A page file's pane text: the file's own bytes, mapped, where they are
 /// their pane text already (most pages: CR LF lines and no zero byte);
@@ -82,12 +89,12 @@ private:
     TextView m_text;
 };
 
-// Appends `item` escaped, and a line end; runs of bytes that print as they
-// are go in one piece.
-void appendEscaped(std::string &out, TextView item)
+// Writes `item` escaped, and a line end, at `out`, which has room for four
+// bytes per byte of it and one more; returns the end.
+char *putEscaped(char *out, TextView item)
 {
     static const char kHex[] = "0123456789abcdef";
-    std::size_t plain = 0;
+    const char *const bytes = item.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while all of them print as they are. The
@@ -95,31 +102,91 @@ void appendEscaped(std::string &out, TextView item)
     const __m128i space = _mm_set1_epi8(0x1F);
     const __m128i del = _mm_set1_epi8(0x7F);
     const __m128i backslash = _mm_set1_epi8('\\');
+    const auto plain = [&](__m128i block) {
+        return _mm_movemask_epi8(
+                   _mm_andnot_si128(_mm_cmpeq_epi8(block, backslash),
+                                    _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del))))
+            == 0xFFFF;
+    };
     for (; i + 16 <= item.size(); i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(item.data() + i));
-        const __m128i plainBytes = _mm_andnot_si128(
-            _mm_cmpeq_epi8(block, backslash), _mm_and_si128(_mm_cmpgt_epi8(block, space), _mm_cmplt_epi8(block, del)));
-        if (_mm_movemask_epi8(plainBytes) != 0xFFFF)
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        if (!plain(block))
             break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+        out += 16;
+    }
+    // The last sixteen bytes, overlapping those already written, when they all print as they are.
+    if (i < item.size() && item.size() - i < 16 && item.size() >= 16) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + item.size() - 16));
+        if (plain(last)) {
+            out += item.size() - i;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out - 16), last);
+            i = item.size();
+        }
     }
 #endif
     for (; i < item.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(item[i]);
-        if (byte >= 0x20 && byte <= 0x7E && byte != '\\')
-            continue;
-        out.append(item.substr(plain, i - plain));
-        plain = i + 1;
-        if (byte == '\\') {
-            out += "\\\\";
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte <= 0x7E && byte != '\\') {
+            *out++ = static_cast<char>(byte);
+        } else if (byte == '\\') {
+            *out++ = '\\';
+            *out++ = '\\';
         } else {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = kHex[byte >> 4];
+            *out++ = kHex[byte & 0xF];
         }
     }
-    out.append(item.substr(plain));
-    out += '\n';
+    *out++ = '\n';
+    return out;
 }
+
+/// Lines of output gathered in memory of their own, for fwrite().
+class Lines {
+public:
+    explicit Lines(std::size_t capacity)
+        : m_data(new char[capacity])
+        , m_capacity(capacity)
+    {
+        adviseHugePages(m_data.get(), capacity);
+    }
+
+    const char *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+
+    void appendEscaped(TextView item)
+    {
+        const std::size_t most = 4 * item.size() + 1;
+        if (m_capacity - m_size < most)
+            grow(most);
+        m_size = static_cast<std::size_t>(putEscaped(m_data.get() + m_size, item) - m_data.get());
+    }
+
+    void append(TextView text)
+    {
+        if (m_capacity - m_size < text.size())
+            grow(text.size());
+        std::memcpy(m_data.get() + m_size, text.data(), text.size());
+        m_size += text.size();
+    }
+
+private:
+    void grow(std::size_t more)
+    {
+        const std::size_t capacity = std::max(2 * m_capacity, m_size + more);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+};
 
 } // namespace
 
@@ -181,33 +248,48 @@ int main(int argc, char **argv)
     sortLinks(links);
     lap("sort");
 
-    // Written a piece at a time from one buffer that stays in the cache.
+    // Written a piece at a time from one buffer that stays in the cache. In
+    // list order the links lie all over the text: ask for the bytes of a link
+    // a few ahead while this one is written.
     constexpr std::size_t kPiece = std::size_t(1) << 20;
-    std::string out;
-    out.reserve(kPiece + 4096);
+    const auto format = [&links](std::size_t begin, std::size_t end, Lines &into, const auto &full) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 32 < end)
+                __builtin_prefetch(links[i + 32].data());
+            into.appendEscaped(links[i]);
+            if (into.size() >= kPiece)
+                full();
+        }
+    };
+    Lines out(kPiece + 4096);
     bool written = true;
     const auto flush = [&] {
         written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
         out.clear();
     };
-    // In list order the links lie all over the text: ask for the bytes of a
-    // link a few ahead while this one is written.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (i + 32 < links.size())
-            __builtin_prefetch(links[i + 32].data());
-        appendEscaped(out, links[i]);
-        if (out.size() >= kPiece)
-            flush();
-    }
+    // A long list is formatted in two halves side by side: the second into
+    // memory of its own, written once the first has gone out.
+    std::size_t half = links.size();
+    if (links.size() >= kTwoThreadsMinimum && extractor::usableCores() >= 2)
+        half = links.size() / 2;
+    std::size_t secondBytes = 0;
+    for (std::size_t i = half; i < links.size(); ++i)
+        secondBytes += links[i].size() + 1;
+    Lines second(secondBytes + secondBytes / 8 + 1);
+    extractor::sideBySide(
+        half < links.size() ? extractor::Threads::two : extractor::Threads::one, [&] { format(0, half, out, flush); },
+        [&] { format(half, links.size(), second, [] {}); });
+    flush();
+    written = written && std::fwrite(second.data(), 1, second.size(), stdout) == second.size();
     if (withProgress) {
-        out += "progress:";
+        out.append("progress:");
         for (const int figure : figures) {
-            out += ' ';
-            out += std::to_string(figure);
+            out.append(" ");
+            out.append(std::to_string(figure));
             if (out.size() >= kPiece)
                 flush();
         }
-        out += '\n';
+        out.append("\n");
     }
     flush();
     written = std::fflush(stdout) == 0 && written;

@@ -3,6 +3,7 @@
 
 #include "core/asciichars.h"
 
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,32 +11,6 @@
 namespace linkgrab {
 
 namespace {
-
-/// The first "<" at or after `from` that a "b" or "B" follows, or npos. Most
-/// "<" of a page open other tags: this passes over them 16 bytes at a time.
-std::size_t nextLessThanB(TextView source, std::size_t from)
-{
-    const char *const data = source.data();
-    const std::size_t size = source.size();
-#if defined(__SSE2__)
-    const __m128i lessThan = _mm_set1_epi8('<');
-    const __m128i lowerB = _mm_set1_epi8('b');
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; from + 17 <= size; from += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from + 1));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(here, lessThan), _mm_cmpeq_epi8(_mm_or_si128(next, caseBit), lowerB))));
-        if (found != 0)
-            return from + static_cast<std::size_t>(__builtin_ctz(found));
-    }
-#endif
-    for (; from + 1 < size; ++from) {
-        if (data[from] == '<' && (data[from + 1] | 0x20) == 'b')
-            return from;
-    }
-    return TextView::npos;
-}
 
 /// The HREF value of the tag whose attributes start at `pos`; `end` is set past the tag.
 std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t &end)
@@ -78,13 +53,51 @@ std::optional<TextView> hrefOfTag(TextView source, std::size_t pos, std::size_t 
     return href;
 }
 
+/// The first "<" at or after `from` with "b" or "B" after it, or npos. Only
+/// such a "<" can open a BASE tag; a page has millions of others, and looking
+/// at each on its own would take longer than the whole scan.
+std::size_t nextTagB(TextView source, std::size_t from)
+{
+    const char *const data = source.data();
+    std::size_t pos = from;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i lowerB = _mm_set1_epi8('b');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    // Sixteen places at a time, each with the byte after it; sixty-four
+    // looked at before one test of the results.
+    const auto matches = [&](std::size_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, open), _mm_cmpeq_epi8(_mm_or_si128(next, caseBit), lowerB));
+    };
+    while (pos < source.size() && source.size() - pos > 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(matches(pos), matches(pos + 16)),
+                                         _mm_or_si128(matches(pos + 32), matches(pos + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        pos += 64;
+    }
+    for (; pos < source.size() && source.size() - pos > 16; pos += 16) {
+        const int mask = _mm_movemask_epi8(matches(pos));
+        if (mask != 0)
+            return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; pos + 1 < source.size(); ++pos) {
+        if (data[pos] == '<' && (data[pos + 1] | 0x20) == 'b')
+            return pos;
+    }
+    return TextView::npos;
+}
+
 } // namespace
 
 std::optional<TextView> findBaseHref(TextView source)
 {
     std::size_t pos = 0;
     while (pos < source.size()) {
-        const std::size_t found = nextLessThanB(source, pos);
+        const std::size_t found = nextTagB(source, pos);
         if (found == TextView::npos)
             return std::nullopt;
         pos = found + 1;

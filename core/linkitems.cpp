@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "linkitems.h"
 
+#include "core/extractor/sidebyside.h"
 #include "core/linkorder.h"
 #include "core/scratch.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 /// The bytes of one block that offsets of 32 bits reach.
 constexpr std::size_t kMaxBytes = 0xFFFFFFFFu;
+
+/// Lists this long are copied on two threads where the process may use two cores.
+constexpr std::size_t kTwoThreadsMinimum = 100000;
 
 } // namespace
 
@@ -27,7 +31,7 @@ LinkItems::LinkItems(const std::vector<Text> &sortedItems)
     m_items.reserve(sortedItems.size());
     for (const Text &item : sortedItems) {
         m_items.push_back({0, static_cast<std::uint32_t>(m_bytes.size()), static_cast<std::uint32_t>(item.size())});
-        m_bytes.append(item);
+        m_bytes.insert(m_bytes.end(), item.begin(), item.end());
     }
 }
 
@@ -43,25 +47,51 @@ LinkItems LinkItems::sorted(LinkViews &&added)
 
 LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
 {
-    LinkItems result;
+    // Each item holds where its link lies until its bytes are copied, so
+    // that the views can be given back before the block is made: the views,
+    // the items and the bytes are never all held at once. A long list is
+    // gone through in two halves side by side.
+    const std::size_t count = added.size();
+    const std::size_t half = count >= kTwoThreadsMinimum && extractor::usableCores() >= 2 ? count / 2 : count;
+    const auto inHalves = [&](const auto &work) {
+        extractor::sideBySide(
+            half < count ? extractor::Threads::two : extractor::Threads::one, [&] { work(std::size_t{0}, half); },
+            [&] { work(half, count); });
+    };
+    std::size_t firstHalfBytes = 0;
     std::size_t total = 0;
-    for (const TextView link : added)
-        total += link.size();
-    if (total >= kMaxBytes)
-        throw std::length_error("link items of 4 GiB or more");
-    // Copied in the order found, which is near the order they lie in the
-    // text, so the text is read front to back; sorted after, in the block.
-    result.m_bytes.reserve(total);
-    adviseHugePages(result.m_bytes.data(), result.m_bytes.capacity());
-    result.m_items.resize(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        result.m_items[i] = {0, static_cast<std::uint32_t>(result.m_bytes.size()),
-                             static_cast<std::uint32_t>(added[i].size())};
-        result.m_bytes.append(added[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == half)
+            firstHalfBytes = total;
+        total += added[i].size();
+        if (total >= kMaxBytes)
+            throw std::length_error("link items of 4 GiB or more");
     }
+    LinkItems result;
+    result.m_items.resize(count);
+    inHalves([&](std::size_t begin, std::size_t end) {
+        std::size_t offset = begin == 0 ? 0 : firstHalfBytes;
+        for (std::size_t i = begin; i < end; ++i) {
+            const TextView link = added[i];
+            result.m_items[i] = {reinterpret_cast<std::uintptr_t>(link.data()), static_cast<std::uint32_t>(offset),
+                                 static_cast<std::uint32_t>(link.size())};
+            offset += link.size();
+        }
+    });
     if (release)
         LinkViews().swap(*release);
-    sortBlockLinks(result.m_bytes.data(), result.m_items);
+    // Copied in the order found, which is near the order they lie in the
+    // text, so the text is read front to back; sorted after, in the block.
+    result.m_bytes.resize(total);
+    char *const bytes = result.m_bytes.data();
+    inHalves([&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const BlockLink &item = result.m_items[i];
+            if (item.size > 0)
+                std::memcpy(bytes + item.offset, reinterpret_cast<const char *>(item.chunk), item.size);
+        }
+    });
+    sortBlockLinks(bytes, result.m_items);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/linkextractor.h"
 #include "core/linkorder.h"
+#include "core/scratch.h"
 #include "core/text.h"
 
 #include <cstddef>
@@ -44,8 +45,8 @@ public:
 private:
     static LinkItems copied(std::span<const TextView> added, LinkViews *release);
 
-    Text m_bytes;
-    std::vector<BlockLink> m_items;
+    ScratchVector<char> m_bytes;
+    ScratchVector<BlockLink> m_items;
 };
 
 } // namespace linkgrab

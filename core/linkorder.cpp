@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "linkorder.h"
 
+#include "core/extractor/sidebyside.h"
 #include "core/scratch.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace linkgrab {
@@ -61,6 +65,14 @@ void loadChunk(Item &item, const char *block, std::size_t depth)
         std::uint64_t word;
         std::memcpy(&word, bytes, 8);
         chunk = __builtin_bswap64(foldWord(word));
+    } else if (depth >= 8) {
+        // The eight bytes that end where the link does are its own: load
+        // them and drop those before the depth.
+        if (rest > 0) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + rest - 8, 8);
+            chunk = __builtin_bswap64(foldWord(word)) << (64 - 8 * rest);
+        }
     } else {
         for (std::size_t i = 0; i < rest; ++i)
             chunk |= std::uint64_t{kFolded[static_cast<unsigned char>(bytes[i])]} << (56 - 8 * i);
@@ -80,81 +92,95 @@ unsigned digitOf(const Item &item, int digit, std::size_t depth)
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
-// Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
-// found through `block`.
+// Ranges up to this many items are spread into buckets through a spare
+// buffer, which the cache holds, rather than in place: each item is then
+// moved once and no move waits for the one before.
+constexpr std::size_t kSpreadThroughSpare = 8192;
+
+// Lists this long are sorted on two threads where the process may use two cores.
+constexpr std::size_t kTwoThreadsMinimum = 100000;
+
+// A range of items that agree with each other on everything before `digit`
+// of the chunk loaded at `depth`. With `exact`, `digit` is the first on which
+// they differ, 9 when they agree on all.
+struct Range {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t depth;
+    int digit;
+    bool exact;
+
+    std::size_t size() const { return end - begin; }
+};
+
+// Sorts ranges of the items, each item with its chunk at the range's depth
+// loaded, whose bytes are found through `block`. Items are spread into
+// buckets in place, which does not keep their order; equal links are put back
+// in the order they were added once they are known to be equal.
 template<typename Item>
-void sortItems(Item *const items, const std::size_t count, const char *const block)
-{
+class Sorter {
+public:
+    Sorter(Item *items, const char *block)
+        : m_items(items)
+        , m_block(block)
+    {
+    }
 
-    // A range of items that agree with each other on everything before
-    // `digit` of the chunk loaded at `depth`. Items are spread into buckets in
-    // place, which does not keep their order; equal links are put back in the
-    // order they were added once they are known to be equal.
-    struct Range {
-        std::size_t begin;
-        std::size_t end;
-        std::size_t depth;
-        int digit;
-    };
-    std::vector<Range> pending{{0, count, 0, 0}};
-    const auto deeper = [&](std::size_t begin, std::size_t end, std::size_t depth) {
-        // Equal on all eight bytes and longer than them: order by the next eight.
-        for (std::size_t i = begin; i < end; ++i) {
-            if (i + 24 < end)
-                __builtin_prefetch(items[i + 24].bytes(block) + depth + 8);
-            loadChunk(items[i], block, depth + 8);
+    // Sorts `range` and everything it splits into.
+    void sort(Range range)
+    {
+        m_pending.push_back(range);
+        while (!m_pending.empty()) {
+            const Range next = m_pending.back();
+            m_pending.pop_back();
+            split(next);
         }
-        pending.push_back({begin, end, depth + 8, 0});
-    };
+    }
 
-    const auto byIndex = [](const Item &a, const Item &b) { return a.order() < b.order(); };
-    std::array<std::size_t, 256> counts;
-    while (!pending.empty()) {
-        Range range = pending.back();
-        pending.pop_back();
-        Item *const first = items + range.begin;
-        const std::size_t size = range.end - range.begin;
-
+    // Puts the items of `range` in order as far as its depth's chunk and their
+    // lengths tell, and leaves the parts that need more in pending().
+    void split(Range range)
+    {
+        Item *const first = m_items + range.begin;
+        const std::size_t size = range.size();
         const std::size_t depth = range.depth;
         if (size <= kSmallRange) {
-            std::sort(first, first + size, [depth](const Item &a, const Item &b) {
-                if (a.chunk != b.chunk)
-                    return a.chunk < b.chunk;
-                if (restOf(a, depth) != restOf(b, depth))
-                    return restOf(a, depth) < restOf(b, depth);
-                return a.order() < b.order();
-            });
-            for (std::size_t i = 0; i < size;) {
-                std::size_t j = i + 1;
-                while (j < size && first[j].chunk == first[i].chunk
-                       && restOf(first[j], depth) == restOf(first[i], depth))
-                    ++j;
-                if (j - i > 1 && restOf(first[i], depth) > 8)
-                    deeper(range.begin + i, range.begin + j, range.depth);
-                i = j;
-            }
-            continue;
+            sortSmall(range);
+            return;
         }
-
-        // Skip the digits on which the whole range agrees.
-        for (;;) {
+        // The digit to spread by: the first on which the items differ. A
+        // range not known to differ on its first possible digit counts that
+        // digit, and finds in the same pass where they differ if not there.
+        std::array<std::size_t, 256> counts{};
+        int digit = range.digit;
+        bool counted = false;
+        if (!range.exact) {
+            const std::uint64_t chunk = first[0].chunk;
+            const std::uint32_t rest = restOf(first[0], depth);
+            std::uint64_t differ = 0;
+            std::uint32_t restDiffers = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                ++counts[digitOf(first[i], digit, depth)];
+                differ |= first[i].chunk ^ chunk;
+                restDiffers |= restOf(first[i], depth) ^ rest;
+            }
+            counted = counts[digitOf(first[0], digit, depth)] != size;
+            if (!counted)
+                digit = differ != 0 ? __builtin_clzll(differ) / 8 : restDiffers != 0 ? 8 : 9;
+        }
+        if (digit == 9) {
+            // One chunk and one length for all: equal links, or all longer than eight bytes.
+            if (restOf(first[0], depth) > 8)
+                deeper(range.begin, range.end, depth);
+            else
+                std::sort(first, first + size, byOrder);
+            return;
+        }
+        if (!counted) {
             counts.fill(0);
             for (std::size_t i = 0; i < size; ++i)
-                ++counts[digitOf(first[i], range.digit, depth)];
-            if (counts[digitOf(first[0], range.digit, depth)] != size || range.digit == 8)
-                break;
-            ++range.digit;
+                ++counts[digitOf(first[i], digit, depth)];
         }
-        if (range.digit == 8 && counts[digitOf(first[0], 8, depth)] == size) {
-            // One length for all: equal links, or all longer than eight bytes.
-            if (restOf(first[0], depth) > 8)
-                deeper(range.begin, range.end, range.depth);
-            else
-                std::sort(first, first + size, byIndex);
-            continue;
-        }
-
-        // Each item goes straight to its bucket, the one it displaces on to its own.
         std::array<std::size_t, 256> heads;
         std::array<std::size_t, 256> ends;
         std::size_t sum = 0;
@@ -163,15 +189,25 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
             sum += counts[bucket];
             ends[bucket] = sum;
         }
-        for (unsigned bucket = 0; bucket < 256; ++bucket) {
-            while (heads[bucket] < ends[bucket]) {
-                Item moving = first[heads[bucket]];
-                unsigned target = digitOf(moving, range.digit, depth);
-                while (target != bucket) {
-                    std::swap(moving, first[heads[target]++]);
-                    target = digitOf(moving, range.digit, depth);
+        if (size <= kSpreadThroughSpare) {
+            if (m_spare.size() < size)
+                m_spare.resize(kSpreadThroughSpare);
+            Item *const spare = m_spare.data();
+            for (std::size_t i = 0; i < size; ++i)
+                spare[heads[digitOf(first[i], digit, depth)]++] = first[i];
+            std::memcpy(static_cast<void *>(first), spare, size * sizeof(Item));
+        } else {
+            // Each item goes straight to its bucket, the one it displaces on to its own.
+            for (unsigned bucket = 0; bucket < 256; ++bucket) {
+                while (heads[bucket] < ends[bucket]) {
+                    Item moving = first[heads[bucket]];
+                    unsigned target = digitOf(moving, digit, depth);
+                    while (target != bucket) {
+                        std::swap(moving, first[heads[target]++]);
+                        target = digitOf(moving, digit, depth);
+                    }
+                    first[heads[bucket]++] = moving;
                 }
-                first[heads[bucket]++] = moving;
             }
         }
 
@@ -179,16 +215,156 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
             const std::size_t end = begin + counts[bucket];
             if (counts[bucket] > 1) {
-                if (range.digit < 8)
-                    pending.push_back({begin, end, range.depth, range.digit + 1});
+                if (digit < 8)
+                    m_pending.push_back({begin, end, depth, digit + 1, false});
                 else if (bucket > 8)
-                    deeper(begin, end, range.depth);
+                    deeper(begin, end, depth);
                 else
-                    std::sort(items + begin, items + end, byIndex);
+                    std::sort(m_items + begin, m_items + end, byOrder);
             }
             begin = end;
         }
     }
+
+    std::vector<Range> &pending() { return m_pending; }
+
+private:
+    static bool byOrder(const Item &a, const Item &b) { return a.order() < b.order(); }
+
+    // The first digit on which the items differ, 9 if on none. One pass that
+    // does no more than compare, where counting each digit in turn would take
+    // a pass for every digit the items share.
+    static int firstDifference(const Item *first, std::size_t size, std::size_t depth)
+    {
+        const std::uint64_t chunk = first[0].chunk;
+        const std::uint32_t rest = restOf(first[0], depth);
+        std::uint64_t differ = 0;
+        std::uint32_t restDiffers = 0;
+        for (std::size_t i = 1; i < size; ++i) {
+            differ |= first[i].chunk ^ chunk;
+            restDiffers |= restOf(first[i], depth) ^ rest;
+        }
+        if (differ != 0)
+            return __builtin_clzll(differ) / 8;
+        return restDiffers != 0 ? 8 : 9;
+    }
+
+    // Equal on all eight bytes and longer than them: order by the next eight.
+    void deeper(std::size_t begin, std::size_t end, std::size_t depth)
+    {
+        Item *const first = m_items + begin;
+        const std::size_t size = end - begin;
+        constexpr std::size_t kAhead = 64;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i + kAhead < size)
+                __builtin_prefetch(first[i + kAhead].bytes(m_block) + depth + 8);
+            loadChunk(first[i], m_block, depth + 8);
+        }
+        if (size <= kSmallRange)
+            m_pending.push_back({begin, end, depth + 8, 0, false});
+        else
+            m_pending.push_back({begin, end, depth + 8, firstDifference(first, size, depth + 8), true});
+    }
+
+    void sortSmall(Range range)
+    {
+        Item *const first = m_items + range.begin;
+        const std::size_t size = range.size();
+        const std::size_t depth = range.depth;
+        std::sort(first, first + size, [depth](const Item &a, const Item &b) {
+            if (a.chunk != b.chunk)
+                return a.chunk < b.chunk;
+            if (restOf(a, depth) != restOf(b, depth))
+                return restOf(a, depth) < restOf(b, depth);
+            return a.order() < b.order();
+        });
+        for (std::size_t i = 0; i < size;) {
+            std::size_t j = i + 1;
+            while (j < size && first[j].chunk == first[i].chunk && restOf(first[j], depth) == restOf(first[i], depth))
+                ++j;
+            if (j - i > 1 && restOf(first[i], depth) > 8)
+                deeper(range.begin + i, range.begin + j, depth);
+            i = j;
+        }
+    }
+
+    Item *m_items;
+    const char *m_block;
+    std::vector<Range> m_pending;
+    std::vector<Item> m_spare;
+};
+
+// Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
+// found through `block`.
+template<typename Item>
+void sortItems(Item *const items, const std::size_t count, const char *const block)
+{
+    const Range all{0, count, 0, 0, false};
+    if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
+        Sorter<Item>(items, block).sort(all);
+        return;
+    }
+    // Two threads take ranges from one heap, the largest first. A range of
+    // more than a share is split by the one that takes it, and its parts go
+    // back on the heap; any other is sorted whole. A thread that finds the
+    // heap empty waits while the other may still add to it.
+    const std::size_t share = std::max<std::size_t>(count / 32, kSmallRange);
+    const auto smaller = [](const Range &a, const Range &b) { return a.size() < b.size(); };
+    std::vector<Range> shared{all};
+    std::mutex lock;
+    std::condition_variable added;
+    int splitting = 0;
+    const auto work = [&] {
+        Sorter<Item> sorter(items, block);
+        std::vector<Range> &pending = sorter.pending();
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            added.wait(held, [&] { return !shared.empty() || splitting == 0; });
+            if (shared.empty())
+                break;
+            std::pop_heap(shared.begin(), shared.end(), smaller);
+            const Range range = shared.back();
+            shared.pop_back();
+            if (range.size() <= share) {
+                held.unlock();
+                sorter.sort(range);
+                held.lock();
+                continue;
+            }
+            ++splitting;
+            held.unlock();
+            try {
+                sorter.split(range);
+            } catch (...) {
+                held.lock();
+                --splitting;
+                added.notify_all();
+                throw;
+            }
+            held.lock();
+            --splitting;
+            for (const Range &part : pending) {
+                shared.push_back(part);
+                std::push_heap(shared.begin(), shared.end(), smaller);
+            }
+            pending.clear();
+            added.notify_all();
+        }
+    };
+    extractor::sideBySide(extractor::Threads::two, work, work);
+}
+
+// Runs `work`(begin, end, half) over [0, count): on a long list where the
+// process may use two cores, over its two halves side by side.
+template<typename Work>
+void inHalves(std::size_t count, const Work &work)
+{
+    if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
+        work(std::size_t{0}, count, 0);
+        return;
+    }
+    extractor::sideBySide(
+        extractor::Threads::two, [&] { work(std::size_t{0}, count / 2, 0); }, [&] { work(count / 2, count, 1); });
 }
 
 } // namespace
@@ -203,27 +379,38 @@ void sortLinks(std::span<TextView> links)
     }
     const std::size_t count = links.size();
     ScratchVector<SortItem> items(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (links[i].size() >= 0xFFFFFFFFu) {
-            std::stable_sort(links.begin(), links.end(), linkLess);
-            return;
+    std::array<bool, 2> tooLong{};
+    inHalves(count, [&](std::size_t begin, std::size_t end, int half) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (links[i].size() >= 0xFFFFFFFFu) {
+                tooLong[static_cast<std::size_t>(half)] = true;
+                return;
+            }
+            if (i + 16 < end)
+                __builtin_prefetch(links[i + 16].data());
+            items[i].data = links[i].data();
+            items[i].size = static_cast<std::uint32_t>(links[i].size());
+            items[i].index = static_cast<std::uint32_t>(i);
+            loadChunk(items[i], nullptr, 0);
         }
-        if (i + 16 < count)
-            __builtin_prefetch(links[i + 16].data());
-        items[i].data = links[i].data();
-        items[i].size = static_cast<std::uint32_t>(links[i].size());
-        items[i].index = static_cast<std::uint32_t>(i);
-        loadChunk(items[i], nullptr, 0);
+    });
+    if (tooLong[0] || tooLong[1]) {
+        std::stable_sort(links.begin(), links.end(), linkLess);
+        return;
     }
     sortItems(items.data(), count, nullptr);
-    for (std::size_t i = 0; i < count; ++i)
-        links[i] = TextView(items[i].data, items[i].size);
+    inHalves(count, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t i = begin; i < end; ++i)
+            links[i] = TextView(items[i].data, items[i].size);
+    });
 }
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
-    for (BlockLink &link : links)
-        loadChunk(link, block, 0);
+    inHalves(links.size(), [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t i = begin; i < end; ++i)
+            loadChunk(links[i], block, 0);
+    });
     if (links.size() >= 2)
         sortItems(links.data(), links.size(), block);
 }

@@ -29,6 +29,7 @@ inline bool linkLess(TextView a, TextView b)
 /// link's bytes are read once per eight bytes of common prefix rather than
 /// once per comparison. Time is linear in the bytes the links share with
 /// their neighbours in order, plus a small sort of each run of at most 48.
+/// A long list, where the process may use two cores, is sorted on two threads.
 void sortLinks(std::span<TextView> links);
 
 /// A link whose bytes lie at `offset` in a block of less than 4 GiB that holds

@@ -297,6 +297,13 @@ int LinkListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());
 }
 
+QModelIndex LinkListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    return row >= 0 && column == 0 && !parent.isValid() && static_cast<std::size_t>(row) < m_items.size()
+        ? createIndex(row, column)
+        : QModelIndex();
+}
+
 QString LinkListModel::byteCountText(std::size_t bytes)
 {
     return QStringLiteral("%1 バイト").arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(bytes)));

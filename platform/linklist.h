@@ -31,6 +31,9 @@ public:
     static QString byteCountText(std::size_t bytes);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    /// As QAbstractListModel's, without its virtual calls: the view asks for
+    /// the index of every row each time it lays the list out.
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     const LinkItems &items() const { return m_items; }

@@ -40,18 +40,24 @@ TEST(BaseHrefTest, FindsTheFirstBaseWithAnHref)
     }
 }
 
-// The search passes over other tags in blocks: a BASE tag must be found
-// wherever it stands against them, after any run of other "<" and letters.
-TEST(BaseHrefTest, FindsTheTagWhereverItStandsAmongOtherTags)
+TEST(BaseHrefTest, FindsTheBaseAtEveryPlaceInALongText)
 {
-    for (const std::string decoy : {"", "<", "<b>", "<br><p>", "<bas>", "<Basefont>", "x<<B<"}) {
-        for (std::size_t padding = 0; padding < 40; ++padding) {
-            const std::string before = std::string(padding, 'x') + decoy;
-            SCOPED_TRACE(before);
-            const std::string page = before + "<Base href=/found/><base href=/later/>";
-            EXPECT_EQ(findBaseHref(page), std::optional<TextView>("/found/"));
-            EXPECT_EQ(findBaseHref(before + "<base"), std::nullopt);
-            EXPECT_EQ(findBaseHref(before), std::nullopt);
+    // Blocks of sixteen and sixty-four bytes are looked at together: the tag
+    // at every offset across them, after markup with no "<b" and after "<"
+    // and "<b" that open no BASE tag.
+    for (const std::string decoys : {"<a x=1>", "<<a <b><B <br><basefont href=/font/>"}) {
+        for (std::size_t lead = 0; lead < 140; ++lead) {
+            std::string filler;
+            while (filler.size() < lead)
+                filler += decoys;
+            filler.resize(lead);
+            SCOPED_TRACE(decoys + " " + std::to_string(lead));
+            const std::string page = filler + "<BaSe href=/x/><base href=/no/>";
+            const std::optional<TextView> found = findBaseHref(page);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(*found, "/x/");
+            EXPECT_FALSE(findBaseHref(filler + "<b").has_value());
+            EXPECT_FALSE(findBaseHref(filler + "<").has_value());
         }
     }
 }

@@ -147,6 +147,11 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
     for (int i = 0; i < 30000; ++i)
         mixed.push_back(shapes[below(shapes.size())].make());
     expectSortedLikeStableSort(mixed, "all shapes in one list");
+    // Long enough for the sort to share its ranges between two threads.
+    std::vector<Text> large;
+    for (int i = 0; i < 150000; ++i)
+        large.push_back(shapes[below(shapes.size())].make());
+    expectSortedLikeStableSort(large, "all shapes in a list sorted on two threads");
     // Already in order, in reverse order, and all equal.
     std::vector<Text> ordered = mixed;
     std::stable_sort(ordered.begin(), ordered.end(), linkLess);
