@@ -3,7 +3,6 @@
 
 #include "core/asciichars.h"
 
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
