@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #ifndef LINKGRAB_VERSION
@@ -85,6 +88,30 @@ bool isTemporaryName(const char *name)
 std::string systemError(int error)
 {
     return std::strerror(error);
+}
+
+/// `target`, open, when it is a regular file: a file renamed onto it then
+/// takes only its name, and its storage is freed when the handle goes.
+FileHandle holdReplacedFile(const std::string &target)
+{
+    FileHandle file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return file;
+}
+
+/// Lets go of a replaced file on a thread of its own: freeing the blocks of a
+/// large file takes tens of milliseconds that nobody need wait for.
+void releaseInBackground(FileHandle replaced)
+{
+    if (!replaced.isOpen())
+        return;
+    try {
+        std::thread([held = std::move(replaced)]() mutable { held.reset(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread: the handle, moved into the task, was closed with it here.
+    }
 }
 
 /// A temporary file beside the target, exclusively locked (flock) from before
@@ -169,19 +196,34 @@ public:
 
     /// Syncs the file (with `sync`) and renames it onto `target`, unless
     /// `target` is a file the process may not write; it stays open (and
-    /// locked) for takeHandle(). On failure the temporary file is still
-    /// removed by the destructor.
+    /// locked) for takeHandle(); the storage of the file it replaced is freed
+    /// in the background. On failure the temporary file is still removed by
+    /// the destructor.
     bool commit(const std::string &target, bool sync)
     {
         if (!mayReplace(target)) {
             m_error = EACCES;
             return false;
         }
-        if ((sync && ::fsync(m_fd) != 0) || ::rename(m_name.c_str(), target.c_str()) != 0) {
+        if (sync && ::fsync(m_fd) != 0) {
+            m_error = errno;
+            return false;
+        }
+        // A rename onto a file makes ext4 write out the new file's blocks
+        // first, and freeing the old one's takes as long again. The two swap
+        // names instead where the file system can, atomically as a rename
+        // replaces, and the old file, held open, loses its name at once and
+        // its storage in the background.
+        FileHandle replaced = holdReplacedFile(target);
+        if (replaced.isOpen()
+            && ::renameat2(AT_FDCWD, m_name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlink(m_name.c_str());
+        } else if (::rename(m_name.c_str(), target.c_str()) != 0) {
             m_error = errno;
             return false;
         }
         m_name.clear();
+        releaseInBackground(std::move(replaced));
         return true;
     }
 

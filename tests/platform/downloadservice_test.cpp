@@ -35,6 +35,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace linkgrab {
@@ -214,10 +215,18 @@ TEST_F(DownloadServiceTest, SuccessReplacesAnExistingFile)
     m_server.setPage("/new.txt", "new", "text/plain");
     m_server.start();
     writeFile("page.txt", kOldBytes);
+    // The old file, seen through a descriptor: it loses its name, and
+    // keeps its bytes for whoever still reads it.
+    const FileHandle old(::open("page.txt", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.isOpen());
 
     EXPECT_EQ(download(m_server.url("/new.txt"), "page.txt"), kOk);
     EXPECT_EQ(readFile("page.txt"), "new");
     EXPECT_EQ(entries(), std::vector<std::string>{"page.txt"});
+    struct stat status {};
+    ASSERT_EQ(::fstat(old.get(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 0u);
+    EXPECT_EQ(readWholeFile(old.get(), "page.txt"), kOldBytes);
 }
 
 TEST_F(DownloadServiceTest, HttpErrorStatusIsAFailureThatWritesNothing)
