@@ -91,6 +91,20 @@ std::string gzipped(const std::string &plain)
     return compressed(plain, 15 + 16, Z_BEST_COMPRESSION);
 }
 
+/// Serves `encoded`, gzip bytes that must outlive the server's use, at
+/// `path` as a body of known length: the server sends them as they are.
+void serveGzipped(LoopbackServer &server, const std::string &path, const std::string &encoded)
+{
+    server.server().Get(path, [&encoded](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content_provider(encoded.size(), "text/html",
+                                      [&encoded](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                          sink.write(encoded.data() + offset, length);
+                                          return true;
+                                      });
+    });
+}
+
 /// A port on 127.0.0.1 that nothing listens on.
 int closedPort()
 {
@@ -381,15 +395,7 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
         text += "<p>line " + std::to_string(i) + "</p>\n";
     const std::string encoded = gzipped(text);
     ASSERT_NE(encoded, text);
-    m_server.server().Get("/gzip", [&](const httplib::Request &, httplib::Response &response) {
-        response.set_header("Content-Encoding", "gzip");
-        // A body of known length: the server sends these bytes as they are.
-        response.set_content_provider(encoded.size(), "text/html",
-                                      [&](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                          sink.write(encoded.data() + offset, length);
-                                          return true;
-                                      });
-    });
+    serveGzipped(m_server, "/gzip", encoded);
     m_server.start();
 
     EXPECT_EQ(download(m_server.url("/gzip"), "page.html"), kOk);
@@ -406,14 +412,7 @@ TEST_F(DownloadServiceTest, TheWatcherOfTheBodyGetsTheFileBytesInOrder)
         text += "<p>line " + std::to_string(i) + "</p>\r\n";
     const std::string encoded = gzipped(text);
     m_server.setPage("/plain", plain, "application/octet-stream");
-    m_server.server().Get("/gzip", [&](const httplib::Request &, httplib::Response &response) {
-        response.set_header("Content-Encoding", "gzip");
-        response.set_content_provider(encoded.size(), "text/html",
-                                      [&](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                          sink.write(encoded.data() + offset, length);
-                                          return true;
-                                      });
-    });
+    serveGzipped(m_server, "/gzip", encoded);
     m_server.start();
     struct Case {
         const char *path;
