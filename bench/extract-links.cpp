@@ -32,9 +32,6 @@ using namespace linkgrab;
 
 namespace {
 
-/// Lists this long are printed on two threads where the process may use two cores.
-constexpr std::size_t kTwoThreadsMinimum = 100000;
-
 /// A page file's pane text: the file's own bytes, mapped, where they are
 /// their pane text already (most pages: CR LF lines and no zero byte);
 /// otherwise made from them as the program makes it.
@@ -269,9 +266,7 @@ int main(int argc, char **argv)
     };
     // A long list is formatted in two halves side by side: the second into
     // memory of its own, written once the first has gone out.
-    std::size_t half = links.size();
-    if (links.size() >= kTwoThreadsMinimum && extractor::usableCores() >= 2)
-        half = links.size() / 2;
+    const std::size_t half = extractor::halfwayPoint(links.size());
     std::size_t secondBytes = 0;
     for (std::size_t i = half; i < links.size(); ++i)
         secondBytes += links[i].size() + 1;

@@ -15,9 +15,6 @@ namespace {
 /// The bytes of one block that offsets of 32 bits reach.
 constexpr std::size_t kMaxBytes = 0xFFFFFFFFu;
 
-/// Lists this long are copied on two threads where the process may use two cores.
-constexpr std::size_t kTwoThreadsMinimum = 100000;
-
 } // namespace
 
 LinkItems::LinkItems(const std::vector<Text> &sortedItems)
@@ -52,12 +49,8 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
     // the items and the bytes are never all held at once. A long list is
     // gone through in two halves side by side.
     const std::size_t count = added.size();
-    const std::size_t half = count >= kTwoThreadsMinimum && extractor::usableCores() >= 2 ? count / 2 : count;
-    const auto inHalves = [&](const auto &work) {
-        extractor::sideBySide(
-            half < count ? extractor::Threads::two : extractor::Threads::one, [&] { work(std::size_t{0}, half); },
-            [&] { work(half, count); });
-    };
+    const std::size_t half = extractor::halfwayPoint(count);
+    const auto inHalves = [&](const auto &work) { extractor::inTwoParts(count, half, work); };
     std::size_t firstHalfBytes = 0;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -97,9 +97,6 @@ constexpr std::size_t kSmallRange = 48;
 // moved once and no move waits for the one before.
 constexpr std::size_t kSpreadThroughSpare = 8192;
 
-// Lists this long are sorted on two threads where the process may use two cores.
-constexpr std::size_t kTwoThreadsMinimum = 100000;
-
 // A range of items that agree with each other on everything before `digit`
 // of the chunk loaded at `depth`. With `exact`, `digit` is the first on which
 // they differ, 9 when they agree on all.
@@ -166,7 +163,7 @@ public:
             }
             counted = counts[digitOf(first[0], digit, depth)] != size;
             if (!counted)
-                digit = differ != 0 ? __builtin_clzll(differ) / 8 : restDiffers != 0 ? 8 : 9;
+                digit = differingDigit(differ, restDiffers);
         }
         if (digit == 9) {
             // One chunk and one length for all: equal links, or all longer than eight bytes.
@@ -231,6 +228,16 @@ public:
 private:
     static bool byOrder(const Item &a, const Item &b) { return a.order() < b.order(); }
 
+    // The first digit on which items differ, from the bits in which their
+    // chunks differ from one item's and those in which their lengths do: 9
+    // where they differ on none.
+    static int differingDigit(std::uint64_t differ, std::uint32_t restDiffers)
+    {
+        if (differ != 0)
+            return __builtin_clzll(differ) / 8;
+        return restDiffers != 0 ? 8 : 9;
+    }
+
     // The first digit on which the items differ, 9 if on none. One pass that
     // does no more than compare, where counting each digit in turn would take
     // a pass for every digit the items share.
@@ -244,9 +251,7 @@ private:
             differ |= first[i].chunk ^ chunk;
             restDiffers |= restOf(first[i], depth) ^ rest;
         }
-        if (differ != 0)
-            return __builtin_clzll(differ) / 8;
-        return restDiffers != 0 ? 8 : 9;
+        return differingDigit(differ, restDiffers);
     }
 
     // Equal on all eight bytes and longer than them: order by the next eight.
@@ -300,7 +305,7 @@ template<typename Item>
 void sortItems(Item *const items, const std::size_t count, const char *const block)
 {
     const Range all{0, count, 0, 0, false};
-    if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
+    if (extractor::halfwayPoint(count) == count) { // a short list, or one core
         Sorter<Item>(items, block).sort(all);
         return;
     }
@@ -354,17 +359,11 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
     extractor::sideBySide(extractor::Threads::two, work, work);
 }
 
-// Runs `work`(begin, end, half) over [0, count): on a long list where the
-// process may use two cores, over its two halves side by side.
+// Runs `work(begin, end)` over [0, count), on a long list in two halves side by side.
 template<typename Work>
 void inHalves(std::size_t count, const Work &work)
 {
-    if (count < kTwoThreadsMinimum || extractor::usableCores() < 2) {
-        work(std::size_t{0}, count, 0);
-        return;
-    }
-    extractor::sideBySide(
-        extractor::Threads::two, [&] { work(std::size_t{0}, count / 2, 0); }, [&] { work(count / 2, count, 1); });
+    extractor::inTwoParts(count, extractor::halfwayPoint(count), work);
 }
 
 } // namespace
@@ -380,10 +379,10 @@ void sortLinks(std::span<TextView> links)
     const std::size_t count = links.size();
     ScratchVector<SortItem> items(count);
     std::array<bool, 2> tooLong{};
-    inHalves(count, [&](std::size_t begin, std::size_t end, int half) {
+    inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (links[i].size() >= 0xFFFFFFFFu) {
-                tooLong[static_cast<std::size_t>(half)] = true;
+                tooLong[begin == 0 ? 0 : 1] = true;
                 return;
             }
             if (i + 16 < end)
@@ -399,7 +398,7 @@ void sortLinks(std::span<TextView> links)
         return;
     }
     sortItems(items.data(), count, nullptr);
-    inHalves(count, [&](std::size_t begin, std::size_t end, int) {
+    inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             links[i] = TextView(items[i].data, items[i].size);
     });
@@ -407,7 +406,7 @@ void sortLinks(std::span<TextView> links)
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
-    inHalves(links.size(), [&](std::size_t begin, std::size_t end, int) {
+    inHalves(links.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             loadChunk(links[i], block, 0);
     });

@@ -2,6 +2,7 @@
 // Two pieces of work on one thread or side by side on two.
 #pragma once
 
+#include <cstddef>
 #include <future>
 #include <system_error>
 
@@ -41,5 +42,27 @@ void sideBySide(Threads threads, Here &&here, There &&there)
 
 /// Cores this process may run on (at least 1).
 unsigned usableCores();
+
+/// Lists at least this long are gone through in two halves side by side where
+/// the process may use two cores; below it, starting a thread costs more than
+/// it saves.
+constexpr std::size_t kTwoHalvesMinimum = 100000;
+
+/// Where a list of `count` items is cut to be gone through in two halves side
+/// by side: at count / 2 for a list of kTwoHalvesMinimum or more where the
+/// process may use two cores, else at `count`, the whole list one part.
+inline std::size_t halfwayPoint(std::size_t count)
+{
+    return count >= kTwoHalvesMinimum && usableCores() >= 2 ? count / 2 : count;
+}
+
+/// Runs `work(begin, end)` over [0, half) and [half, count), side by side
+/// where `half` cuts the list (see halfwayPoint()).
+template<typename Work>
+void inTwoParts(std::size_t count, std::size_t half, const Work &work)
+{
+    sideBySide(
+        half < count ? Threads::two : Threads::one, [&] { work(std::size_t{0}, half); }, [&] { work(half, count); });
+}
 
 } // namespace linkgrab::extractor
