@@ -3,8 +3,10 @@
 // from the Get command to the last status text, with the source pane showing the
 // page and the link list filled; or, with --copy, selecting every link of the
 // fetched page and copying them to the clipboard.
-//   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB start_rss_kib KIB"
-//                               (the resident memory of the shown, empty window before the fetch)
+//   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB start_rss_kib KIB measured SECONDS"
+//                               (the resident memory of the shown, empty window before the fetch; the
+//                               time until the pane had measured every line, which it does after the
+//                               first paint)
 //   window_bench --copy URL     prints "copy SECONDS links N peak_rss_kib KIB"
 // Runs in the current directory, where the page file lands.
 #include "platform/addressbox.h"
@@ -72,8 +74,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!copy) {
-        std::printf("fetch %.3f links %d peak_rss_kib %ld start_rss_kib %ld\n", fetchSeconds,
-                    form.ListBox1->itemCount(), peakRssKib(), startRssKib);
+        // The lines of a long page are measured after the first paint, while the event loop idles.
+        while (form.Memo1->measuringLines())
+            QApplication::processEvents();
+        const double measuredSeconds = std::chrono::duration<double>(Clock::now() - fetchStart).count();
+        std::printf("fetch %.3f links %d peak_rss_kib %ld start_rss_kib %ld measured %.3f\n", fetchSeconds,
+                    form.ListBox1->itemCount(), peakRssKib(), startRssKib, measuredSeconds);
         return 0;
     }
 

@@ -300,19 +300,21 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
 // double-byte or longer character taking its advance from a table in 64ths once measured. The characters are met, and
 // those not measured before asked for, in the order of the text, as scan() meets them. A line as long as those that
 // keep marks is measured by lineWidth(). True when every line is measured; false when an advance was not a whole number
-// of 64ths, with `lineAt` and `startAt` the line to measure from the plain way.
+// of 64ths, with `lineAt` and `startAt` the line to measure from the plain way. It pauses at the first line start at
+// or past `limit`.
 template<bool kDoubleByte>
-bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar)
+LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar,
+                                                   std::size_t limit)
 {
     // Kept in locals while walking; given back when the walk ends or hands over.
     std::size_t line = lineAt;
     std::size_t start = startAt;
     double widest = widestSoFar;
-    const auto handOver = [&](bool done) {
+    const auto handOver = [&](Walk walk) {
         lineAt = line;
         startAt = start;
         widestSoFar = widest;
-        return done;
+        return walk;
     };
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -402,11 +404,15 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
             // for each byte is followed ahead by the processor, where a
             // word's stops would make each line wait for the one before.
             for (std::uint64_t breaks;
-                 pos + 8 <= size && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
+                 pos + 8 <= size && pos < limit && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
                 pos += 8;
                 line += 4;
             }
             start = pos;
+            if (start >= limit && start < size) {
+                widest = std::max(widest, static_cast<double>(widestUnits) / 64);
+                return handOver(Walk::paused);
+            }
             const std::size_t stop = std::min(size, pos + kShortLine);
             while (pos < stop && data[pos] < 0x80 && data[pos] != '\t' && data[pos] != '\r')
                 at += units[data[pos++]];
@@ -424,11 +430,11 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
             const std::size_t end = m_model.endOfLineAt(start);
             widest = std::max({widest, lineWidth(line), static_cast<double>(widestUnits) / 64});
             if (end == size)
-                return handOver(true);
+                return handOver(Walk::done);
             pos = start = end + 2;
             ++line;
             if (!m_wholeUnits)
-                return handOver(false);
+                return handOver(Walk::plain);
             at = 0;
             continue;
         }
@@ -483,7 +489,7 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
         widestUnits = std::max(widestUnits, at);
         if (pos >= size) {
             widest = std::max(widest, static_cast<double>(widestUnits) / 64);
-            return handOver(true);
+            return handOver(Walk::done);
         }
         pos += 2;
         ++line;
@@ -492,21 +498,43 @@ bool LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt,
     }
     // An advance just measured was not a whole number of 64ths.
     widest = std::max(widest, static_cast<double>(widestUnits) / 64);
-    return handOver(false);
+    return handOver(Walk::plain);
 }
 
 void LineMeasure::measureAllLines()
 {
+    startMeasuring();
+    measureMore(SIZE_MAX);
+}
+
+void LineMeasure::startMeasuring()
+{
     m_marks.clear();
-    double widest = 0;
-    std::size_t line = 0;
-    std::size_t start = 0;
-    const bool doubleByte = m_model.encoding() == PageEncoding::ShiftJis;
-    if (m_wholeUnits
-        && (doubleByte ? measureLinesInUnits<true>(line, start, widest)
-                       : measureLinesInUnits<false>(line, start, widest))) {
-        m_maxWidth = widest;
-        return;
+    m_maxWidth = 0;
+    m_nextLine = 0;
+    m_nextStart = 0;
+    m_allMeasured = false;
+}
+
+bool LineMeasure::measureMore(std::size_t bytes)
+{
+    if (m_allMeasured)
+        return true;
+    const std::size_t limit = bytes > SIZE_MAX - m_nextStart ? SIZE_MAX : m_nextStart + bytes;
+    double widest = m_maxWidth;
+    std::size_t &line = m_nextLine;
+    std::size_t &start = m_nextStart;
+    const auto ended = [&](Walk walk) {
+        m_maxWidth = std::max(m_maxWidth, widest);
+        m_allMeasured = walk == Walk::done;
+        return m_allMeasured;
+    };
+    if (m_wholeUnits) {
+        const Walk walk = m_model.encoding() == PageEncoding::ShiftJis
+            ? measureLinesInUnits<true>(line, start, widest, limit)
+            : measureLinesInUnits<false>(line, start, widest, limit);
+        if (walk != Walk::plain)
+            return ended(walk);
     }
     // Not in whole 64ths: each line the plain way.
     const TextView text = m_model.text();
@@ -516,27 +544,35 @@ void LineMeasure::measureAllLines()
         // An empty line, its CR LF right at its start, has nothing to measure;
         // four of them are taken at a time.
         constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
-        for (std::uint64_t word; start + 8 <= size && (std::memcpy(&word, data + start, 8), word == kFourBreaks);) {
+        for (std::uint64_t word;
+             start + 8 <= size && start < limit && (std::memcpy(&word, data + start, 8), word == kFourBreaks);) {
             start += 8;
             line += 4;
         }
-        while (start + 1 < size && text[start] == '\r' && text[start + 1] == '\n') {
+        while (start + 1 < size && start < limit && text[start] == '\r' && text[start + 1] == '\n') {
             start += 2;
             ++line;
         }
+        if (start >= limit && start < size)
+            return ended(Walk::paused);
         const std::size_t end = m_model.endOfLineAt(start);
         if (end > start)
             widest = std::max(widest, end - start < kMarkSpacing ? scan(start, end, 0.0, nullptr, 0) : lineWidth(line));
         if (end == size)
-            break;
+            return ended(Walk::done);
         start = end + 2;
         ++line;
     }
-    m_maxWidth = widest;
 }
 
 void LineMeasure::edited(const PaneEdit &edit)
 {
+    // An edit before where measuring goes on moves the lines after it: it goes
+    // on from the edited line instead, measuring again what lies between.
+    if (!m_allMeasured && edit.from < m_nextStart) {
+        m_nextLine = edit.line;
+        m_nextStart = edit.lineStart;
+    }
     if (!edit.sameLineCount)
         m_marks.clear();
     else if (!edit.withinLine || !shiftMarks(edit.line, edit.from - edit.lineStart, edit.removed, edit.inserted))

@@ -39,11 +39,21 @@ public:
 
     /// Measures every line anew (after the text was set or the advances changed).
     void measureAllLines();
+    /// Starts measuring every line anew, a stretch at a time with
+    /// measureMore(): until the last stretch, maxWidth() is the widest of the
+    /// lines measured so far and of those edited since.
+    void startMeasuring();
+    /// Measures on from where the last stretch ended, through the lines that
+    /// start within the next `bytes` bytes (a line is never cut: a long one
+    /// is measured whole). True once every line is measured.
+    bool measureMore(std::size_t bytes);
+    /// True while some line is not measured yet (see startMeasuring()).
+    bool measuring() const { return !m_allMeasured; }
     /// Follows an edit of the text: measures only what it changed, and widens
     /// maxWidth() to the edited lines. The width only grows with edits.
     void edited(const PaneEdit &edit);
 
-    /// The widest line's width as last measured (see edited()).
+    /// The widest line's width as last measured (see edited() and measureMore()).
     double maxWidth() const { return m_maxWidth; }
     /// The advance of the single byte `byte` (for a tab: 0).
     double singleAdvance(unsigned char byte) const { return m_single[byte]; }
@@ -73,8 +83,14 @@ private:
     double longCharAdvance(std::size_t pos, std::size_t len) const;
     double scan(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
     double scanInUnits(std::size_t from, std::size_t to, double x, LineMarks *marks, std::size_t lineStart) const;
+    /// How a walk over the lines ended.
+    enum class Walk {
+        done,   ///< every line measured
+        paused, ///< at the first line start at or past the walk's limit
+        plain,  ///< at a line to measure the plain way: an advance was not a whole number of 64ths
+    };
     template<bool kDoubleByte>
-    bool measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar);
+    Walk measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar, std::size_t limit);
     std::size_t longUnitsIndex(const unsigned char *bytes, std::size_t len) const;
     LineMarks *marksFor(std::size_t line) const;
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
@@ -104,6 +120,10 @@ private:
     mutable std::unordered_map<std::uint64_t, double> m_longChars; // UTF-8 and EUC-JP, by length and bytes
     mutable std::unordered_map<std::size_t, LineMarks> m_marks;    // long lines only
     double m_maxWidth = 0;
+    // Where measureMore() goes on: a line and its start; every line before it is measured.
+    std::size_t m_nextLine = 0;
+    std::size_t m_nextStart = 0;
+    bool m_allMeasured = true;
 };
 
 } // namespace linkgrab

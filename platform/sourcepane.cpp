@@ -55,6 +55,12 @@ SourcePane::~SourcePane() = default;
 
 namespace {
 
+// A text up to this size is measured at once; of a longer one, this much at
+// once and the rest a stretch at a time while the event loop idles, so that
+// it shows before its widest line is known.
+constexpr std::size_t kMeasureAtOnce = std::size_t{1} << 20;
+constexpr std::size_t kMeasureStretch = std::size_t{4} << 20;
+
 [[noreturn]] void refuseTooLong()
 {
     throw UserFacingError("テキストが長すぎてソースに表示できません");
@@ -78,7 +84,7 @@ void SourcePane::setPaneText(std::optional<PaneText> pane)
     if (!pane || pane->text.size() > m_maxTextBytes)
         refuseTooLong();
     m_model.setText(std::move(*pane));
-    m_measure.measureAllLines();
+    measureLines();
     updateScrollBars();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -88,7 +94,7 @@ void SourcePane::setPaneText(std::optional<PaneText> pane)
 void SourcePane::clear()
 {
     m_model.clear();
-    m_measure.measureAllLines();
+    measureLines();
     updateScrollBars();
     viewport()->update();
 }
@@ -116,7 +122,7 @@ void SourcePane::setEncoding(PageEncoding encoding)
         return;
     m_model.setEncoding(encoding);
     measureFont();
-    m_measure.measureAllLines();
+    measureLines();
     updateScrollBars();
     viewport()->update();
 }
@@ -211,6 +217,8 @@ void SourcePane::ensureCaretVisible()
         vertical->setValue(static_cast<int>(std::min<std::size_t>(line - rows + 1, INT_MAX)));
 
     const double x = m_measure.lineX(m_model.caret());
+    if (x > m_measure.maxWidth())
+        finishMeasuring(); // the caret's line may be wider than the scroll bar spans yet
     const double left = scrollX();
     const int width = viewport()->width() - 2 * kPadding - 1;
     QScrollBar *horizontal = horizontalScrollBar();
@@ -236,7 +244,7 @@ void SourcePane::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         measureFont();
-        m_measure.measureAllLines();
+        measureLines();
         updateScrollBars();
         viewport()->update();
     }
@@ -344,8 +352,34 @@ void SourcePane::restartBlink()
     viewport()->update();
 }
 
+void SourcePane::measureLines()
+{
+    m_measure.startMeasuring();
+    if (m_measure.measureMore(kMeasureAtOnce))
+        m_measuring.stop();
+    else
+        m_measuring.start(0, this);
+}
+
+void SourcePane::finishMeasuring()
+{
+    if (!m_measure.measuring())
+        return;
+    m_measure.measureMore(SIZE_MAX);
+    m_measuring.stop();
+    updateScrollBars();
+}
+
 void SourcePane::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_measuring.timerId()) {
+        const double widest = m_measure.maxWidth();
+        if (m_measure.measureMore(kMeasureStretch))
+            m_measuring.stop();
+        if (m_measure.maxWidth() != widest)
+            updateScrollBars();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;

@@ -86,8 +86,12 @@ public:
     std::size_t positionAt(QPoint point) const;
     /// The left edge of the character at `pos`, in pixels from the start of its line.
     double lineX(std::size_t pos) const;
-    /// Width of the longest line in pixels, which the horizontal scroll bar spans.
+    /// Width of the longest line in pixels, which the horizontal scroll bar
+    /// spans. Of a long text, the lines past its first mebibyte are measured
+    /// while the event loop idles: until then, the widest of those measured.
     double contentWidth() const { return m_measure.maxWidth(); }
+    /// True while the lines of the text are still being measured in idle time.
+    bool measuringLines() const { return m_measure.measuring(); }
     /// Left padding of the text within the viewport, in pixels.
     static constexpr int kPadding = 2;
 
@@ -120,6 +124,10 @@ protected:
 
 private:
     void measureFont();
+    /// Measures the lines anew: at once, or a stretch at a time from a timer.
+    void measureLines();
+    /// Measures every line left now.
+    void finishMeasuring();
     int visibleRows() const;
     double scrollX() const;
     void updateScrollBars();
@@ -134,6 +142,7 @@ private:
     bool m_dragging = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;
+    QBasicTimer m_measuring; // idle-time measuring of the lines
 
     QFont m_drawFont;
     int m_lineHeight = 1;

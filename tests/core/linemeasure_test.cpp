@@ -190,11 +190,10 @@ TEST(LineMeasure, EditsInALongLineMeasureAsTheTextMeasuredAfresh)
     }
 }
 
-// The widest line of texts of many short and empty lines, with a line that
-// must leave the way short lines of ASCII are measured (a tab, a pair, a lone
-// CR or LF, a control byte, a line about as long as those that keep marks),
-// is the widest a walk over each line finds.
-TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
+// Texts of many short and empty lines, with a line that must leave the way
+// short lines of ASCII are measured (a tab, a pair, a lone CR or LF, a
+// control byte, a line about as long as those that keep marks).
+std::vector<std::string> manyShortLines()
 {
     const auto repeated = [](const std::string &piece, int times) {
         std::string text;
@@ -217,15 +216,94 @@ TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
     texts.push_back("");
     texts.push_back(repeated("\r\n", 17));
     texts.push_back(repeated("x\r\n", 9) + "widest at the very end");
+    return texts;
+}
+
+// The widest line of such texts is the widest a walk over each line finds.
+TEST(LineMeasure, WidestOfManyShortLinesIsTheWidestWalk)
+{
     for (const Advances &a : kAdvances) {
         SCOPED_TRACE(a.name);
         const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
-        for (const std::string &text : texts) {
+        for (const std::string &text : manyShortLines()) {
             Measured m(text, advance);
             double widest = 0;
             for (std::size_t line = 0; line < m.model.lineCount(); ++line)
                 widest = std::max(widest, walk(m.model, line, advance).back().second);
             ASSERT_NEAR(m.measure.maxWidth(), widest, 1e-6) << testing::PrintToString(text.substr(0, 80));
+        }
+    }
+}
+
+// Measured a stretch at a time, whatever the stretch, a text ends with the
+// width measured all at once, and is measuring until then.
+TEST(LineMeasure, AStretchAtATimeEndsAsAllAtOnce)
+{
+    for (const Advances &a : kAdvances) {
+        SCOPED_TRACE(a.name);
+        const LineMeasure::Advance advance = fixedAdvance(a.ascii, a.pair);
+        for (const std::string &text : manyShortLines()) {
+            const Measured whole(text, advance);
+            for (const std::size_t stretch : {1u, 2u, 3u, 7u, 64u, 5000u}) {
+                Measured m(text, advance);
+                m.measure.startMeasuring();
+                EXPECT_TRUE(m.measure.measuring());
+                std::size_t stretches = 1;
+                while (!m.measure.measureMore(stretch)) {
+                    ASSERT_TRUE(m.measure.measuring());
+                    ASSERT_LE(m.measure.maxWidth(), whole.measure.maxWidth());
+                    ASSERT_LE(++stretches, text.size() + 1) << "each stretch measures a line at least";
+                }
+                EXPECT_FALSE(m.measure.measuring());
+                ASSERT_EQ(m.measure.maxWidth(), whole.measure.maxWidth())
+                    << stretch << " " << testing::PrintToString(text.substr(0, 80));
+            }
+        }
+    }
+}
+
+// Edits while a text is measured a stretch at a time, before where measuring
+// has reached and after it, that add lines and take them away: no line is
+// missed, so the widest line, which the edits leave alone and move, is found.
+TEST(LineMeasure, EditsWhileMeasuringMissNoLine)
+{
+    const LineMeasure::Advance advance = fixedAdvance(6.5, 11.25);
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += i == 200 ? std::string(900, 'W') + "\r\n" : "short line " + std::to_string(i) + "\r\n";
+    const std::size_t wideLine = text.find('W');
+    struct Edit {
+        const char *what;
+        std::size_t from;
+        std::size_t to;
+        std::string bytes;
+    };
+    const std::vector<Edit> edits = {
+        {"lines taken out before", 100, 1500, ""},
+        {"lines put in before", 40, 40, "a\r\nb\r\nc\r\n"},
+        {"a line break taken out before", 12, 14, ""},
+        {"a key before", 3, 3, "k"},
+        {"lines taken out after", wideLine + 1000, wideLine + 1600, ""},
+        {"lines put in after", wideLine + 1000, wideLine + 1000, "x\r\ny\r\n"},
+        {"everything after the wide line taken out", wideLine + 901, text.size(), ""},
+    };
+    for (const Edit &edit : edits) {
+        for (const std::size_t measuredFirst : {std::size_t{0}, std::size_t{50}, std::size_t{2000}, wideLine - 10}) {
+            SCOPED_TRACE(edit.what);
+            SCOPED_TRACE(measuredFirst);
+            Measured m(text, advance);
+            m.measure.startMeasuring();
+            if (measuredFirst > 0) {
+                ASSERT_FALSE(m.measure.measureMore(measuredFirst));
+            }
+            const PaneModel::Outcome outcome =
+                m.model.replace(m.model.validPosition(edit.from), m.model.validPosition(edit.to), edit.bytes);
+            ASSERT_TRUE(outcome.edit);
+            m.measure.edited(*outcome.edit);
+            while (!m.measure.measureMore(97)) {}
+            const Measured fresh(m.model.text(), advance);
+            EXPECT_EQ(m.measure.maxWidth(), fresh.measure.maxWidth());
+            EXPECT_EQ(fresh.measure.maxWidth(), 900 * 6.5);
         }
     }
 }

@@ -425,6 +425,39 @@ TEST_F(SourcePaneTest, AFiveMebibyteLineShowsTheSliceScrolledTo)
     EXPECT_NE(pane.viewport()->grab().toImage(), expected);
 }
 
+// Past its first mebibyte, a text's lines are measured while the event loop
+// idles: the scroll bar spans the widest line once they are, and a caret
+// sent to the end of a wide line not measured yet is shown at once.
+TEST_F(SourcePaneTest, ALongTextIsMeasuredInIdleTime)
+{
+    Text text;
+    while (text.size() < (3u << 20))
+        text += "<p>a short line\r\n";
+    const std::size_t wideLine = text.size();
+    text += Text(3000, 'W') + "\r\n" + "last line";
+    const std::size_t wideEnd = wideLine + 3000;
+
+    pane.setText(text);
+    EXPECT_TRUE(pane.measuringLines());
+    const double wide = pane.lineX(wideEnd);
+    EXPECT_LT(pane.contentWidth(), wide) << "the wide line is not measured yet";
+    for (int turns = 0; pane.measuringLines() && turns < 1000; ++turns)
+        QApplication::processEvents();
+    EXPECT_FALSE(pane.measuringLines());
+    EXPECT_EQ(pane.contentWidth(), wide);
+    EXPECT_EQ(pane.horizontalScrollBar()->maximum(),
+              static_cast<int>(std::ceil(std::ceil(wide) + 2 * SourcePane::kPadding + 1 - pane.viewport()->width())));
+
+    pane.setText(text);
+    ASSERT_TRUE(pane.measuringLines());
+    pane.setCaretPosition(wideLine);
+    key(Qt::Key_End);
+    EXPECT_EQ(pane.caretPosition(), wideEnd);
+    EXPECT_FALSE(pane.measuringLines()) << "measured at once to show the caret";
+    const int shownWidth = pane.viewport()->width() - 2 * SourcePane::kPadding - 1;
+    EXPECT_EQ(pane.horizontalScrollBar()->value(), static_cast<int>(std::ceil(wide - shownWidth)));
+}
+
 TEST_F(SourcePaneTest, PaintsSelectionAndCaretOnlyWithTheFocus)
 {
     pane.setText("abc");
