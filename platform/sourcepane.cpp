@@ -59,7 +59,7 @@ namespace {
 // once and the rest a stretch at a time while the event loop idles, so that
 // it shows before its widest line is known.
 constexpr std::size_t kMeasureAtOnce = std::size_t{1} << 20;
-constexpr std::size_t kMeasureStretch = std::size_t{4} << 20;
+constexpr std::size_t kMeasureStretch = std::size_t{1} << 20;
 
 [[noreturn]] void refuseTooLong()
 {
