@@ -25,11 +25,14 @@ void *allocateScratch(std::size_t bytes);
 /// Gives back what allocateScratch(`bytes`) returned.
 void freeScratch(void *data, std::size_t bytes) noexcept;
 
-/// While one lives on a thread, the mapped blocks freed on that thread are
-/// kept (a few of them) and given to later allocations of the same size;
-/// they are unmapped when the last one ends. The later temporaries of a run
-/// then take the pages of its earlier ones rather than fault in and clear
-/// new ones. Outside such a scope nothing is kept.
+/// While one lives, on any thread, the mapped blocks freed on any thread are
+/// kept (their pages that hold memory) and given to later allocations: the
+/// smallest kept block that holds a request serves it, or else the kept
+/// blocks are moved into the request's fresh block, the largest first. The
+/// later temporaries of a run then take the pages of its earlier ones rather
+/// than fault in and clear new ones. When the last one ends the kept blocks
+/// are unmapped; outside such a scope nothing is kept. Blocks handed out
+/// within a scope and freed after it are unmapped by their free.
 class ScratchReuse {
 public:
     ScratchReuse();
@@ -37,6 +40,9 @@ public:
     ScratchReuse(const ScratchReuse &) = delete;
     ScratchReuse &operator=(const ScratchReuse &) = delete;
 };
+
+/// The bytes kept for reuse now (0 outside every ScratchReuse).
+std::size_t keptScratchBytes();
 
 /// An allocator over allocateScratch(), for containers of temporaries.
 template<typename T>
