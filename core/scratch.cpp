@@ -287,6 +287,15 @@ void *allocateScratch(std::size_t bytes)
     return mapFresh(size);
 }
 
+void *reserveScratch(std::size_t bytes)
+{
+    if (bytes < kScratchMapMinimum)
+        return ::operator new(bytes);
+    if (bytes > SIZE_MAX - 2 * kHugePage)
+        throw std::bad_alloc();
+    return mapFresh(roundedUp(bytes, kHugePage));
+}
+
 void freeScratch(void *data, std::size_t bytes) noexcept
 {
     if (data == nullptr)
@@ -315,6 +324,11 @@ void KeptBlocks::unmap(Block) noexcept
 }
 
 void *allocateScratch(std::size_t bytes)
+{
+    return ::operator new(bytes);
+}
+
+void *reserveScratch(std::size_t bytes)
 {
     return ::operator new(bytes);
 }

@@ -22,8 +22,14 @@ constexpr std::size_t kScratchMapMinimum = std::size_t(256) << 10;
 /// the run's own work; in 2 MiB pages there are 512 times fewer.
 void *allocateScratch(std::size_t bytes);
 
-/// Gives back what allocateScratch(`bytes`) returned.
+/// Gives back what allocateScratch(`bytes`) or reserveScratch(`bytes`) returned.
 void freeScratch(void *data, std::size_t bytes) noexcept;
+
+/// allocateScratch() for room sized for the worst case, of which a run
+/// writes a part from the front: always fresh, for kept blocks moved into it
+/// would lie unused while later temporaries need them. Its untouched pages
+/// cost nothing; those written are kept for reuse when it is freed.
+void *reserveScratch(std::size_t bytes);
 
 /// While one lives, on any thread, the mapped blocks freed on any thread are
 /// kept (their pages that hold memory) and given to later allocations: the

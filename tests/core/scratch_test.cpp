@@ -140,6 +140,24 @@ TEST(Scratch, OnlyPagesThatHoldMemoryAreKept)
     EXPECT_FALSE(mapped(block + 2 * kMiB, 4 * kMiB)) << "pages never written are unmapped at once";
 }
 
+TEST(Scratch, AReservationTakesNoKeptBlockAndGivesBackWhatWasWritten)
+{
+    const ScratchReuse reuse;
+    void *kept = allocateScratch(4 * kMiB);
+    fill(kept, 4 * kMiB, 1);
+    freeScratch(kept, 4 * kMiB);
+    const std::size_t bytes = 64 * kMiB;
+    auto *room = static_cast<unsigned char *>(reserveScratch(bytes));
+    EXPECT_EQ(keptScratchBytes(), 4 * kMiB) << "the kept block stays for the temporaries to come";
+    fill(room, 3 * kMiB, 2); // written from the front: two huge pages
+    void *later = allocateScratch(4 * kMiB);
+    EXPECT_EQ(later, kept);
+    EXPECT_EQ(unlike(later, 4 * kMiB, 1), 0u);
+    freeScratch(room, bytes);
+    EXPECT_EQ(keptScratchBytes(), 4 * kMiB);
+    freeScratch(later, 4 * kMiB);
+}
+
 TEST(Scratch, NothingIsKeptOutsideAScopeNorAfterIt)
 {
     const std::size_t bytes = 6 * kMiB;
