@@ -192,10 +192,10 @@ TEST(Scratch, BlocksFreedOnOtherThreadsServeThisOne)
 {
     const ScratchReuse reuse;
     constexpr std::size_t kThreads = 4;
-    const std::size_t bytes = 4 * kMiB;
+    constexpr std::size_t bytes = 4 * kMiB;
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, bytes] {
+        threads.emplace_back([t] {
             for (unsigned round = 0; round < 20; ++round) {
                 void *block = allocateScratch(bytes);
                 fill(block, bytes, static_cast<unsigned>(t * 100 + round));
