@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,17 +139,21 @@ char *putEscaped(char *out, TextView item)
     return out;
 }
 
-/// Lines of output gathered in memory of their own, for fwrite().
+/// Lines of output gathered in memory of their own, for fwrite(). Scratch
+/// memory: within the run's ScratchReuse it takes the pages the run's
+/// temporaries leave.
 class Lines {
 public:
     explicit Lines(std::size_t capacity)
-        : m_data(new char[capacity])
+        : m_data(static_cast<char *>(allocateScratch(capacity)))
         , m_capacity(capacity)
     {
-        adviseHugePages(m_data.get(), capacity);
     }
+    ~Lines() { freeScratch(m_data, m_capacity); }
+    Lines(const Lines &) = delete;
+    Lines &operator=(const Lines &) = delete;
 
-    const char *data() const { return m_data.get(); }
+    const char *data() const { return m_data; }
     std::size_t size() const { return m_size; }
     void clear() { m_size = 0; }
 
@@ -159,14 +162,14 @@ public:
         const std::size_t most = 4 * item.size() + 1;
         if (m_capacity - m_size < most)
             grow(most);
-        m_size = static_cast<std::size_t>(putEscaped(m_data.get() + m_size, item) - m_data.get());
+        m_size = static_cast<std::size_t>(putEscaped(m_data + m_size, item) - m_data);
     }
 
     void append(TextView text)
     {
         if (m_capacity - m_size < text.size())
             grow(text.size());
-        std::memcpy(m_data.get() + m_size, text.data(), text.size());
+        std::memcpy(m_data + m_size, text.data(), text.size());
         m_size += text.size();
     }
 
@@ -174,13 +177,14 @@ private:
     void grow(std::size_t more)
     {
         const std::size_t capacity = std::max(2 * m_capacity, m_size + more);
-        std::unique_ptr<char[]> data(new char[capacity]);
-        std::memcpy(data.get(), m_data.get(), m_size);
-        m_data = std::move(data);
+        char *const data = static_cast<char *>(allocateScratch(capacity));
+        std::memcpy(data, m_data, m_size);
+        freeScratch(m_data, m_capacity);
+        m_data = data;
         m_capacity = capacity;
     }
 
-    std::unique_ptr<char[]> m_data;
+    char *m_data;
     std::size_t m_capacity;
     std::size_t m_size = 0;
 };
@@ -235,6 +239,8 @@ int main(int argc, char **argv)
     const TextView source = page.text();
     lap("read and text");
 
+    // The run's temporaries, the sort's and the output's share their pages.
+    const ScratchReuse reuse;
     std::vector<int> figures;
     ProgressSink sink;
     if (withProgress)

@@ -22,14 +22,23 @@ constexpr std::size_t kScratchMapMinimum = std::size_t(256) << 10;
 /// the run's own work; in 2 MiB pages there are 512 times fewer.
 void *allocateScratch(std::size_t bytes);
 
-/// Gives back what allocateScratch(`bytes`) returned.
+/// Gives back what allocateScratch(`bytes`) or reserveScratch(`bytes`) returned.
 void freeScratch(void *data, std::size_t bytes) noexcept;
 
-/// While one lives on a thread, the mapped blocks freed on that thread are
-/// kept (a few of them) and given to later allocations of the same size;
-/// they are unmapped when the last one ends. The later temporaries of a run
-/// then take the pages of its earlier ones rather than fault in and clear
-/// new ones. Outside such a scope nothing is kept.
+/// allocateScratch() for room sized for the worst case, of which a run
+/// writes a part from the front: always fresh, for kept blocks moved into it
+/// would lie unused while later temporaries need them. Its untouched pages
+/// cost nothing; those written are kept for reuse when it is freed.
+void *reserveScratch(std::size_t bytes);
+
+/// While one lives, on any thread, the mapped blocks freed on any thread are
+/// kept (their pages that hold memory) and given to later allocations: the
+/// smallest kept block that holds a request serves it, or else the kept
+/// blocks are moved into the request's fresh block, the largest first. The
+/// later temporaries of a run then take the pages of its earlier ones rather
+/// than fault in and clear new ones. When the last one ends the kept blocks
+/// are unmapped; outside such a scope nothing is kept. Blocks handed out
+/// within a scope and freed after it are unmapped by their free.
 class ScratchReuse {
 public:
     ScratchReuse();
@@ -37,6 +46,9 @@ public:
     ScratchReuse(const ScratchReuse &) = delete;
     ScratchReuse &operator=(const ScratchReuse &) = delete;
 };
+
+/// The bytes kept for reuse now (0 outside every ScratchReuse).
+std::size_t keptScratchBytes();
 
 /// An allocator over allocateScratch(), for containers of temporaries.
 template<typename T>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "duplicatetest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_set>
@@ -186,8 +187,10 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
 LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads)
 {
     const ScratchVector<unsigned char> first = markFirsts(source, src, href, threads);
+    // Room for the firsts only: the list outlives the run's temporaries, and
+    // of a page's values often half or more are repeats.
     LinkViews links;
-    links.reserve(first.size()); // pages never written are never touched
+    links.reserve(static_cast<std::size_t>(std::count(first.begin(), first.end(), 1)));
     std::size_t i = 0;
     const auto keepFirsts = [&](const Value &value) {
         if (first[i++])

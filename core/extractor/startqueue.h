@@ -21,9 +21,13 @@ class StartQueue {
 public:
     /// Room for `capacity` starts in all: pushing more is undefined.
     explicit StartQueue(std::size_t capacity)
-        : m_starts(capacity)
+        : m_starts(static_cast<std::uint32_t *>(reserveScratch(capacity * sizeof(std::uint32_t))))
+        , m_capacity(capacity)
     {
     }
+    ~StartQueue() { freeScratch(m_starts, m_capacity * sizeof(std::uint32_t)); }
+    StartQueue(const StartQueue &) = delete;
+    StartQueue &operator=(const StartQueue &) = delete;
 
     /// Hands over `from` + each of `starts`.
     void push(std::size_t from, std::span<const std::uint32_t> starts)
@@ -51,7 +55,7 @@ public:
             const std::size_t ready = m_ready.load(std::memory_order_acquire);
             const std::size_t count = ready & ~kClosed;
             if (count > taken) {
-                take(std::span<const std::uint32_t>(m_starts.data() + taken, count - taken));
+                take(std::span<const std::uint32_t>(m_starts + taken, count - taken));
                 taken = count;
             } else if (ready & kClosed) {
                 return;
@@ -79,7 +83,9 @@ private:
     }
 
     static constexpr std::size_t kClosed = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
-    ScratchVector<std::uint32_t> m_starts;
+    // Room for the worst case, of which a page mostly uses a small part.
+    std::uint32_t *m_starts;
+    std::size_t m_capacity;
     std::size_t m_pushed = 0; // the writer's own count
     alignas(kCacheLine) std::atomic<std::size_t> m_ready{0};
 };

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 using namespace linkgrab;
 
@@ -38,20 +45,175 @@ TEST(Scratch, LargeBlocksStartOnAHugePageBoundary)
 #endif
 
 #if defined(__linux__)
-TEST(Scratch, WithinAReuseScopeAFreedBlockServesTheNextOfItsSize)
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+// Writes `block`'s bytes with a pattern of `seed`.
+void fill(void *block, std::size_t bytes, unsigned seed)
 {
-    const std::size_t bytes = std::size_t(3) << 20;
+    auto *bytesOf = static_cast<unsigned char *>(block);
+    for (std::size_t i = 0; i < bytes; i += 4096)
+        bytesOf[i] = static_cast<unsigned char>(i / 4096 * 31 + seed);
+}
+
+// How many bytes of `block` (at 4 KiB steps) do not hold `seed`'s pattern.
+std::size_t unlike(const void *block, std::size_t bytes, unsigned seed)
+{
+    const auto *bytesOf = static_cast<const unsigned char *>(block);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; i += 4096)
+        wrong += bytesOf[i] != static_cast<unsigned char>(i / 4096 * 31 + seed);
+    return wrong;
+}
+
+// Whether [block, block + bytes) is mapped.
+bool mapped(const void *block, std::size_t bytes)
+{
+    unsigned char resident[2048];
+    return bytes <= 2048 * 4096 && mincore(const_cast<void *>(block), bytes, resident) == 0;
+}
+
+// Blocks freed within a scope, then a request: which kept block serves it.
+// Sizes in MiB; every freed block was written whole.
+TEST(Scratch, WithinAReuseScopeTheSmallestKeptBlockThatHoldsARequestServesIt)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::size_t> freed;
+        std::size_t request;
+        int served; // index into freed: the block whose pages the request starts with; -1: fresh
+        std::size_t keptAfter;
+    };
+    const Case cases[] = {
+        {"the same size", {4}, 4, 0, 0},
+        {"the front of a larger block", {8}, 3, 0, 4},
+        {"the smallest of those that hold it", {16, 6, 4, 10}, 5, 1, 30},
+        {"2.5 MiB takes 4, which 2 cannot hold", {2, 4}, 3, 1, 2},
+        {"none holds it: all go in, the largest first", {2, 4}, 8, 1, 0},
+        {"nothing freed", {}, 4, -1, 0},
+    };
+    for (const Case &c : cases) {
+        const ScratchReuse reuse;
+        std::vector<void *> blocks;
+        for (std::size_t i = 0; i < c.freed.size(); ++i) {
+            blocks.push_back(allocateScratch(c.freed[i] * kMiB));
+            fill(blocks.back(), c.freed[i] * kMiB, static_cast<unsigned>(i + 1));
+        }
+        std::size_t freedBytes = 0;
+        for (std::size_t i = 0; i < c.freed.size(); ++i) {
+            freeScratch(blocks[i], c.freed[i] * kMiB);
+            freedBytes += c.freed[i] * kMiB;
+        }
+        EXPECT_EQ(keptScratchBytes(), freedBytes) << c.what;
+        const std::size_t request = c.request * kMiB - (c.request == 3 ? kMiB / 2 : 0);
+        void *block = allocateScratch(request);
+        if (c.served < 0) {
+            const auto *bytes = static_cast<const unsigned char *>(block);
+            EXPECT_EQ(std::count(bytes, bytes + request, 0), static_cast<std::ptrdiff_t>(request))
+                << c.what << ": a fresh block is zero";
+        } else {
+            const auto index = static_cast<std::size_t>(c.served);
+            const std::size_t shared = std::min(request, c.freed[index] * kMiB);
+            EXPECT_EQ(unlike(block, shared, static_cast<unsigned>(index + 1)), 0u) << c.what;
+            if (c.freed[index] * kMiB >= request) {
+                EXPECT_EQ(block, blocks[index]) << c.what;
+            } else {
+                // Then the next largest: here the only other one.
+                EXPECT_EQ(unlike(static_cast<char *>(block) + shared, c.freed[0] * kMiB, 1), 0u) << c.what;
+            }
+        }
+        EXPECT_EQ(keptScratchBytes(), c.keptAfter * kMiB) << c.what;
+        fill(block, request, 99);
+        freeScratch(block, request);
+    }
+    EXPECT_EQ(keptScratchBytes(), 0u);
+}
+
+TEST(Scratch, OnlyPagesThatHoldMemoryAreKept)
+{
     const ScratchReuse reuse;
-    void *first = allocateScratch(bytes);
-    std::memset(first, 1, bytes);
-    freeScratch(first, bytes);
-    void *other = allocateScratch(bytes * 2);
-    EXPECT_NE(other, first) << "only a block of the same size is reused";
-    void *second = allocateScratch(bytes);
-    EXPECT_EQ(second, first);
-    std::memset(second, 2, bytes);
-    freeScratch(second, bytes);
-    freeScratch(other, bytes * 2);
+    const std::size_t bytes = 10 * kMiB;
+    auto *block = static_cast<unsigned char *>(allocateScratch(bytes));
+    fill(block, 2 * kMiB, 1); // the first huge page
+    block[6 * kMiB] = 1;      // and one page of the fourth
+    freeScratch(block, bytes);
+    EXPECT_EQ(keptScratchBytes(), 4 * kMiB);
+    EXPECT_FALSE(mapped(block + 2 * kMiB, 4 * kMiB)) << "pages never written are unmapped at once";
+}
+
+TEST(Scratch, AReservationTakesNoKeptBlockAndGivesBackWhatWasWritten)
+{
+    const ScratchReuse reuse;
+    void *kept = allocateScratch(4 * kMiB);
+    fill(kept, 4 * kMiB, 1);
+    freeScratch(kept, 4 * kMiB);
+    const std::size_t bytes = 64 * kMiB;
+    auto *room = static_cast<unsigned char *>(reserveScratch(bytes));
+    EXPECT_EQ(keptScratchBytes(), 4 * kMiB) << "the kept block stays for the temporaries to come";
+    fill(room, 3 * kMiB, 2); // written from the front: two huge pages
+    void *later = allocateScratch(4 * kMiB);
+    EXPECT_EQ(later, kept);
+    EXPECT_EQ(unlike(later, 4 * kMiB, 1), 0u);
+    freeScratch(room, bytes);
+    EXPECT_EQ(keptScratchBytes(), 4 * kMiB);
+    freeScratch(later, 4 * kMiB);
+}
+
+TEST(Scratch, NothingIsKeptOutsideAScopeNorAfterIt)
+{
+    const std::size_t bytes = 6 * kMiB;
+    void *before = allocateScratch(bytes);
+    fill(before, bytes, 1);
+    freeScratch(before, bytes);
+    EXPECT_EQ(keptScratchBytes(), 0u);
+    EXPECT_FALSE(mapped(before, bytes));
+
+    void *outlives = nullptr;
+    void *kept = nullptr;
+    {
+        const ScratchReuse outer;
+        {
+            const ScratchReuse inner; // scopes nest: the outer one keeps what it had
+            kept = allocateScratch(bytes);
+            fill(kept, bytes, 2);
+            outlives = allocateScratch(bytes);
+            fill(outlives, bytes, 3);
+        }
+        freeScratch(kept, bytes);
+        EXPECT_EQ(keptScratchBytes(), bytes);
+    }
+    EXPECT_EQ(keptScratchBytes(), 0u);
+    EXPECT_FALSE(mapped(kept, bytes)) << "unmapped when the last scope ends";
+    EXPECT_EQ(unlike(outlives, bytes, 3), 0u) << "a block handed out within a scope outlives it";
+    freeScratch(outlives, bytes);
+    EXPECT_FALSE(mapped(outlives, bytes)) << "and is unmapped by its free";
+}
+
+TEST(Scratch, BlocksFreedOnOtherThreadsServeThisOne)
+{
+    const ScratchReuse reuse;
+    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t bytes = 4 * kMiB;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (unsigned round = 0; round < 20; ++round) {
+                void *block = allocateScratch(bytes);
+                fill(block, bytes, static_cast<unsigned>(t * 100 + round));
+                std::this_thread::yield();
+                EXPECT_EQ(unlike(block, bytes, static_cast<unsigned>(t * 100 + round)), 0u);
+                freeScratch(block, bytes);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_GE(keptScratchBytes(), bytes);
+    EXPECT_LE(keptScratchBytes(), kThreads * bytes) << "the threads took the blocks the others freed";
+    void *block = allocateScratch(kThreads * bytes);
+    EXPECT_EQ(keptScratchBytes(), 0u) << "every kept block went into the larger one";
+    fill(block, kThreads * bytes, 7);
+    EXPECT_EQ(unlike(block, kThreads * bytes, 7), 0u);
+    freeScratch(block, kThreads * bytes);
 }
 #endif
 
