@@ -8,6 +8,7 @@
 #include "core/linkitems.h"
 #include "core/linkorder.h"
 #include "core/pagetext.h"
+#include "core/scratch.h"
 #include "platform/absoluteaddress.h"
 #include "platform/addressbox.h"
 #include "platform/browsercontrol.h"
@@ -647,6 +648,8 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
 
 void TForm1::Button1Click(QObject *)
 {
+    // The run's temporaries, the old list and the new one share their pages.
+    const ScratchReuse reuse;
     ListBox1->clear();
     const Text &source = Memo1->text();
     const Text &prefix = texts().progressPrefix;
