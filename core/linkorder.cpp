@@ -89,6 +89,53 @@ unsigned digitOf(const Item &item, int digit, std::size_t depth)
     return digit < 8 ? static_cast<unsigned>(item.chunk >> (56 - 8 * digit)) & 0xFF : restOf(item, depth);
 }
 
+// The first digit on which items differ, from the bits in which their
+// chunks differ from one item's and those in which their lengths do: 9
+// where they differ on none.
+int differingDigit(std::uint64_t differ, std::uint32_t restDiffers)
+{
+    if (differ != 0)
+        return __builtin_clzll(differ) / 8;
+    return restDiffers != 0 ? 8 : 9;
+}
+
+// Where the chunks and lengths of items differ, gathered as they are loaded
+// at depth 0, in parts that are then put together.
+struct Differences {
+    std::uint64_t firstChunk = 0;
+    std::uint32_t firstRest = 0;
+    std::uint64_t chunks = 0;
+    std::uint32_t rests = 0;
+    bool any = false;
+
+    template<typename Item>
+    void add(const Item &item)
+    {
+        const std::uint32_t rest = restOf(item, 0);
+        if (!any) {
+            firstChunk = item.chunk;
+            firstRest = rest;
+            any = true;
+        }
+        chunks |= item.chunk ^ firstChunk;
+        rests |= rest ^ firstRest;
+    }
+
+    void add(const Differences &other)
+    {
+        if (!other.any)
+            return;
+        if (!any) {
+            *this = other;
+            return;
+        }
+        chunks |= other.chunks | (other.firstChunk ^ firstChunk);
+        rests |= other.rests | (other.firstRest ^ firstRest);
+    }
+
+    int digit() const { return differingDigit(chunks, rests); }
+};
+
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
@@ -213,16 +260,6 @@ public:
 private:
     static bool byOrder(const Item &a, const Item &b) { return a.order() < b.order(); }
 
-    // The first digit on which items differ, from the bits in which their
-    // chunks differ from one item's and those in which their lengths do: 9
-    // where they differ on none.
-    static int differingDigit(std::uint64_t differ, std::uint32_t restDiffers)
-    {
-        if (differ != 0)
-            return __builtin_clzll(differ) / 8;
-        return restDiffers != 0 ? 8 : 9;
-    }
-
     // The first digit on which the items differ, 9 if on none. One pass that
     // does no more than compare, where counting each digit in turn would take
     // a pass for every digit the items share.
@@ -340,11 +377,11 @@ private:
 };
 
 // Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
-// found through `block`.
+// found through `block`, and which differ first at `digit`.
 template<typename Item>
-void sortItems(Item *const items, const std::size_t count, const char *const block)
+void sortItems(Item *const items, const std::size_t count, const char *const block, int digit)
 {
-    const Range all{0, count, 0, 0, false};
+    const Range all{0, count, 0, digit, true};
     if (extractor::halfwayPoint(count) == count) { // a short list, or one core
         Sorter<Item>(items, block).sort(all);
         return;
@@ -419,10 +456,12 @@ void sortLinks(std::span<TextView> links)
     const std::size_t count = links.size();
     ScratchVector<SortItem> items(count);
     std::array<bool, 2> tooLong{};
+    std::array<Differences, 2> differences;
     inHalves(count, [&](std::size_t begin, std::size_t end) {
+        const std::size_t half = begin == 0 ? 0 : 1;
         for (std::size_t i = begin; i < end; ++i) {
             if (links[i].size() >= 0xFFFFFFFFu) {
-                tooLong[begin == 0 ? 0 : 1] = true;
+                tooLong[half] = true;
                 return;
             }
             if (i + 16 < end)
@@ -431,13 +470,15 @@ void sortLinks(std::span<TextView> links)
             items[i].size = static_cast<std::uint32_t>(links[i].size());
             items[i].index = static_cast<std::uint32_t>(i);
             loadChunk(items[i], nullptr, 0);
+            differences[half].add(items[i]);
         }
     });
     if (tooLong[0] || tooLong[1]) {
         std::stable_sort(links.begin(), links.end(), linkLess);
         return;
     }
-    sortItems(items.data(), count, nullptr);
+    differences[0].add(differences[1]);
+    sortItems(items.data(), count, nullptr, differences[0].digit());
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             links[i] = TextView(items[i].data, items[i].size);
@@ -446,12 +487,17 @@ void sortLinks(std::span<TextView> links)
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
+    std::array<Differences, 2> differences;
     inHalves(links.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        Differences &found = differences[begin == 0 ? 0 : 1];
+        for (std::size_t i = begin; i < end; ++i) {
             loadChunk(links[i], block, 0);
+            found.add(links[i]);
+        }
     });
+    differences[0].add(differences[1]);
     if (links.size() >= 2)
-        sortItems(links.data(), links.size(), block);
+        sortItems(links.data(), links.size(), block, differences[0].digit());
 }
 
 } // namespace linkgrab
