@@ -234,11 +234,15 @@ public:
             ends[bucket] = sum;
         }
         // Each item goes straight to its bucket, the one it displaces on to its own.
+        // Each bucket is filled front to back: ask for its items a little ahead.
+        constexpr std::size_t kAhead = 16;
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
             while (heads[bucket] < ends[bucket]) {
                 Item moving = first[heads[bucket]];
                 unsigned target = digitOf(moving, digit, depth);
                 while (target != bucket) {
+                    if (heads[target] + kAhead < size)
+                        __builtin_prefetch(first + heads[target] + kAhead, 1);
                     std::swap(moving, first[heads[target]++]);
                     target = digitOf(moving, digit, depth);
                 }
