@@ -136,50 +136,6 @@ struct Differences {
     int digit() const { return differingDigit(chunks, rests); }
 };
 
-// Items counted by one digit; for each bucket also the bits in which its
-// items' chunks and lengths differ, so that each part is known to differ
-// first at the digit it is then spread by.
-struct Buckets {
-    std::array<std::size_t, 256> counts{};
-    std::array<std::uint64_t, 256> lastChunk{};
-    std::array<std::uint64_t, 256> differ{};
-    std::array<std::uint32_t, 256> lastRest{};
-    std::array<std::uint32_t, 256> restDiffers{};
-
-    template<typename Item>
-    void add(const Item &item, int digit, std::size_t depth)
-    {
-        const unsigned bucket = digitOf(item, digit, depth);
-        const std::uint32_t rest = restOf(item, depth);
-        // The first in a bucket has none before it to differ from.
-        const bool seen = counts[bucket]++ != 0;
-        differ[bucket] |= seen ? item.chunk ^ lastChunk[bucket] : 0;
-        restDiffers[bucket] |= seen ? rest ^ lastRest[bucket] : 0;
-        lastChunk[bucket] = item.chunk;
-        lastRest[bucket] = rest;
-    }
-
-    // Those of `other`, counted by the same digit, added.
-    void add(const Buckets &other)
-    {
-        for (unsigned bucket = 0; bucket < 256; ++bucket) {
-            if (other.counts[bucket] == 0)
-                continue;
-            if (counts[bucket] != 0) {
-                differ[bucket] |= other.lastChunk[bucket] ^ lastChunk[bucket];
-                restDiffers[bucket] |= other.lastRest[bucket] ^ lastRest[bucket];
-            }
-            counts[bucket] += other.counts[bucket];
-            differ[bucket] |= other.differ[bucket];
-            restDiffers[bucket] |= other.restDiffers[bucket];
-            lastChunk[bucket] = other.lastChunk[bucket];
-            lastRest[bucket] = other.lastRest[bucket];
-        }
-    }
-
-    int firstDifference(unsigned bucket) const { return differingDigit(differ[bucket], restDiffers[bucket]); }
-};
-
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
@@ -215,10 +171,10 @@ public:
     {
     }
 
-    // Sorts `range` and everything it splits into; `buckets` as for split().
-    void sort(Range range, const Buckets *buckets = nullptr)
+    // Sorts `range` and everything it splits into.
+    void sort(Range range)
     {
-        split(range, buckets);
+        m_pending.push_back(range);
         while (!m_pending.empty()) {
             const Range next = m_pending.back();
             m_pending.pop_back();
@@ -228,8 +184,7 @@ public:
 
     // Puts the items of `range` in order as far as its depth's chunk and their
     // lengths tell, and leaves the parts that need more in pending().
-    // `buckets`, if given, has counted the range by its first differing digit.
-    void split(Range range, const Buckets *buckets = nullptr)
+    void split(Range range)
     {
         Item *const first = m_items + range.begin;
         const std::size_t size = range.size();
@@ -251,13 +206,25 @@ public:
             sortCached(range.begin, range.end, depth, digit);
             return;
         }
-        Buckets counted;
-        if (!buckets) {
-            for (std::size_t i = 0; i < size; ++i)
-                counted.add(first[i], digit, depth);
-            buckets = &counted;
+        // Counted by the digit to spread by; for each bucket also the bits in
+        // which its items' chunks and lengths differ, so that each part is
+        // known to differ first at the digit it is then spread by.
+        std::array<std::size_t, 256> counts{};
+        std::array<std::uint64_t, 256> lastChunk;
+        std::array<std::uint64_t, 256> differ{};
+        std::array<std::uint32_t, 256> lastRest;
+        std::array<std::uint32_t, 256> restDiffers{};
+        for (std::size_t i = 0; i < size; ++i) {
+            const Item &item = first[i];
+            const unsigned bucket = digitOf(item, digit, depth);
+            const std::uint32_t rest = restOf(item, depth);
+            // The first in a bucket has none before it to differ from.
+            const bool seen = counts[bucket]++ != 0;
+            differ[bucket] |= seen ? item.chunk ^ lastChunk[bucket] : 0;
+            restDiffers[bucket] |= seen ? rest ^ lastRest[bucket] : 0;
+            lastChunk[bucket] = item.chunk;
+            lastRest[bucket] = rest;
         }
-        const std::array<std::size_t, 256> &counts = buckets->counts;
         std::array<std::size_t, 256> heads;
         std::array<std::size_t, 256> ends;
         std::size_t sum = 0;
@@ -287,7 +254,7 @@ public:
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
             const std::size_t end = begin + counts[bucket];
             if (counts[bucket] > 1)
-                m_pending.push_back({begin, end, depth, buckets->firstDifference(bucket), true});
+                m_pending.push_back({begin, end, depth, differingDigit(differ[bucket], restDiffers[bucket]), true});
             begin = end;
         }
     }
@@ -414,15 +381,13 @@ private:
 };
 
 // Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
-// found through `block`, and which differ first at `digit`; `first` has
-// counted them by their first digit.
+// found through `block`, and which differ first at `digit`.
 template<typename Item>
-void sortItems(Item *const items, const std::size_t count, const char *const block, int digit, const Buckets &first)
+void sortItems(Item *const items, const std::size_t count, const char *const block, int digit)
 {
     const Range all{0, count, 0, digit, true};
-    const Buckets *counted = digit == 0 ? &first : nullptr;
     if (extractor::halfwayPoint(count) == count) { // a short list, or one core
-        Sorter<Item>(items, block).sort(all, counted);
+        Sorter<Item>(items, block).sort(all);
         return;
     }
     // Two threads take ranges from one heap, the largest first. A range of
@@ -446,18 +411,16 @@ void sortItems(Item *const items, const std::size_t count, const char *const blo
             std::pop_heap(shared.begin(), shared.end(), smaller);
             const Range range = shared.back();
             shared.pop_back();
-            // The first range taken is the whole list.
-            const Buckets *const buckets = std::exchange(counted, nullptr);
             if (range.size() <= share) {
                 held.unlock();
-                sorter.sort(range, buckets);
+                sorter.sort(range);
                 held.lock();
                 continue;
             }
             ++splitting;
             held.unlock();
             try {
-                sorter.split(range, buckets);
+                sorter.split(range);
             } catch (...) {
                 held.lock();
                 --splitting;
@@ -498,12 +461,10 @@ void sortLinks(std::span<TextView> links)
     ScratchVector<SortItem> items(count);
     std::array<bool, 2> tooLong{};
     std::array<Differences, 2> differences;
-    std::array<Buckets, 2> firstDigits;
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         const std::size_t half = begin == 0 ? 0 : 1;
         // Gathered here, apart from the other half's, and stored once.
         Differences found;
-        Buckets counted;
         for (std::size_t i = begin; i < end; ++i) {
             if (links[i].size() >= 0xFFFFFFFFu) {
                 tooLong[half] = true;
@@ -516,18 +477,15 @@ void sortLinks(std::span<TextView> links)
             items[i].index = static_cast<std::uint32_t>(i);
             loadChunk(items[i], nullptr, 0);
             found.add(items[i]);
-            counted.add(items[i], 0, 0);
         }
         differences[half] = found;
-        firstDigits[half] = counted;
     });
     if (tooLong[0] || tooLong[1]) {
         std::stable_sort(links.begin(), links.end(), linkLess);
         return;
     }
     differences[0].add(differences[1]);
-    firstDigits[0].add(firstDigits[1]);
-    sortItems(items.data(), count, nullptr, differences[0].digit(), firstDigits[0]);
+    sortItems(items.data(), count, nullptr, differences[0].digit());
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             links[i] = TextView(items[i].data, items[i].size);
@@ -537,22 +495,17 @@ void sortLinks(std::span<TextView> links)
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
     std::array<Differences, 2> differences;
-    std::array<Buckets, 2> firstDigits;
     inHalves(links.size(), [&](std::size_t begin, std::size_t end) {
         Differences found;
-        Buckets counted;
         for (std::size_t i = begin; i < end; ++i) {
             loadChunk(links[i], block, 0);
             found.add(links[i]);
-            counted.add(links[i], 0, 0);
         }
         differences[begin == 0 ? 0 : 1] = found;
-        firstDigits[begin == 0 ? 0 : 1] = counted;
     });
     differences[0].add(differences[1]);
-    firstDigits[0].add(firstDigits[1]);
     if (links.size() >= 2)
-        sortItems(links.data(), links.size(), block, differences[0].digit(), firstDigits[0]);
+        sortItems(links.data(), links.size(), block, differences[0].digit());
 }
 
 } // namespace linkgrab
