@@ -89,12 +89,60 @@ unsigned digitOf(const Item &item, int digit, std::size_t depth)
     return digit < 8 ? static_cast<unsigned>(item.chunk >> (56 - 8 * digit)) & 0xFF : restOf(item, depth);
 }
 
+// The first digit on which items differ, from the bits in which their
+// chunks differ from one item's and those in which their lengths do: 9
+// where they differ on none.
+int differingDigit(std::uint64_t differ, std::uint32_t restDiffers)
+{
+    if (differ != 0)
+        return __builtin_clzll(differ) / 8;
+    return restDiffers != 0 ? 8 : 9;
+}
+
+// Where the chunks and lengths of items differ, gathered as they are loaded
+// at depth 0, in parts that are then put together.
+struct Differences {
+    std::uint64_t firstChunk = 0;
+    std::uint32_t firstRest = 0;
+    std::uint64_t chunks = 0;
+    std::uint32_t rests = 0;
+    bool any = false;
+
+    template<typename Item>
+    void add(const Item &item)
+    {
+        const std::uint32_t rest = restOf(item, 0);
+        if (!any) {
+            firstChunk = item.chunk;
+            firstRest = rest;
+            any = true;
+        }
+        chunks |= item.chunk ^ firstChunk;
+        rests |= rest ^ firstRest;
+    }
+
+    void add(const Differences &other)
+    {
+        if (!other.any)
+            return;
+        if (!any) {
+            *this = other;
+            return;
+        }
+        chunks |= other.chunks | (other.firstChunk ^ firstChunk);
+        rests |= other.rests | (other.firstRest ^ firstRest);
+    }
+
+    int digit() const { return differingDigit(chunks, rests); }
+};
+
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
-// Ranges up to this many items are spread into buckets through a spare
-// buffer, which the cache holds, rather than in place: each item is then
-// moved once and no move waits for the one before.
+// Ranges up to this many items, which the cache holds together with a spare
+// buffer of their size, are sorted by their whole chunks at once, a digit at a
+// time from the last, through the spare buffer (sortCached()); longer ones are
+// spread into buckets by their first differing digit, in place.
 constexpr std::size_t kSpreadThroughSpare = 8192;
 
 // A range of items that agree with each other on everything before `digit`
@@ -111,7 +159,7 @@ struct Range {
 };
 
 // Sorts ranges of the items, each item with its chunk at the range's depth
-// loaded, whose bytes are found through `block`. Items are spread into
+// loaded, whose bytes are found through `block`. Long ranges are spread into
 // buckets in place, which does not keep their order; equal links are put back
 // in the order they were added once they are known to be equal.
 template<typename Item>
@@ -145,26 +193,7 @@ public:
             sortSmall(range);
             return;
         }
-        // The digit to spread by: the first on which the items differ. A
-        // range not known to differ on its first possible digit counts that
-        // digit, and finds in the same pass where they differ if not there.
-        std::array<std::size_t, 256> counts{};
-        int digit = range.digit;
-        bool counted = false;
-        if (!range.exact) {
-            const std::uint64_t chunk = first[0].chunk;
-            const std::uint32_t rest = restOf(first[0], depth);
-            std::uint64_t differ = 0;
-            std::uint32_t restDiffers = 0;
-            for (std::size_t i = 0; i < size; ++i) {
-                ++counts[digitOf(first[i], digit, depth)];
-                differ |= first[i].chunk ^ chunk;
-                restDiffers |= restOf(first[i], depth) ^ rest;
-            }
-            counted = counts[digitOf(first[0], digit, depth)] != size;
-            if (!counted)
-                digit = differingDigit(differ, restDiffers);
-        }
+        const int digit = range.exact ? range.digit : firstDifference(first, size, depth);
         if (digit == 9) {
             // One chunk and one length for all: equal links, or all longer than eight bytes.
             if (restOf(first[0], depth) > 8)
@@ -173,10 +202,28 @@ public:
                 std::sort(first, first + size, byOrder);
             return;
         }
-        if (!counted) {
-            counts.fill(0);
-            for (std::size_t i = 0; i < size; ++i)
-                ++counts[digitOf(first[i], digit, depth)];
+        if (size <= kSpreadThroughSpare) {
+            sortCached(range.begin, range.end, depth, digit);
+            return;
+        }
+        // Counted by the digit to spread by; for each bucket also the bits in
+        // which its items' chunks and lengths differ, so that each part is
+        // known to differ first at the digit it is then spread by.
+        std::array<std::size_t, 256> counts{};
+        std::array<std::uint64_t, 256> lastChunk;
+        std::array<std::uint64_t, 256> differ{};
+        std::array<std::uint32_t, 256> lastRest;
+        std::array<std::uint32_t, 256> restDiffers{};
+        for (std::size_t i = 0; i < size; ++i) {
+            const Item &item = first[i];
+            const unsigned bucket = digitOf(item, digit, depth);
+            const std::uint32_t rest = restOf(item, depth);
+            // The first in a bucket has none before it to differ from.
+            const bool seen = counts[bucket]++ != 0;
+            differ[bucket] |= seen ? item.chunk ^ lastChunk[bucket] : 0;
+            restDiffers[bucket] |= seen ? rest ^ lastRest[bucket] : 0;
+            lastChunk[bucket] = item.chunk;
+            lastRest[bucket] = rest;
         }
         std::array<std::size_t, 256> heads;
         std::array<std::size_t, 256> ends;
@@ -186,39 +233,28 @@ public:
             sum += counts[bucket];
             ends[bucket] = sum;
         }
-        if (size <= kSpreadThroughSpare) {
-            if (m_spare.size() < size)
-                m_spare.resize(kSpreadThroughSpare);
-            Item *const spare = m_spare.data();
-            for (std::size_t i = 0; i < size; ++i)
-                spare[heads[digitOf(first[i], digit, depth)]++] = first[i];
-            std::memcpy(static_cast<void *>(first), spare, size * sizeof(Item));
-        } else {
-            // Each item goes straight to its bucket, the one it displaces on to its own.
-            for (unsigned bucket = 0; bucket < 256; ++bucket) {
-                while (heads[bucket] < ends[bucket]) {
-                    Item moving = first[heads[bucket]];
-                    unsigned target = digitOf(moving, digit, depth);
-                    while (target != bucket) {
-                        std::swap(moving, first[heads[target]++]);
-                        target = digitOf(moving, digit, depth);
-                    }
-                    first[heads[bucket]++] = moving;
+        // Each item goes straight to its bucket, the one it displaces on to its own.
+        // Each bucket is filled front to back: ask for its items a little ahead.
+        constexpr std::size_t kAhead = 16;
+        for (unsigned bucket = 0; bucket < 256; ++bucket) {
+            while (heads[bucket] < ends[bucket]) {
+                Item moving = first[heads[bucket]];
+                unsigned target = digitOf(moving, digit, depth);
+                while (target != bucket) {
+                    if (heads[target] + kAhead < size)
+                        __builtin_prefetch(first + heads[target] + kAhead, 1);
+                    std::swap(moving, first[heads[target]++]);
+                    target = digitOf(moving, digit, depth);
                 }
+                first[heads[bucket]++] = moving;
             }
         }
 
         std::size_t begin = range.begin;
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
             const std::size_t end = begin + counts[bucket];
-            if (counts[bucket] > 1) {
-                if (digit < 8)
-                    m_pending.push_back({begin, end, depth, digit + 1, false});
-                else if (bucket > 8)
-                    deeper(begin, end, depth);
-                else
-                    std::sort(m_items + begin, m_items + end, byOrder);
-            }
+            if (counts[bucket] > 1)
+                m_pending.push_back({begin, end, depth, differingDigit(differ[bucket], restDiffers[bucket]), true});
             begin = end;
         }
     }
@@ -227,16 +263,6 @@ public:
 
 private:
     static bool byOrder(const Item &a, const Item &b) { return a.order() < b.order(); }
-
-    // The first digit on which items differ, from the bits in which their
-    // chunks differ from one item's and those in which their lengths do: 9
-    // where they differ on none.
-    static int differingDigit(std::uint64_t differ, std::uint32_t restDiffers)
-    {
-        if (differ != 0)
-            return __builtin_clzll(differ) / 8;
-        return restDiffers != 0 ? 8 : 9;
-    }
 
     // The first digit on which the items differ, 9 if on none. One pass that
     // does no more than compare, where counting each digit in turn would take
@@ -271,6 +297,61 @@ private:
             m_pending.push_back({begin, end, depth + 8, firstDifference(first, size, depth + 8), true});
     }
 
+    // Sorts a range that the cache holds, whose items agree on every digit
+    // before `firstDigit`, by their chunks and lengths: one pass counts every
+    // digit from there on, then one stable pass through the spare buffer for
+    // each digit on which they differ, the last digit first. Items that are
+    // then alike go deeper, or, as equal links, back in the order added.
+    void sortCached(std::size_t begin, std::size_t end, std::size_t depth, int firstDigit)
+    {
+        Item *const first = m_items + begin;
+        const std::size_t size = end - begin;
+        const auto from = static_cast<std::size_t>(firstDigit);
+        std::array<std::array<std::uint32_t, 256>, 9> counts;
+        for (std::size_t digit = from; digit < 9; ++digit)
+            counts[digit].fill(0);
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint64_t chunk = first[i].chunk;
+            for (std::size_t digit = from; digit < 8; ++digit)
+                ++counts[digit][(chunk >> (56 - 8 * digit)) & 0xFF];
+            ++counts[8][restOf(first[i], depth)];
+        }
+        if (m_spare.size() < size)
+            m_spare.resize(kSpreadThroughSpare);
+        Item *source = first;
+        Item *target = m_spare.data();
+        for (std::size_t digit = 9; digit-- > from;) {
+            const int shown = static_cast<int>(digit);
+            std::array<std::uint32_t, 256> &heads = counts[digit];
+            if (heads[digitOf(source[0], shown, depth)] == size)
+                continue; // the same for all
+            std::uint32_t sum = 0;
+            for (std::uint32_t &head : heads) {
+                const std::uint32_t count = head;
+                head = sum;
+                sum += count;
+            }
+            for (std::size_t i = 0; i < size; ++i)
+                target[heads[digitOf(source[i], shown, depth)]++] = source[i];
+            std::swap(source, target);
+        }
+        if (source != first)
+            std::memcpy(static_cast<void *>(first), source, size * sizeof(Item));
+
+        for (std::size_t i = 0; i < size;) {
+            std::size_t j = i + 1;
+            while (j < size && first[j].chunk == first[i].chunk && restOf(first[j], depth) == restOf(first[i], depth))
+                ++j;
+            if (j - i > 1) {
+                if (restOf(first[i], depth) > 8)
+                    deeper(begin + i, begin + j, depth);
+                else
+                    std::sort(first + i, first + j, byOrder);
+            }
+            i = j;
+        }
+    }
+
     void sortSmall(Range range)
     {
         Item *const first = m_items + range.begin;
@@ -300,11 +381,11 @@ private:
 };
 
 // Sorts `items`, each with its chunk at depth 0 loaded, whose bytes are
-// found through `block`.
+// found through `block`, and which differ first at `digit`.
 template<typename Item>
-void sortItems(Item *const items, const std::size_t count, const char *const block)
+void sortItems(Item *const items, const std::size_t count, const char *const block, int digit)
 {
-    const Range all{0, count, 0, 0, false};
+    const Range all{0, count, 0, digit, true};
     if (extractor::halfwayPoint(count) == count) { // a short list, or one core
         Sorter<Item>(items, block).sort(all);
         return;
@@ -379,10 +460,14 @@ void sortLinks(std::span<TextView> links)
     const std::size_t count = links.size();
     ScratchVector<SortItem> items(count);
     std::array<bool, 2> tooLong{};
+    std::array<Differences, 2> differences;
     inHalves(count, [&](std::size_t begin, std::size_t end) {
+        const std::size_t half = begin == 0 ? 0 : 1;
+        // Gathered here, apart from the other half's, and stored once.
+        Differences found;
         for (std::size_t i = begin; i < end; ++i) {
             if (links[i].size() >= 0xFFFFFFFFu) {
-                tooLong[begin == 0 ? 0 : 1] = true;
+                tooLong[half] = true;
                 return;
             }
             if (i + 16 < end)
@@ -391,13 +476,16 @@ void sortLinks(std::span<TextView> links)
             items[i].size = static_cast<std::uint32_t>(links[i].size());
             items[i].index = static_cast<std::uint32_t>(i);
             loadChunk(items[i], nullptr, 0);
+            found.add(items[i]);
         }
+        differences[half] = found;
     });
     if (tooLong[0] || tooLong[1]) {
         std::stable_sort(links.begin(), links.end(), linkLess);
         return;
     }
-    sortItems(items.data(), count, nullptr);
+    differences[0].add(differences[1]);
+    sortItems(items.data(), count, nullptr, differences[0].digit());
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             links[i] = TextView(items[i].data, items[i].size);
@@ -406,12 +494,18 @@ void sortLinks(std::span<TextView> links)
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
+    std::array<Differences, 2> differences;
     inHalves(links.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        Differences found;
+        for (std::size_t i = begin; i < end; ++i) {
             loadChunk(links[i], block, 0);
+            found.add(links[i]);
+        }
+        differences[begin == 0 ? 0 : 1] = found;
     });
+    differences[0].add(differences[1]);
     if (links.size() >= 2)
-        sortItems(links.data(), links.size(), block);
+        sortItems(links.data(), links.size(), block, differences[0].digit());
 }
 
 } // namespace linkgrab

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -159,6 +160,29 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLargeAndAdversarialLists)
     std::reverse(ordered.begin(), ordered.end());
     expectSortedLikeStableSort(ordered, "reversed input");
     expectSortedLikeStableSort(std::vector<Text>(10000, "Same.html"), "all equal");
+}
+
+TEST(LinkOrder, SortLinksMatchesAStableSortWhereOnlyTheHalvesDiffer)
+{
+    // A list long enough to be loaded in two halves side by side, each half
+    // one link over and over: only links of different halves differ, in a
+    // byte (the first, or a later one), in length alone (in the first eight
+    // bytes, where a NUL pads the shorter), or not at all once A-Z is read
+    // as a-z. Once more with a last link unlike all in its first byte, so
+    // that the list is spread by that byte first, the two halves' links in
+    // one bucket.
+    const std::vector<std::pair<Text, Text>> halves = {
+        {"b.html", "a.html"}, {"/b.html", "/a.html"}, {"dir/page.html", "dir/page.htm"},
+        {"x\0"s, "x"},        {"x/", "X/"},           {"", "x"}};
+    for (const auto &[firstHalf, secondHalf] : halves) {
+        for (const bool lastUnlike : {false, true}) {
+            std::vector<Text> texts(60000, firstHalf);
+            texts.resize(120000, secondHalf);
+            if (lastUnlike)
+                texts.back() = "~";
+            expectSortedLikeStableSort(texts, (firstHalf + " then " + secondHalf).c_str());
+        }
+    }
 }
 
 } // namespace
