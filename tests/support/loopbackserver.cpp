@@ -57,7 +57,8 @@ void LoopbackServer::start()
                 response.set_content("not found", "text/plain");
                 return;
             }
-            response.set_content(page->second.first, page->second.second.c_str());
+            response.status = page->second.status;
+            response.set_content(page->second.body, page->second.contentType.c_str());
         });
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -73,10 +74,10 @@ void LoopbackServer::stop()
     m_thread.join();
 }
 
-void LoopbackServer::setPage(const std::string &path, std::string body, std::string contentType)
+void LoopbackServer::setPage(const std::string &path, std::string body, std::string contentType, int status)
 {
     std::lock_guard lock(m_mutex);
-    m_pages[path] = {std::move(body), std::move(contentType)};
+    m_pages[path] = {std::move(body), std::move(contentType), status};
 }
 
 std::string LoopbackServer::url(const std::string &path) const

@@ -30,8 +30,8 @@ public:
     void start();
     void stop();
 
-    /// Serves `body` at `path` with status 200 and the given content type.
-    void setPage(const std::string &path, std::string body, std::string contentType = "text/html");
+    /// Serves `body` at `path` with the given content type and status.
+    void setPage(const std::string &path, std::string body, std::string contentType = "text/html", int status = 200);
 
     int port() const { return m_port; }
     /// "http://127.0.0.1:PORT" (or "https://...") followed by `path`.
@@ -48,7 +48,12 @@ private:
     bool m_routed = false;
     std::thread m_thread;
     mutable std::mutex m_mutex;
-    std::map<std::string, std::pair<std::string, std::string>> m_pages;
+    struct Page {
+        std::string body;
+        std::string contentType;
+        int status;
+    };
+    std::map<std::string, Page> m_pages;
     int m_requests = 0;
 };
 

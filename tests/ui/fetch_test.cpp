@@ -48,11 +48,8 @@ TEST_F(Form1Test, FetchingTheSameAddressTwiceGivesTwoEntries)
 TEST_F(Form1Test, FailuresLeaveHistoryLinksAndCurrentPage)
 {
     server.setPage("/ok", kPage);
-    server.server().Get("/error", [](const httplib::Request &, httplib::Response &response) {
-        response.status = 500;
-        response.set_content("<a href=x>", "text/html");
-    });
-    const Text refused = "http://127.0.0.1:1/"; // nothing listens there
+    server.setPage("/error", "<a href=x>", "text/html", 500); // a page, but an error
+    const Text refused = "http://127.0.0.1:1/";               // nothing listens there
 
     get(url("/ok"));
     const std::vector<Text> historyBefore = history();
