@@ -299,9 +299,9 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
 // time up to the next byte of 0x80 or more, tab or CR; a run of bytes of 0x80 or more goes a character at a time, a
 // double-byte or longer character taking its advance from a table in 64ths once measured. The characters are met, and
 // those not measured before asked for, in the order of the text, as scan() meets them. A line as long as those that
-// keep marks is measured by lineWidth(). True when every line is measured; false when an advance was not a whole number
-// of 64ths, with `lineAt` and `startAt` the line to measure from the plain way. It pauses at the first line start at
-// or past `limit`.
+// keep marks is measured by lineWidth(). It ends when every line is measured; it pauses at the first line start at or
+// past `limit`; and it hands over when an advance was not a whole number of 64ths. Then `lineAt` and `startAt` are the
+// line to go on from (when handing over, the plain way).
 template<bool kDoubleByte>
 LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar,
                                                    std::size_t limit)

@@ -55,10 +55,9 @@ SourcePane::~SourcePane() = default;
 
 namespace {
 
-// A text up to this size is measured at once; of a longer one, this much at
-// once and the rest a stretch at a time while the event loop idles, so that
-// it shows before its widest line is known.
-constexpr std::size_t kMeasureAtOnce = std::size_t{1} << 20;
+// The lines are measured this much of the text at a time, about a
+// millisecond: the first stretch at once, the rest while the event loop
+// idles, so that a long text shows before its widest line is known.
 constexpr std::size_t kMeasureStretch = std::size_t{1} << 20;
 
 [[noreturn]] void refuseTooLong()
@@ -355,7 +354,7 @@ void SourcePane::restartBlink()
 void SourcePane::measureLines()
 {
     m_measure.startMeasuring();
-    if (m_measure.measureMore(kMeasureAtOnce))
+    if (m_measure.measureMore(kMeasureStretch))
         m_measuring.stop();
     else
         m_measuring.start(0, this);
