@@ -110,6 +110,24 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
         hrefFigures.tellAll(progress);
 }
 
+/// Adds `value`, a view into `source` (less than 4 GiB), to the values of its
+/// pass unless it repeats one the pass has just had.
+void addValue(ValueList &values, RecentValues &recent, TextView source, TextView value, const HashKey &key,
+              std::uint64_t hashMask = ~std::uint64_t(0))
+{
+    const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
+                      static_cast<std::uint32_t>(value.data() - source.data()),
+                      static_cast<std::uint32_t>(value.size())};
+    if (!recent.repeats(added))
+        values.add(added);
+}
+
+/// The threads a run over `source` shares its work with.
+Threads threadsFor(TextView source)
+{
+    return source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
+}
+
 /// findLinks() with each value's hash and'ed with `hashMask`.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, Threads threads,
                     std::uint64_t hashMask, bool doubleByte = true)
@@ -128,12 +146,8 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     ValueList href;
     RecentValues srcRecent(source.data(), source.data() + source.size());
     RecentValues hrefRecent(source.data(), source.data() + source.size());
-    const auto add = [source, hashMask, key = key](ValueList &values, RecentValues &recent, TextView value) {
-        const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
-                          static_cast<std::uint32_t>(value.data() - source.data()),
-                          static_cast<std::uint32_t>(value.size())};
-        if (!recent.repeats(added))
-            values.add(added);
+    const auto add = [source, hashMask, &key](ValueList &values, RecentValues &recent, TextView value) {
+        addValue(values, recent, source, value, key, hashMask);
     };
     runPasses(
         source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
@@ -145,8 +159,209 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
 
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, PageEncoding encoding)
 {
-    const Threads threads = source.size() >= kTwoThreadsMinimum && usableCores() >= 2 ? Threads::two : Threads::one;
-    return findLinks(source, apostrophe, progress, threads, ~std::uint64_t(0), encoding == PageEncoding::ShiftJis);
+    return findLinks(source, apostrophe, progress, threadsFor(source), ~std::uint64_t(0),
+                     encoding == PageEncoding::ShiftJis);
+}
+
+namespace {
+
+/// Where each occurrence of a pass ended, kept until the text's length gives
+/// their figures: each as its distance from the one before, seven bits a
+/// byte, so that a page of occurrences a few bytes apart costs a byte each.
+class PositionLog {
+public:
+    void add(std::size_t pos)
+    {
+        std::size_t step = pos - m_last;
+        m_last = pos;
+        for (; step >= 0x80; step >>= 7)
+            m_bytes.push_back(static_cast<unsigned char>(step | 0x80));
+        m_bytes.push_back(static_cast<unsigned char>(step));
+    }
+
+    /// Calls `f` with each position added, in order.
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        std::size_t pos = 0;
+        std::size_t step = 0;
+        unsigned shift = 0;
+        for (const unsigned char byte : m_bytes) {
+            step |= std::size_t(byte & 0x7F) << shift;
+            if (byte & 0x80) {
+                shift += 7;
+                continue;
+            }
+            pos += step;
+            f(pos);
+            step = 0;
+            shift = 0;
+        }
+    }
+
+private:
+    ScratchVector<unsigned char> m_bytes;
+    std::size_t m_last = 0;
+};
+
+/// Bytes at the end of a growing text in which no keyword is looked for yet:
+/// a keyword, the four bytes after it and the four after an "=" fit in them.
+constexpr std::size_t kGrowingMargin = 16;
+
+} // namespace
+
+/// The passes of a run that follows a growing text, one thread doing both
+/// over each slice. A pass that stops at an occurrence its bytes do not
+/// decide yet falls behind: the sweep goes on for the other, and the one
+/// behind later catches up alone, from where it stopped.
+struct LinkRunAhead::State {
+    State(char apostrophe, bool doubleByte)
+        : key(HashKey::ofProcess())
+        , srcPass(TextView(), apostrophe, "src", doubleByte)
+        , hrefPass(TextView(), apostrophe, "href", doubleByte)
+        , srcRecent(nullptr, nullptr)
+        , hrefRecent(nullptr, nullptr)
+        , candidates(0)
+    {
+    }
+
+    void extend(TextView longer)
+    {
+        // Room for the starts of a slice, or of the whole text while it is shorter.
+        if (room < kSlice && longer.size() > room) {
+            room = std::min(kSlice, std::max(2 * room, longer.size()));
+            candidates = Candidates(room);
+        }
+        text = longer;
+        srcPass.extend(longer);
+        hrefPass.extend(longer);
+        srcRecent.extend(longer.data(), longer.data() + longer.size());
+        hrefRecent.extend(longer.data(), longer.data() + longer.size());
+    }
+
+    /// Hands both passes the keyword starts before `end`; with `kGrowing`,
+    /// `end` leaves kGrowingMargin bytes of the text after it.
+    template<bool kGrowing, typename SrcReached, typename HrefReached>
+    void sweepTo(std::size_t end, SrcReached &&srcReached, HrefReached &&hrefReached)
+    {
+        const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, key); };
+        const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, key); };
+        if (srcBehind)
+            srcBehind = !catchUp<kGrowing>(srcPass, candidates.src, takeSrc, srcReached);
+        if (hrefBehind)
+            hrefBehind = !catchUp<kGrowing>(hrefPass, candidates.href, takeHref, hrefReached);
+        while (swept < end && !(srcBehind && hrefBehind)) {
+            const std::size_t limit = std::min(swept + room, end);
+            const std::size_t from = std::max(swept, std::min(srcBehind ? end : srcPass.position(),
+                                                              hrefBehind ? end : hrefPass.position()));
+            if (from < limit) {
+                findCandidates(text, from, limit, candidates);
+                if (!srcBehind)
+                    srcBehind = !srcPass.take<kGrowing>(from, candidates.src, takeSrc, srcReached);
+                if (!hrefBehind)
+                    hrefBehind = !hrefPass.take<kGrowing>(from, candidates.href, takeHref, hrefReached);
+            }
+            swept = limit;
+        }
+    }
+
+    /// Takes the occurrences of one pass from where it stopped up to where
+    /// the sweep has reached; true when it got there.
+    template<bool kGrowing, typename Take, typename Reached>
+    bool catchUp(KeywordPass &pass, const Starts &starts, Take &&take, Reached &&reached)
+    {
+        for (std::size_t cursor = pass.position(); cursor < swept;) {
+            const std::size_t limit = std::min(cursor + room, swept);
+            const std::size_t from = std::max(cursor, pass.position());
+            if (from < limit) {
+                findCandidates(text, from, limit, candidates);
+                if (!pass.take<kGrowing>(from, starts, take, reached))
+                    return false;
+            }
+            cursor = limit;
+        }
+        return true;
+    }
+
+    const HashKey &key;
+    TextView text;
+    KeywordPass srcPass;
+    KeywordPass hrefPass;
+    ValueList src;
+    ValueList href;
+    RecentValues srcRecent;
+    RecentValues hrefRecent;
+    std::size_t room = 0; // of `candidates`
+    Candidates candidates;
+    PositionLog srcEnds;
+    PositionLog hrefEnds;
+    std::size_t swept = 0; // keyword starts before it have been handed to the passes not behind
+    bool srcBehind = false;
+    bool hrefBehind = false;
+};
+
+LinkRunAhead::LinkRunAhead(char apostrophe, PageEncoding encoding)
+    : m_apostrophe(apostrophe)
+    , m_encoding(encoding)
+{
+}
+
+LinkRunAhead::~LinkRunAhead() = default;
+LinkRunAhead::LinkRunAhead(LinkRunAhead &&) noexcept = default;
+LinkRunAhead &LinkRunAhead::operator=(LinkRunAhead &&) noexcept = default;
+
+void LinkRunAhead::follow(TextView textSoFar) noexcept
+{
+    if (m_failed)
+        return;
+    try {
+        if (textSoFar.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets: left to finish()
+            m_failed = true;
+            return;
+        }
+        if (!m_state)
+            m_state = std::make_unique<State>(m_apostrophe, m_encoding == PageEncoding::ShiftJis);
+        State &state = *m_state;
+        state.extend(textSoFar);
+        const std::size_t end = textSoFar.size() > kGrowingMargin ? textSoFar.size() - kGrowingMargin : 0;
+        state.sweepTo<true>(
+            end, [&state](std::size_t pos) { state.srcEnds.add(pos); },
+            [&state](std::size_t pos) { state.hrefEnds.add(pos); });
+    } catch (...) {
+        m_failed = true;
+    }
+    if (m_failed)
+        m_state.reset();
+}
+
+LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
+{
+    const std::unique_ptr<State> state = std::move(m_state);
+    // Where nothing was followed, or the run fell so far behind that the
+    // rest on one thread would take longer than all of it on two, the whole
+    // text is read again.
+    const bool ahead = state && !m_failed && text.size() < 0xFFFFFFFFu && text.size() >= state->text.size()
+        && (threadsFor(text) == Threads::one
+            || std::min(state->srcPass.position(), state->hrefPass.position()) >= text.size() / 2);
+    if (!ahead)
+        return findLinks(text, m_apostrophe, progress, m_encoding);
+    const ScratchReuse reuse;
+    state->extend(text);
+    const auto size = static_cast<std::int64_t>(text.size());
+    Figures srcFigureOf(size, 0);
+    Figures hrefFigureOf(size, 1);
+    CountedFigures hrefFigures;
+    const auto srcReached = [&](std::size_t pos) {
+        if (progress)
+            progress(srcFigureOf.at(pos));
+    };
+    const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
+    state->srcEnds.forEach(srcReached);
+    state->hrefEnds.forEach(hrefReached);
+    state->sweepTo<false>(text.size(), srcReached, hrefReached);
+    if (progress)
+        hrefFigures.tellAll(progress);
+    return keepFirstOfEach(text, state->src, state->href, threadsFor(text));
 }
 
 LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,

@@ -7,6 +7,7 @@
 #include "core/text.h"
 
 #include <functional>
+#include <memory>
 
 namespace linkgrab {
 
@@ -37,6 +38,40 @@ using LinkViews = ScratchVector<TextView>;
 /// characters, for the "/" at its end, are those of `encoding`.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {},
                     PageEncoding encoding = PageEncoding::ShiftJis);
+
+/// A run of the extractor over a text that is still being written: each
+/// occurrence is taken as soon as the bytes so far decide its value, so that
+/// the links of the whole text are ready soon after its last byte. One thread
+/// at a time may call it.
+class LinkRunAhead {
+public:
+    LinkRunAhead(char apostrophe, PageEncoding encoding);
+    ~LinkRunAhead();
+    LinkRunAhead(LinkRunAhead &&) noexcept;
+    LinkRunAhead &operator=(LinkRunAhead &&) noexcept;
+
+    char apostrophe() const { return m_apostrophe; }
+    PageEncoding encoding() const { return m_encoding; }
+
+    /// Takes the text so far, which begins with the bytes of every text given
+    /// before (wherever they lie now). Never throws: a failure only leaves the
+    /// whole run to finish().
+    void follow(TextView textSoFar) noexcept;
+
+    /// findLinks(text, apostrophe(), progress, encoding()) for the whole text,
+    /// which begins with the bytes of every text given to follow(): the same
+    /// links and the same figures, those of the occurrences taken before
+    /// included. Ends the run.
+    LinkViews finish(TextView text, const ProgressSink &progress = {});
+
+private:
+    struct State;
+
+    char m_apostrophe;
+    PageEncoding m_encoding;
+    std::unique_ptr<State> m_state;
+    bool m_failed = false;
+};
 
 namespace detail {
 /// findLinks() on one thread or on two, whatever the text's size, with the

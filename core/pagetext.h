@@ -7,6 +7,7 @@
 #include "core/text.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,15 @@ public:
     /// The text and its lines, once every byte is appended.
     PaneText finish();
 
+    /// The text made so far.
+    TextView textSoFar() const { return m_pane.text; }
+    /// True when `bytes` more bytes of the file, whatever they are, are made
+    /// into text without moving what is made.
+    bool hasRoomFor(std::size_t bytes) const
+    {
+        return bytes <= (m_pane.text.capacity() - m_pane.text.size()) / 2;
+    }
+
 private:
     char *convert(const char *from, const char *end, char *out);
     bool startsCharacter(const char *out) const;
@@ -83,14 +93,36 @@ public:
     void append(TextView bytes) noexcept;
     /// The pane text of the file, when every one of its `fileSize` bytes, and
     /// nothing else, was appended and the stream did not give up; else none.
+    /// Ends following first.
     std::optional<PaneText> take(std::size_t fileSize);
+    /// True once take() gave the text.
+    bool taken() const { return m_taken; }
+
+    /// Hands the text made so far to `reader`, on a thread of its own, each
+    /// time another stretch of it is made, until stopFollowing(): a view of
+    /// bytes that neither change nor move while the call lasts (those made
+    /// meanwhile lie after them). Following ends of itself before the text
+    /// moves to grow or the stream gives up. Once only; nothing happens where
+    /// no thread can be started.
+    void follow(std::function<void(TextView)> reader);
+    /// Ends following: returns once `reader` runs no more and is never called
+    /// again. The bytes made since its last call are not handed to it.
+    void stopFollowing();
 
 private:
+    struct Following;
+
+    void publish();
+    void endFollowing();
+
     std::size_t m_limit;
     PageEncoding m_encoding;
     std::unique_ptr<PaneTextBuilder> m_builder;
     std::size_t m_received = 0;
     bool m_gaveUp = false;
+    bool m_taken = false;
+    std::unique_ptr<Following> m_following;
+    bool m_followed = false; // the writer's: the reader may still be handed the text
 };
 
 /// True when the pane text of an unmarked page file of `bytes` is `bytes`

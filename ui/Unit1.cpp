@@ -563,17 +563,26 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     options.syncBeforeReplace = false;
     // In an encoding chosen beforehand, the pane text is made while the page
     // arrives; deciding one needs the whole head of the file first.
+    // The links are taken from it meanwhile too, as far as its bytes so far
+    // decide them.
     PaneTextStream streamed(Memo1->maxTextBytes(), chosenEncoding(m_encodingChoice));
-    if (m_encodingChoice != EncodingChoice::Auto)
+    std::optional<LinkRunAhead> linksAhead;
+    if (m_encodingChoice != EncodingChoice::Auto) {
         options.bodyWritten = [&streamed](std::string_view bytes) { streamed.append(bytes); };
+        linksAhead.emplace(apostrophe(), chosenEncoding(m_encodingChoice));
+        streamed.follow([&linksAhead](TextView textSoFar) { linksAhead->follow(textSoFar); });
+    }
     DownloadResult outcome;
     const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
+    streamed.stopFollowing();
     if (downloaded) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
         m_pageContentType = outcome.contentType;
         LoadPageText(fileName, *Memo1, outcome.file, &streamed);
         m_pageShown = true;
+        if (streamed.taken())
+            m_linksAhead = std::move(linksAhead);
         Button1Click(Button1);
         CurrentPage = address;
         m_currentPageEncoding = addressEncoding;
@@ -648,6 +657,8 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
 
 void TForm1::Button1Click(QObject *)
 {
+    // Right after a fetch, the run that followed the page as it arrived.
+    std::optional<LinkRunAhead> ahead = std::exchange(m_linksAhead, std::nullopt);
     // The run's temporaries, the old list and the new one share their pages.
     const ScratchReuse reuse;
     ListBox1->clear();
@@ -656,20 +667,25 @@ void TForm1::Button1Click(QObject *)
     const Text &suffix = texts().progressSuffix;
     Text progress;
     int progressFigure = -1;
-    const char apostrophe = moji1->text().empty() ? '\'' : moji1->text().front();
-    LinkViews found = findLinks(
-        source, apostrophe,
-        [&](int figure) {
-            // One call per keyword, so mostly the figure of the call before.
-            if (figure != progressFigure) {
-                progress.assign(prefix).append(std::to_string(figure)).append(suffix);
-                progressFigure = figure;
-            }
-            StatusBar1->setText(progress);
-        },
-        Memo1->encoding());
+    const ProgressSink showProgress = [&](int figure) {
+        // One call per keyword, so mostly the figure of the call before.
+        if (figure != progressFigure) {
+            progress.assign(prefix).append(std::to_string(figure)).append(suffix);
+            progressFigure = figure;
+        }
+        StatusBar1->setText(progress);
+    };
+    const char quote = apostrophe();
+    LinkViews found = ahead && ahead->apostrophe() == quote && ahead->encoding() == Memo1->encoding()
+        ? ahead->finish(source, showProgress)
+        : findLinks(source, quote, showProgress, Memo1->encoding());
     ListBox1->setEncoding(Memo1->encoding());
     ListBox1->setItems(LinkItems::sorted(std::move(found)));
+}
+
+char TForm1::apostrophe() const
+{
+    return moji1->text().empty() ? '\'' : moji1->text().front();
 }
 
 // --- Address resolution ---

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/encodingdetect.h"
+#include "core/linkextractor.h"
 #include "core/panelayout.h"
 #include "core/text.h"
 #include "platform/busywait.h"
@@ -184,6 +185,8 @@ private:
     void updateSelectAllAvailability();
     /// Brings the progress bar up to date with the running transfer.
     void updateTransferProgress();
+    /// The extractor's second quote character.
+    char apostrophe() const;
 
     // Link tools beside Download and Copy: selecting by pattern, the
     // counts, absolute addresses and saving the list.
@@ -228,6 +231,9 @@ private:
     bool m_pageShown = false;
     /// The encoding CurrentPage's bytes were made in.
     PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
+    /// The run that took the links of the pane's text while the page arrived,
+    /// for the list fill right after the fetch.
+    std::optional<LinkRunAhead> m_linksAhead;
 };
 
 } // namespace linkgrab

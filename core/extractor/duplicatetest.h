@@ -41,6 +41,13 @@ public:
         m_recent.fill(Value{0, 0, kNoValue});
     }
 
+    /// Goes on in [source, textEnd), a text that begins with this one's bytes.
+    void extend(const char *source, const char *textEnd)
+    {
+        m_source = source;
+        m_textEnd = textEnd;
+    }
+
     /// True when a value of the same bytes as `value` came before it (of the
     /// last few, chosen by the low bits of the hash: equal values may be
     /// missed, unequal ones never match). Remembers `value` otherwise.

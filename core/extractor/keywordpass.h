@@ -28,22 +28,45 @@ public:
     /// Where the remaining text begins.
     std::size_t position() const { return m_pos; }
 
+    /// Goes on in `longer`, a text that begins with this one's bytes (which
+    /// may lie elsewhere now).
+    void extend(TextView longer)
+    {
+        m_source = longer;
+        m_reader.extend(longer);
+    }
+
     /// Takes the occurrences that begin at `from` + each of `starts` (in
     /// increasing order) and not in a stretch already taken, calling `found`
     /// with each value the list may take (one "/" off each end, not
     /// beginning with "#") and then `reached` with where the remaining text
-    /// begins, once per occurrence.
-    template<typename Range, typename Found, typename Reached>
-    void take(std::size_t from, const Range &starts, Found &&found, Reached &&reached)
+    /// begins, once per occurrence. With `kGrowing` the text is only the
+    /// first part of one still being written: the pass stops before the
+    /// first occurrence its bytes so far do not decide, as if it had not
+    /// been handed that one or any after it, and returns false.
+    template<bool kGrowing = false, typename Range, typename Found, typename Reached>
+    bool take(std::size_t from, const Range &starts, Found &&found, Reached &&reached)
     {
         for (const std::uint32_t start : starts) {
             const std::size_t match = from + start;
             if (match < m_pos)
                 continue;
+            if constexpr (kGrowing) {
+                // The windows after the keyword and after the "=".
+                if (match + m_keyword.size() + 2 * kWindow > m_source.size())
+                    return false;
+            }
+            [[maybe_unused]] const std::size_t before = m_pos;
             m_pos = match + m_keyword.size();
             if (const unsigned eq = windowAt(m_source, m_pos).first('='); eq < kWindow) {
                 std::size_t begin = 0;
-                const std::size_t end = m_reader.read(m_pos + eq, begin);
+                const std::size_t end = m_reader.read<kGrowing>(m_pos + eq, begin);
+                if constexpr (kGrowing) {
+                    if (end == ValueReader::kUndecided) {
+                        m_pos = before;
+                        return false;
+                    }
+                }
                 m_pos = begin;
                 if (end != TextView::npos) {
                     // One "/" goes at each end, a trailing one only when it is
@@ -68,6 +91,7 @@ public:
             }
             reached(m_pos);
         }
+        return true;
     }
 
 private:

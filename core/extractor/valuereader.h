@@ -105,12 +105,29 @@ public:
         if (from >= m_from && from <= m_found)
             return m_found;
         m_from = from;
-        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
-        m_found = hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
+        m_found = search(from);
         return m_found;
     }
 
+    /// Goes on in `longer`, a text that begins with this one's bytes. An
+    /// answer of "none" is searched on from the old end, so that a text read
+    /// as it grows is still read once.
+    void extend(TextView longer)
+    {
+        const std::size_t oldEnd = m_text.size();
+        m_text = longer;
+        if (m_from != TextView::npos && m_found == oldEnd)
+            m_found = search(oldEnd);
+    }
+
 private:
+    std::size_t search(std::size_t from) const
+    {
+        const void *hit = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
+    }
+
+
     TextView m_text;
     char m_byte;
     std::size_t m_from = TextView::npos; // no search yet
@@ -131,11 +148,29 @@ public:
     {
     }
 
+    /// What read() returns in a text that is still growing when its bytes so
+    /// far do not decide the value: the delimiter it needs is not among them.
+    static constexpr std::size_t kUndecided = TextView::npos - 1;
+
+    /// Goes on in `longer`, a text that begins with this one's bytes.
+    void extend(TextView longer)
+    {
+        m_source = longer;
+        m_quotes.extend(longer);
+        m_apostrophes.extend(longer);
+        m_blanks.extend(longer);
+        m_greaters.extend(longer);
+    }
+
     /// Reads the value after the "=" at `eq`. Sets `begin` to where the
     /// remaining text then begins, which is where the value starts. Returns the
     /// value's end, or npos when a bare value has no delimiter after it. A
     /// quoted value without its closing quote ends where it begins (empty).
+    /// With `kGrowing` the text is only the first part of one still being
+    /// written, at least 2 * kWindow bytes of it after `eq`: where the end of
+    /// the text would decide the value, it returns kUndecided instead.
     /// Runs for nearly every occurrence: inlined, it saves a call's spills.
+    template<bool kGrowing = false>
     [[gnu::always_inline]] std::size_t read(std::size_t eq, std::size_t &begin)
     {
         // The value opens after the first double quote among the four bytes
@@ -163,10 +198,14 @@ public:
 
         if (!bare) { // up to the next such quote, or empty without one
             const std::size_t end = (quoted ? m_quotes : m_apostrophes).next(begin);
-            return end == m_source.size() ? begin : end;
+            if (end == m_source.size())
+                return kGrowing ? kUndecided : begin;
+            return end;
         }
         const std::size_t end = std::min(m_blanks.next(begin), m_greaters.next(begin));
-        return end == m_source.size() ? TextView::npos : end;
+        if (end == m_source.size())
+            return kGrowing ? kUndecided : TextView::npos;
+        return end;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -32,8 +33,46 @@ Outcome outcomeWith(TextView source, char apostrophe, bool twoThreads, int hashB
     return result;
 }
 
+/// The outcome of a run that follows `source` while it is written in pieces
+/// of `pieces` bytes in turn (up to `followed` bytes of it), into a buffer
+/// whose part not yet written holds bytes that change the links if read, and
+/// that moves once on the way; then finished on a copy of the whole text.
+Outcome outcomeFollowed(TextView source, char apostrophe, std::vector<std::size_t> pieces,
+                        std::size_t followed = TextView::npos)
+{
+    const TextView poison = "\" '> src=x href=\"y\" \x81";
+    std::array<Text, 2> buffers;
+    for (Text &buffer : buffers) {
+        buffer.resize(source.size() + 64);
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = poison[i % poison.size()];
+    }
+    LinkRunAhead run(apostrophe, PageEncoding::ShiftJis);
+    std::size_t written = 0;
+    std::size_t inUse = 0;
+    for (std::size_t step = 0; written < std::min(followed, source.size()); ++step) {
+        const std::size_t piece = std::min(pieces[step % pieces.size()], source.size() - written);
+        if (written < source.size() / 2 && written + piece >= source.size() / 2) {
+            inUse = 1 - inUse; // the text moves: all of it so far is in the other buffer
+            std::copy_n(source.data(), written, buffers[inUse].data());
+        }
+        std::copy_n(source.data() + written, piece, buffers[inUse].data() + written);
+        written += piece;
+        run.follow(TextView(buffers[inUse].data(), written));
+    }
+    const Text whole(source);
+    Outcome result;
+    const LinkViews links = run.finish(whole, [&](int figure) { result.progress.push_back(figure); });
+    for (const TextView link : links) {
+        EXPECT_TRUE(link.data() >= whole.data() && link.data() + link.size() <= whole.data() + whole.size())
+            << "a view into the text finished";
+    }
+    result.links.assign(links.begin(), links.end());
+    return result;
+}
+
 /// The run's outcome, checked to be the same with the work on two threads
-/// unless told otherwise.
+/// unless told otherwise, and when the run follows the text as it is written.
 Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads = true)
 {
     Outcome result;
@@ -44,6 +83,12 @@ Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads =
         EXPECT_EQ(onTwo.links, result.links) << "on two threads";
         EXPECT_EQ(onTwo.progress, result.progress) << "on two threads";
     }
+    // A byte at a time where that is cheap; else pieces of every kind of size.
+    const Outcome followed = outcomeFollowed(
+        source, apostrophe,
+        source.size() <= 512 ? std::vector<std::size_t>{1} : std::vector<std::size_t>{1, 2, 7, 61, 4093, 65537});
+    EXPECT_EQ(followed.links, result.links) << "followed as it is written";
+    EXPECT_EQ(followed.progress, result.progress) << "followed as it is written";
     return result;
 }
 
@@ -270,6 +315,59 @@ TEST(LinkExtractor, AnExceptionFromProgressEndsTheRun)
                 << twoThreads << ' ' << at;
             EXPECT_EQ(figures, at);
         }
+    }
+}
+
+TEST(LinkExtractor, AFollowedRunTakesValuesLeftOpenLongWhileTheOtherPassGoesOn)
+{
+    // The "SRC" value stays open over thousands of "HREF" values, and an
+    // "HREF" one over "SRC" ones; the run follows in pieces of a few bytes.
+    Text source = "<img src=\"start";
+    for (int i = 0; i < 3000; ++i)
+        source += " a href=h" + std::to_string(i) + "> ";
+    source += "\" a href='open";
+    for (int i = 0; i < 3000; ++i)
+        source += " img src=s" + std::to_string(i % 700) + "> ";
+    source += "' src=\"last\" href=\"";
+    const ReferenceRun expected = referenceExtract(source, '\'');
+    for (const std::size_t piece : {std::size_t(3), std::size_t(64), std::size_t(4096)}) {
+        const Outcome followed = outcomeFollowed(source, '\'', {piece});
+        EXPECT_EQ(followed.links, expected.links) << piece;
+        EXPECT_EQ(followed.progress, expected.progress) << piece;
+    }
+}
+
+TEST(LinkExtractor, AFollowedRunFinishesWhereverItStopped)
+{
+    // A text long enough for two threads, followed to nowhere, to a part, to
+    // just under half (where the rest is read again on two threads) and over
+    // it, and to the end.
+    const ManyValues many = manyValues();
+    ASSERT_GE(many.source.size(), std::size_t(4) << 20);
+    const Outcome whole = outcomeWith(many.source, '\'', false);
+    for (const std::size_t followed : {std::size_t(0), std::size_t(100000), many.source.size() / 2 - 1000,
+                                       many.source.size() / 2 + 1000, many.source.size()}) {
+        const Outcome actual = outcomeFollowed(many.source, '\'', {65536}, followed);
+        EXPECT_EQ(actual.links, whole.links) << followed;
+        EXPECT_EQ(actual.progress, whole.progress) << followed;
+    }
+}
+
+TEST(LinkExtractor, AnExceptionFromProgressEndsAFollowedRun)
+{
+    // At the first figure of those kept while following and at the last one,
+    // which the rest of the text gives.
+    const ManyValues many = manyValues();
+    for (const std::size_t at : {std::size_t(1), many.occurrences}) {
+        LinkRunAhead run('\'', PageEncoding::ShiftJis);
+        run.follow(TextView(many.source).substr(0, many.source.size() - 100));
+        std::size_t figures = 0;
+        const auto stopAt = [&](int) {
+            if (++figures == at)
+                throw std::runtime_error("stopped");
+        };
+        EXPECT_THROW(run.finish(many.source, stopAt), std::runtime_error) << at;
+        EXPECT_EQ(figures, at);
     }
 }
 
