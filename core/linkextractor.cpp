@@ -252,8 +252,8 @@ struct LinkRunAhead::State {
             hrefBehind = !catchUp<kGrowing>(hrefPass, candidates.href, takeHref, hrefReached);
         while (swept < end && !(srcBehind && hrefBehind)) {
             const std::size_t limit = std::min(swept + room, end);
-            const std::size_t from = std::max(swept, std::min(srcBehind ? end : srcPass.position(),
-                                                              hrefBehind ? end : hrefPass.position()));
+            const std::size_t from =
+                std::max(swept, std::min(srcBehind ? end : srcPass.position(), hrefBehind ? end : hrefPass.position()));
             if (from < limit) {
                 findCandidates(text, from, limit, candidates);
                 if (!srcBehind)

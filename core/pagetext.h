@@ -59,10 +59,7 @@ public:
     TextView textSoFar() const { return m_pane.text; }
     /// True when `bytes` more bytes of the file, whatever they are, are made
     /// into text without moving what is made.
-    bool hasRoomFor(std::size_t bytes) const
-    {
-        return bytes <= (m_pane.text.capacity() - m_pane.text.size()) / 2;
-    }
+    bool hasRoomFor(std::size_t bytes) const { return bytes <= (m_pane.text.capacity() - m_pane.text.size()) / 2; }
 
 private:
     char *convert(const char *from, const char *end, char *out);

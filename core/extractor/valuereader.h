@@ -127,7 +127,6 @@ private:
         return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - m_text.data()) : m_text.size();
     }
 
-
     TextView m_text;
     char m_byte;
     std::size_t m_from = TextView::npos; // no search yet

@@ -84,9 +84,9 @@ Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads =
         EXPECT_EQ(onTwo.progress, result.progress) << "on two threads";
     }
     // A byte at a time where that is cheap; else pieces of every kind of size.
-    const Outcome followed = outcomeFollowed(
-        source, apostrophe,
-        source.size() <= 512 ? std::vector<std::size_t>{1} : std::vector<std::size_t>{1, 2, 7, 61, 4093, 65537});
+    const Outcome followed = outcomeFollowed(source, apostrophe,
+                                             source.size() <= 512 ? std::vector<std::size_t>{1}
+                                                                  : std::vector<std::size_t>{1, 2, 7, 61, 4093, 65537});
     EXPECT_EQ(followed.links, result.links) << "followed as it is written";
     EXPECT_EQ(followed.progress, result.progress) << "followed as it is written";
     return result;

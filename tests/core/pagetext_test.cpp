@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace linkgrab;
@@ -275,6 +280,93 @@ TEST(PaneTextStream, GivesTheTextOnlyOfTheWholeUnmarkedFile)
         EXPECT_EQ(lineStarts(pane->lines, pane->text), lineStarts(LineTable(pane->text), pane->text));
         EXPECT_FALSE(stream.take(c.fileSize).has_value()) << "the text is given once";
     }
+}
+
+/// A file of `size` bytes of line breaks of every kind, zero bytes and
+/// double-byte characters, in the pieces of 16 KiB it arrives in.
+std::string followedFile(std::size_t size)
+{
+    std::mt19937 random(3);
+    const std::string bytes = "\r\n\0\x81\xe0\x40 ab<>=\"'"s;
+    std::string file;
+    while (file.size() < size)
+        file += bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)];
+    return file;
+}
+
+// What the reader is handed is always the first part of the text to come, and
+// the bytes it is handed stay as they are while it reads them.
+TEST(PaneTextStream, TheReaderIsHandedTheTextAsItIsMade)
+{
+    const std::string file = followedFile(std::size_t(3) << 20);
+    const Text expected = paneText(pageTextFromFile(file));
+    PaneTextStream stream(SIZE_MAX, PageEncoding::ShiftJis);
+    std::mutex lock;
+    std::condition_variable handed;
+    std::size_t largest = 0;
+    std::size_t calls = 0;
+    bool allPrefixes = true;
+    stream.follow([&](TextView soFar) {
+        const bool prefix = soFar.size() <= expected.size() && soFar == TextView(expected).substr(0, soFar.size());
+        const std::lock_guard<std::mutex> held(lock);
+        allPrefixes = allPrefixes && prefix && soFar.size() > largest;
+        largest = soFar.size();
+        ++calls;
+        handed.notify_all();
+    });
+    constexpr std::size_t kPiece = 16 << 10;
+    for (std::size_t at = 0; at < file.size(); at += kPiece) {
+        stream.append(TextView(file).substr(at, kPiece));
+        if (at == std::size_t(1) << 20) {
+            // The reader gets a mebibyte's text soon enough.
+            std::unique_lock<std::mutex> held(lock);
+            EXPECT_TRUE(handed.wait_for(held, std::chrono::seconds(20), [&] { return largest >= (768u << 10); }));
+        }
+    }
+    const std::optional<PaneText> pane = stream.take(file.size()); // ends following
+    const std::size_t callsAtTake = calls;
+    ASSERT_TRUE(pane.has_value());
+    EXPECT_EQ(pane->text, expected);
+    EXPECT_TRUE(allPrefixes);
+    EXPECT_GE(callsAtTake, 1u);
+    EXPECT_LE(largest, expected.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, callsAtTake) << "no call after following ended";
+}
+
+// A stream that gives up (a text longer than the limit) stops handing out its
+// text before the text goes: the reader reads every byte it is handed, which
+// a sanitizer build would catch reading freed memory.
+TEST(PaneTextStream, FollowingEndsBeforeTheTextGoes)
+{
+    const std::string file = followedFile(std::size_t(4) << 20);
+    const Text expected = paneText(pageTextFromFile(file));
+    for (const std::size_t limit : {std::size_t(1) << 20, std::size_t(3) << 20}) {
+        PaneTextStream stream(limit, PageEncoding::ShiftJis);
+        std::atomic<bool> allPrefixes{true};
+        stream.follow([&](TextView soFar) {
+            if (soFar.size() > limit || soFar != TextView(expected).substr(0, soFar.size()))
+                allPrefixes = false;
+        });
+        for (std::size_t at = 0; at < file.size(); at += 16 << 10)
+            stream.append(TextView(file).substr(at, 16 << 10));
+        EXPECT_FALSE(stream.take(file.size()).has_value()) << limit;
+        EXPECT_TRUE(allPrefixes) << limit;
+    }
+    // Stopped by hand, with the text still being made, and never started.
+    PaneTextStream stream(SIZE_MAX, PageEncoding::ShiftJis);
+    std::atomic<std::size_t> seen{0};
+    stream.follow([&](TextView soFar) { seen = soFar.size(); });
+    stream.append(file);
+    stream.stopFollowing();
+    const std::size_t atStop = seen;
+    stream.append("more");
+    EXPECT_EQ(seen, atStop);
+    EXPECT_TRUE(stream.take(file.size() + 4).has_value());
+    PaneTextStream unfollowed(SIZE_MAX, PageEncoding::ShiftJis);
+    unfollowed.stopFollowing();
+    unfollowed.append("x");
+    EXPECT_TRUE(unfollowed.take(1).has_value());
 }
 
 } // namespace

@@ -151,6 +151,38 @@ TEST_F(Form1Test, APageShowsAsItsFileReadsWhateverPiecesItArrivesIn)
     }
 }
 
+TEST_F(Form1Test, TheListTakenWhileThePageArrivesIsTheListOfItsText)
+{
+    // Large enough for the links to be taken while it arrives, with values
+    // left open across the pieces it comes in, in each fixed encoding.
+    std::mt19937 random(5);
+    const std::vector<std::string> parts = {"<a href=\"", "<img SRC='", "src=",     " ",        ">",    "\"",
+                                            "'",          "x.html",     "\x81\x5c", "\r\n",     "dir/", "#top",
+                                            "href",       "=",          "/",        "\xe0\x40", "\n"};
+    std::string page;
+    while (page.size() < (std::size_t(3) << 20))
+        page += parts[std::uniform_int_distribution<std::size_t>(0, parts.size() - 1)(random)]
+            + std::to_string(page.size() % 997);
+    server.setPage("/large", page, "application/octet-stream");
+    for (const EncodingChoice choice : {EncodingChoice::ShiftJis, EncodingChoice::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(choice));
+        form->setEncodingChoice(choice);
+        statusWrites.clear();
+        get(url("/large"));
+        const std::vector<Text> fetched = links();
+        const std::vector<Text> fetchWrites = statusWrites;
+        ASSERT_GT(fetched.size(), 1000u);
+        // The list made again from the pane's text, as its button makes it.
+        statusWrites.clear();
+        form->Button1Click(form->Button1);
+        EXPECT_EQ(links(), fetched);
+        // The fetch wrote "ダウンロード中" twice and "ダウンロード終了", the
+        // run's figures, then "ダウンロード終了" again.
+        ASSERT_GT(fetchWrites.size(), 4u);
+        EXPECT_EQ(std::vector<Text>(fetchWrites.begin() + 3, fetchWrites.end() - 1), statusWrites);
+    }
+}
+
 TEST_F(Form1Test, FailedFetchKeepsThePreviousPageFile)
 {
     server.setPage("/ok", kPage);
