@@ -246,10 +246,13 @@ struct LinkRunAhead::State {
     {
         const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, key); };
         const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, key); };
-        if (srcBehind)
-            srcBehind = !catchUp<kGrowing>(srcPass, candidates.src, takeSrc, srcReached);
-        if (hrefBehind)
-            hrefBehind = !catchUp<kGrowing>(hrefPass, candidates.href, takeHref, hrefReached);
+        // A pass behind tries again once the text has grown by a slice (or
+        // doubled, while shorter): a value left open long is not looked at
+        // again for every few bytes.
+        if (srcBehind && (!kGrowing || text.size() >= srcRetry))
+            stalled(srcBehind, srcRetry, !catchUp<kGrowing>(srcPass, candidates.src, takeSrc, srcReached));
+        if (hrefBehind && (!kGrowing || text.size() >= hrefRetry))
+            stalled(hrefBehind, hrefRetry, !catchUp<kGrowing>(hrefPass, candidates.href, takeHref, hrefReached));
         while (swept < end && !(srcBehind && hrefBehind)) {
             const std::size_t limit = std::min(swept + room, end);
             const std::size_t from =
@@ -257,12 +260,21 @@ struct LinkRunAhead::State {
             if (from < limit) {
                 findCandidates(text, from, limit, candidates);
                 if (!srcBehind)
-                    srcBehind = !srcPass.take<kGrowing>(from, candidates.src, takeSrc, srcReached);
+                    stalled(srcBehind, srcRetry, !srcPass.take<kGrowing>(from, candidates.src, takeSrc, srcReached));
                 if (!hrefBehind)
-                    hrefBehind = !hrefPass.take<kGrowing>(from, candidates.href, takeHref, hrefReached);
+                    stalled(hrefBehind, hrefRetry,
+                            !hrefPass.take<kGrowing>(from, candidates.href, takeHref, hrefReached));
             }
             swept = limit;
         }
+    }
+
+    /// Notes whether a pass is behind, and when it tries again.
+    void stalled(bool &behind, std::size_t &retry, bool stopped) const
+    {
+        behind = stopped;
+        if (stopped)
+            retry = text.size() + std::min(kSlice, text.size());
     }
 
     /// Takes the occurrences of one pass from where it stopped up to where
@@ -298,6 +310,8 @@ struct LinkRunAhead::State {
     std::size_t swept = 0; // keyword starts before it have been handed to the passes not behind
     bool srcBehind = false;
     bool hrefBehind = false;
+    std::size_t srcRetry = 0; // the text's size at which a pass behind tries again
+    std::size_t hrefRetry = 0;
 };
 
 LinkRunAhead::LinkRunAhead(char apostrophe, PageEncoding encoding)
