@@ -2,12 +2,15 @@
 // The fast link extractor against the literal one: the same links in the same
 // order and the same progress figures, on any text, on one thread or two. The
 // first byte of the input picks the second quote character (the apostrophe in
-// the program), whether to try two threads and whether to try a hash cut short.
+// the program), whether to try two threads, a hash cut short and a run that
+// follows the text as it is written.
 #include "core/linkextractor.h"
 #include "tests/core/reference_extractor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace linkgrab;
@@ -37,6 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const LinkViews onTwo = detail::findLinksWith(
             source, apostrophe, [&](int figure) { onTwoProgress.push_back(figure); }, true);
         if (std::vector<Text>(onTwo.begin(), onTwo.end()) != links || onTwoProgress != progress)
+            std::abort();
+    }
+
+    // Some followed as the text is written, a piece at a time, each piece
+    // as long as the byte of the text where it starts says (1-16 bytes),
+    // into a buffer of its own so that a read past the text so far is caught.
+    if (data[0] & 0x10) {
+        LinkRunAhead run(apostrophe, PageEncoding::ShiftJis);
+        for (std::size_t at = 0; at < source.size();) {
+            const std::size_t piece =
+                std::min<std::size_t>(1 + (static_cast<unsigned char>(source[at]) & 0x0F), source.size() - at);
+            at += piece;
+            const std::unique_ptr<char[]> soFar(new char[at]);
+            std::copy_n(source.data(), at, soFar.get());
+            run.follow(TextView(soFar.get(), at));
+        }
+        std::vector<int> followedProgress;
+        const LinkViews followed = run.finish(source, [&](int figure) { followedProgress.push_back(figure); });
+        if (std::vector<Text>(followed.begin(), followed.end()) != links || followedProgress != progress)
             std::abort();
     }
 
