@@ -185,6 +185,53 @@ TEST(LinkOrder, SortLinksMatchesAStableSortWhereOnlyTheHalvesDiffer)
     }
 }
 
+TEST(LinkOrder, SortLinksMatchesAStableSortOnLongListsThatBeginAlike)
+{
+    // Lists long enough to be sorted on two threads whose links share their
+    // first 8, 16 or more bytes, so that they are loaded deeper before the
+    // first spread; letters in random case, so that equal links (as A-Z reads
+    // as a-z) in both halves must keep their order; buckets of equal links
+    // larger than a range the cache holds; a bucket of one link.
+    std::mt19937 random(31);
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    const auto anyCase = [&](Text text) {
+        for (char &c : text) {
+            if (below(2) != 0 && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        return text;
+    };
+    struct Shape {
+        const char *what;
+        std::function<Text(std::size_t)> make; // the link at `index` of 130000
+    };
+    const std::vector<Shape> shapes = {
+        {"one site's addresses",
+         [&](std::size_t) {
+             return anyCase("http://www.example.org/dir" + std::to_string(below(40)) + "/file"
+                            + std::to_string(below(30000)) + (below(2) != 0 ? ".html" : ""));
+         }},
+        {"one long link, some with one more byte",
+         [&](std::size_t) { return anyCase(std::string(37, 'q')) + (below(50) == 0 ? "z" : ""); }},
+        {"halves unlike each other, each half a few links many times over",
+         [&](std::size_t index) {
+             return anyCase((index < 65000 ? "b/" : "a/") + std::string(20, 'm') + std::to_string(below(3)));
+         }},
+        {"links equal but for the last of many bytes, one unlike all",
+         [&](std::size_t index) {
+             return index == 70000 ? Text("~") : anyCase(std::string(30, 'w') + static_cast<char>('a' + below(3)));
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        std::vector<Text> texts;
+        for (std::size_t i = 0; i < 130000; ++i)
+            texts.push_back(shape.make(i));
+        expectSortedLikeStableSort(texts, shape.what);
+    }
+}
+
 } // namespace
 
 namespace {
