@@ -16,14 +16,15 @@ namespace linkgrab {
 
 namespace {
 
-// One link while it is sorted: eight of its folded bytes, from the depth its
-// range has reached, and where its bytes are, so that loading the next eight
-// reads nothing but them.
+// One link while it is sorted, where the links lie too far apart for
+// BlockLink's offsets: eight of its folded bytes, from the depth its range
+// has reached, and where its bytes are, so that loading the next eight reads
+// nothing but them.
 struct SortItem {
     std::uint64_t chunk; // eight folded bytes from the current depth, big-endian, zero-padded
     const char *data;
     std::uint32_t size;
-    std::uint32_t index; // place in the list as added: the last tie-break
+    std::uint32_t index; // place in the list as added
 
     const char *bytes(const char *) const { return data; }
     std::uint32_t order() const { return index; }
@@ -220,7 +221,9 @@ struct Buckets {
 // the order they lie; without, in place, which does not keep their order.
 // Equal links are put back in the order they were added once they are known
 // to be equal. A range sorted in the spare list is copied back once it fits
-// the cache, so that all end in the list.
+// the cache, so that all end in the list. With a spare list every step keeps
+// the order the items lie in, so equal links keep the order they had at the
+// start without being put back, and the items' order() is not asked.
 template<typename Item>
 class Sorter {
 public:
@@ -265,7 +268,8 @@ public:
             } else {
                 if (range.inSpare)
                     std::memcpy(static_cast<void *>(m_items + range.begin), first, size * sizeof(Item));
-                std::sort(m_items + range.begin, m_items + range.end, byOrder);
+                if (!m_spareList)
+                    std::sort(m_items + range.begin, m_items + range.end, byOrder);
             }
             return;
         }
@@ -423,7 +427,7 @@ private:
             if (j - i > 1) {
                 if (restOf(first[i], depth) > 8)
                     deeper(begin + i, begin + j, depth);
-                else
+                else if (!m_spareList)
                     std::sort(first + i, first + j, byOrder);
             }
             i = j;
@@ -435,13 +439,29 @@ private:
         Item *const first = m_items + range.begin;
         const std::size_t size = range.size();
         const std::size_t depth = range.depth;
-        std::sort(first, first + size, [depth](const Item &a, const Item &b) {
-            if (a.chunk != b.chunk)
-                return a.chunk < b.chunk;
-            if (restOf(a, depth) != restOf(b, depth))
-                return restOf(a, depth) < restOf(b, depth);
-            return a.order() < b.order();
-        });
+        if (m_spareList) {
+            // By insertion, which keeps the order of equal items.
+            for (std::size_t i = 1; i < size; ++i) {
+                const Item item = first[i];
+                const std::uint32_t rest = restOf(item, depth);
+                std::size_t j = i;
+                for (; j > 0; --j) {
+                    const Item &before = first[j - 1];
+                    if (before.chunk < item.chunk || (before.chunk == item.chunk && restOf(before, depth) <= rest))
+                        break;
+                    first[j] = before;
+                }
+                first[j] = item;
+            }
+        } else {
+            std::sort(first, first + size, [depth](const Item &a, const Item &b) {
+                if (a.chunk != b.chunk)
+                    return a.chunk < b.chunk;
+                if (restOf(a, depth) != restOf(b, depth))
+                    return restOf(a, depth) < restOf(b, depth);
+                return a.order() < b.order();
+            });
+        }
         for (std::size_t i = 0; i < size;) {
             std::size_t j = i + 1;
             while (j < size && first[j].chunk == first[i].chunk && restOf(first[j], depth) == restOf(first[i], depth))
@@ -588,50 +608,79 @@ void inHalves(std::size_t count, const Work &work)
     extractor::inTwoParts(count, extractor::halfwayPoint(count), work);
 }
 
+// sortLinks() of `links` held as items that `make(i)` makes of each, whose
+// bytes are found through `block`: sorted with a spare list, so that equal
+// links keep their order.
+template<typename Item, typename Make>
+void sortViews(std::span<TextView> links, const char *block, const Make &make)
+{
+    const std::size_t count = links.size();
+    ScratchVector<Item> items(count);
+    ScratchVector<Item> spareList(count);
+    std::array<Differences, 2> differences;
+    inHalves(count, [&](std::size_t begin, std::size_t end) {
+        // Gathered here, apart from the other half's, and stored once.
+        Differences found;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 16 < end)
+                __builtin_prefetch(links[i + 16].data());
+            items[i] = make(i);
+            loadChunk(items[i], block, 0);
+            found.add(items[i], 0);
+        }
+        differences[begin == 0 ? 0 : 1] = found;
+    });
+    differences[0].add(differences[1]);
+    sortItems(items.data(), count, block, differences[0].digit(), spareList.data());
+    inHalves(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            links[i] = TextView(items[i].bytes(block), items[i].size);
+    });
+}
+
 } // namespace
 
 void sortLinks(std::span<TextView> links)
 {
     if (links.size() < 2)
         return;
-    if (links.size() >= 0xFFFFFFFFu) {
-        std::stable_sort(links.begin(), links.end(), linkLess);
-        return;
-    }
     const std::size_t count = links.size();
-    ScratchVector<SortItem> items(count);
-    ScratchVector<SortItem> spareList(count);
-    std::array<bool, 2> tooLong{};
-    std::array<Differences, 2> differences;
+    // Where the links lie: when all lie within 4 GiB, each is held as an
+    // offset from the lowest, in 16 bytes rather than 24.
+    struct Extent {
+        std::uintptr_t low = UINTPTR_MAX;
+        std::uintptr_t high = 0;
+        bool tooLong = false;
+    };
+    std::array<Extent, 2> extents;
     inHalves(count, [&](std::size_t begin, std::size_t end) {
-        const std::size_t half = begin == 0 ? 0 : 1;
-        // Gathered here, apart from the other half's, and stored once.
-        Differences found;
+        Extent found;
         for (std::size_t i = begin; i < end; ++i) {
-            if (links[i].size() >= 0xFFFFFFFFu) {
-                tooLong[half] = true;
-                return;
-            }
-            if (i + 16 < end)
-                __builtin_prefetch(links[i + 16].data());
-            items[i].data = links[i].data();
-            items[i].size = static_cast<std::uint32_t>(links[i].size());
-            items[i].index = static_cast<std::uint32_t>(i);
-            loadChunk(items[i], nullptr, 0);
-            found.add(items[i], 0);
+            const auto at = reinterpret_cast<std::uintptr_t>(links[i].data());
+            found.low = std::min(found.low, at);
+            found.high = std::max(found.high, at + links[i].size());
+            found.tooLong = found.tooLong || links[i].size() >= 0xFFFFFFFFu;
         }
-        differences[half] = found;
+        extents[begin == 0 ? 0 : 1] = found;
     });
-    if (tooLong[0] || tooLong[1]) {
+    if (count >= 0xFFFFFFFFu || extents[0].tooLong || extents[1].tooLong) {
         std::stable_sort(links.begin(), links.end(), linkLess);
         return;
     }
-    differences[0].add(differences[1]);
-    sortItems(items.data(), count, nullptr, differences[0].digit(), spareList.data());
-    inHalves(count, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            links[i] = TextView(items[i].data, items[i].size);
-    });
+    const std::uintptr_t low = std::min(extents[0].low, extents[1].low);
+    const std::uintptr_t high = std::max(extents[0].high, extents[1].high);
+    if (high - low < 0xFFFFFFFFu) {
+        const char *const block = links[0].data() - (reinterpret_cast<std::uintptr_t>(links[0].data()) - low);
+        sortViews<BlockLink>(links, block, [&](std::size_t i) {
+            return BlockLink{0, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(links[i].data()) - low),
+                             static_cast<std::uint32_t>(links[i].size())};
+        });
+    } else {
+        sortViews<SortItem>(links, nullptr, [&](std::size_t i) {
+            return SortItem{0, links[i].data(), static_cast<std::uint32_t>(links[i].size()),
+                            static_cast<std::uint32_t>(i)};
+        });
+    }
 }
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -229,6 +231,42 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLongListsThatBeginAlike)
         for (std::size_t i = 0; i < 130000; ++i)
             texts.push_back(shape.make(i));
         expectSortedLikeStableSort(texts, shape.what);
+    }
+}
+
+TEST(LinkOrder, SortLinksMatchesAStableSortForLinksFarApart)
+{
+    // Links in two texts more than 4 GiB apart, which no 32-bit offset from
+    // one place reaches: a short list and one sorted on two threads, with
+    // many links equal as A-Z reads as a-z.
+    constexpr std::size_t kText = 1 << 16;
+    const std::size_t reserved = (std::size_t(1) << 32) + 2 * kText;
+    void *const mapped =
+        ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        GTEST_SKIP() << "no room for 4 GiB of address space";
+    const std::unique_ptr<void, std::function<void(void *)>> unmap(mapped,
+                                                                   [&](void *data) { ::munmap(data, reserved); });
+    char *const texts[] = {static_cast<char *>(mapped), static_cast<char *>(mapped) + reserved - kText};
+    std::mt19937 random(41);
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    for (char *text : texts) {
+        for (std::size_t i = 0; i < kText; ++i)
+            text[i] = "aAbB/x"[below(6)];
+    }
+    for (const std::size_t count : {5000u, 120000u}) {
+        std::vector<TextView> links;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = below(20);
+            links.emplace_back(texts[below(2)] + below(kText - length), length);
+        }
+        std::vector<TextView> expected = links;
+        std::stable_sort(expected.begin(), expected.end(), linkLess);
+        sortLinks(links);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(links[i].data(), expected[i].data()) << "item " << i << " of " << count;
     }
 }
 
