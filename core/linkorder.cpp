@@ -140,6 +140,10 @@ struct Differences {
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
+// Ranges of more than this many items, where the spread goes from one list
+// into the other, are spread by two digits at once.
+constexpr std::size_t kSpreadByTwoDigits = std::size_t(1) << 16;
+
 // Ranges up to this many items, which the cache holds together with a spare
 // buffer of their size, are sorted by their whole chunks at once, a digit at a
 // time from the last, through the spare buffer (sortCached()); longer ones are
@@ -277,6 +281,10 @@ public:
             sortCached(range.begin, range.end, depth, digit);
             return;
         }
+        if (m_spareList && size > kSpreadByTwoDigits && digit < 7) {
+            spreadByTwoDigits(range, digit);
+            return;
+        }
         Buckets buckets;
         buckets.count(first, size, digit, depth);
         if (m_spareList) {
@@ -342,6 +350,40 @@ public:
     std::vector<Range> &pending() { return m_pending; }
 
 private:
+    // Spreads a long range by `digit` and the next at once, 65536 buckets,
+    // into the other list: one count and one move where a digit at a time
+    // takes two of each. Where each part differs first is found when it is
+    // taken, a pass that costs less than a spread.
+    void spreadByTwoDigits(const Range &range, int digit)
+    {
+        const Item *const first = listOf(range) + range.begin;
+        const std::size_t size = range.size();
+        const bool toSpare = !range.inSpare;
+        Item *const target = (toSpare ? m_spareList : m_items) + range.begin;
+        const int shift = 48 - 8 * digit;
+        m_heads.assign(std::size_t(1) << 16, 0);
+        for (std::size_t i = 0; i < size; ++i)
+            ++m_heads[(first[i].chunk >> shift) & 0xFFFF];
+        std::uint32_t sum = 0;
+        for (std::uint32_t &head : m_heads) {
+            const std::uint32_t count = head;
+            head = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < size; ++i)
+            target[m_heads[(first[i].chunk >> shift) & 0xFFFF]++] = first[i];
+        // Each head is now where its bucket ends.
+        std::size_t begin = range.begin;
+        for (const std::uint32_t head : m_heads) {
+            const std::size_t end = range.begin + head;
+            if (end - begin > 1)
+                m_pending.push_back({begin, end, range.depth, 0, false, toSpare});
+            else if (end - begin == 1 && toSpare)
+                m_items[begin] = m_spareList[begin];
+            begin = end;
+        }
+    }
+
     static bool byOrder(const Item &a, const Item &b) { return a.order() < b.order(); }
 
     // The first digit on which the items differ, 9 if on none. One pass that
@@ -477,6 +519,7 @@ private:
     const char *m_block;
     std::vector<Range> m_pending;
     std::vector<Item> m_spare;
+    std::vector<std::uint32_t> m_heads; // spreadByTwoDigits()'s
 };
 
 // Spreads the whole list by `digit` into the spare list on two threads: each

@@ -193,7 +193,8 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLongListsThatBeginAlike)
     // first 8, 16 or more bytes, so that they are loaded deeper before the
     // first spread; letters in random case, so that equal links (as A-Z reads
     // as a-z) in both halves must keep their order; buckets of equal links
-    // larger than a range the cache holds; a bucket of one link.
+    // larger than a range the cache holds; a bucket of one link; a bucket
+    // long enough to be spread by two bytes at once.
     std::mt19937 random(31);
     const auto below = [&](std::size_t bound) {
         return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
@@ -220,6 +221,11 @@ TEST(LinkOrder, SortLinksMatchesAStableSortOnLongListsThatBeginAlike)
         {"halves unlike each other, each half a few links many times over",
          [&](std::size_t index) {
              return anyCase((index < 65000 ? "b/" : "a/") + std::string(20, 'm') + std::to_string(below(3)));
+         }},
+        {"most in one bucket of the first byte, then differing in the next two",
+         [&](std::size_t) {
+             const char second[] = {static_cast<char>('a' + below(26)), static_cast<char>('a' + below(26)), '\0'};
+             return anyCase((below(5) == 0 ? "a" : "m") + Text(second) + std::to_string(below(100)));
          }},
         {"links equal but for the last of many bytes, one unlike all",
          [&](std::size_t index) {
