@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace linkgrab {
@@ -653,13 +654,17 @@ void inHalves(std::size_t count, const Work &work)
 
 // sortLinks() of `links` held as items that `make(i)` makes of each, whose
 // bytes are found through `block`: sorted with a spare list, so that equal
-// links keep their order.
+// links keep their order. Items the size of a view take the views' own
+// memory for the spare list, each in the place of the view it was made of,
+// and the views are made again from them at the end: the sort then needs
+// no more fresh memory than the items.
 template<typename Item, typename Make>
 void sortViews(std::span<TextView> links, const char *block, const Make &make)
 {
+    constexpr bool kSpareInViews = sizeof(Item) == sizeof(TextView) && alignof(Item) <= alignof(TextView);
     const std::size_t count = links.size();
     ScratchVector<Item> items(count);
-    ScratchVector<Item> spareList(count);
+    ScratchVector<Item> ownSpareList(kSpareInViews ? 0 : count);
     std::array<Differences, 2> differences;
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         // Gathered here, apart from the other half's, and stored once.
@@ -670,14 +675,17 @@ void sortViews(std::span<TextView> links, const char *block, const Make &make)
             items[i] = make(i);
             loadChunk(items[i], block, 0);
             found.add(items[i], 0);
+            if constexpr (kSpareInViews)
+                ::new (static_cast<void *>(links.data() + i)) Item; // the view is read: its place is the spare's
         }
         differences[begin == 0 ? 0 : 1] = found;
     });
     differences[0].add(differences[1]);
-    sortItems(items.data(), count, block, differences[0].digit(), spareList.data());
+    Item *const spareList = kSpareInViews ? std::launder(reinterpret_cast<Item *>(links.data())) : ownSpareList.data();
+    sortItems(items.data(), count, block, differences[0].digit(), spareList);
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            links[i] = TextView(items[i].bytes(block), items[i].size);
+            ::new (static_cast<void *>(links.data() + i)) TextView(items[i].bytes(block), items[i].size);
     });
 }
 
