@@ -178,7 +178,8 @@ struct Buckets {
     std::array<std::uint32_t, 256> lastRest;
     std::array<std::uint32_t, 256> restDiffers{};
 
-    template<typename Item>
+    // With `kFirsts`, also the first chunk and length of each bucket, for add().
+    template<bool kFirsts, typename Item>
     void count(const Item *first, std::size_t size, int digit, std::size_t depth)
     {
         for (std::size_t i = 0; i < size; ++i) {
@@ -189,14 +190,17 @@ struct Buckets {
             const bool seen = counts[bucket]++ != 0;
             differ[bucket] |= seen ? item.chunk ^ lastChunk[bucket] : 0;
             restDiffers[bucket] |= seen ? rest ^ lastRest[bucket] : 0;
-            firstChunk[bucket] = seen ? firstChunk[bucket] : item.chunk;
-            firstRest[bucket] = seen ? firstRest[bucket] : rest;
+            if constexpr (kFirsts) {
+                firstChunk[bucket] = seen ? firstChunk[bucket] : item.chunk;
+                firstRest[bucket] = seen ? firstRest[bucket] : rest;
+            }
             lastChunk[bucket] = item.chunk;
             lastRest[bucket] = rest;
         }
     }
 
-    // Adds the counts of the items that follow those counted here.
+    // Adds the counts of the items that follow those counted here, both
+    // counted with their firsts.
     void add(const Buckets &next)
     {
         for (unsigned bucket = 0; bucket < 256; ++bucket) {
@@ -287,7 +291,7 @@ public:
             return;
         }
         Buckets buckets;
-        buckets.count(first, size, digit, depth);
+        buckets.count<false>(first, size, digit, depth);
         if (m_spareList) {
             // Into the other list, each bucket in the order its items lie.
             const bool toSpare = !range.inSpare;
@@ -536,7 +540,7 @@ std::vector<Range> splitInHalves(Item *const items, Item *const spareList, const
     extractor::inTwoParts(count, half, [&](std::size_t begin, std::size_t end) {
         // Counted apart from the other half's and stored once.
         Buckets buckets;
-        buckets.count(items + begin, end - begin, digit, depth);
+        buckets.count<true>(items + begin, end - begin, digit, depth);
         halves[begin == 0 ? 0 : 1] = buckets;
     });
     std::array<std::array<std::size_t, 256>, 2> heads;
