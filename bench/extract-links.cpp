@@ -59,7 +59,7 @@ public:
                 return false;
             m_made = std::move(pane->text);
             m_text = m_made;
-        } else if (!isPaneText(bytes)) {
+        } else if (!isPaneTextInHalves(bytes)) {
             PaneTextBuilder builder(m_size, SIZE_MAX);
             builder.append(bytes);
             m_made = builder.finish().text;
@@ -79,6 +79,28 @@ public:
     TextView text() const { return m_text; }
 
 private:
+    // isPaneText() of `bytes`, a long text in two halves side by side. The
+    // halves meet after a byte from 0x20 to 0x7E, which is neither a line
+    // break nor the first byte of a double-byte character, so that each
+    // half is judged as it is within the whole.
+    static bool isPaneTextInHalves(TextView bytes)
+    {
+        constexpr std::size_t kTwoHalvesBytes = std::size_t(8) << 20;
+        constexpr std::size_t kSearch = 4096;
+        std::size_t half = bytes.size() / 2;
+        const std::size_t last = bytes.size() < kTwoHalvesBytes ? half : std::min(bytes.size(), half + kSearch);
+        while (half < last && !(bytes[half - 1] >= 0x20 && bytes[half - 1] <= 0x7E))
+            ++half;
+        if (half >= last || extractor::usableCores() < 2)
+            return isPaneText(bytes);
+        bool first = false;
+        bool second = false;
+        extractor::sideBySide(
+            extractor::Threads::two, [&] { first = isPaneText(bytes.substr(0, half)); },
+            [&] { second = isPaneText(bytes.substr(half)); });
+        return first && second;
+    }
+
     const char *m_mapped = nullptr;
     std::size_t m_size = 0;
     Text m_made;

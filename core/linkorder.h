@@ -30,6 +30,8 @@ inline bool linkLess(TextView a, TextView b)
 /// once per comparison. Time is linear in the bytes the links share with
 /// their neighbours in order, plus a small sort of each run of at most 48.
 /// A long list, where the process may use two cores, is sorted on two threads.
+/// The views' memory serves the sort while it runs: should it throw
+/// (std::bad_alloc), `links` holds no views of the links any more.
 void sortLinks(std::span<TextView> links);
 
 /// A link whose bytes lie at `offset` in a block of less than 4 GiB that holds

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -182,6 +184,95 @@ TEST(LinkOrder, SortLinksMatchesAStableSortWhereOnlyTheHalvesDiffer)
                 texts.back() = "~";
             expectSortedLikeStableSort(texts, (firstHalf + " then " + secondHalf).c_str());
         }
+    }
+}
+
+TEST(LinkOrder, SortLinksMatchesAStableSortOnLongListsThatBeginAlike)
+{
+    // Lists long enough to be sorted on two threads whose links share their
+    // first 8, 16 or more bytes, so that they are loaded deeper before the
+    // first spread; letters in random case, so that equal links (as A-Z reads
+    // as a-z) in both halves must keep their order; buckets of equal links
+    // larger than a range the cache holds; a bucket of one link; a bucket
+    // long enough to be spread by two bytes at once.
+    std::mt19937 random(31);
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    const auto anyCase = [&](Text text) {
+        for (char &c : text) {
+            if (below(2) != 0 && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        return text;
+    };
+    struct Shape {
+        const char *what;
+        std::function<Text(std::size_t)> make; // the link at `index` of 130000
+    };
+    const std::vector<Shape> shapes = {
+        {"one site's addresses",
+         [&](std::size_t) {
+             return anyCase("http://www.example.org/dir" + std::to_string(below(40)) + "/file"
+                            + std::to_string(below(30000)) + (below(2) != 0 ? ".html" : ""));
+         }},
+        {"one long link, some with one more byte",
+         [&](std::size_t) { return anyCase(std::string(37, 'q')) + (below(50) == 0 ? "z" : ""); }},
+        {"halves unlike each other, each half a few links many times over",
+         [&](std::size_t index) {
+             return anyCase((index < 65000 ? "b/" : "a/") + std::string(20, 'm') + std::to_string(below(3)));
+         }},
+        {"most in one bucket of the first byte, then differing in the next two",
+         [&](std::size_t) {
+             const char second[] = {static_cast<char>('a' + below(26)), static_cast<char>('a' + below(26)), '\0'};
+             return anyCase((below(5) == 0 ? "a" : "m") + Text(second) + std::to_string(below(100)));
+         }},
+        {"links equal but for the last of many bytes, one unlike all",
+         [&](std::size_t index) {
+             return index == 70000 ? Text("~") : anyCase(std::string(30, 'w') + static_cast<char>('a' + below(3)));
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        std::vector<Text> texts;
+        for (std::size_t i = 0; i < 130000; ++i)
+            texts.push_back(shape.make(i));
+        expectSortedLikeStableSort(texts, shape.what);
+    }
+}
+
+TEST(LinkOrder, SortLinksMatchesAStableSortForLinksFarApart)
+{
+    // Links in two texts more than 4 GiB apart, which no 32-bit offset from
+    // one place reaches: a short list and one sorted on two threads, with
+    // many links equal as A-Z reads as a-z.
+    constexpr std::size_t kText = 1 << 16;
+    const std::size_t reserved = (std::size_t(1) << 32) + 2 * kText;
+    void *const mapped =
+        ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        GTEST_SKIP() << "no room for 4 GiB of address space";
+    const std::unique_ptr<void, std::function<void(void *)>> unmap(mapped,
+                                                                   [&](void *data) { ::munmap(data, reserved); });
+    char *const texts[] = {static_cast<char *>(mapped), static_cast<char *>(mapped) + reserved - kText};
+    std::mt19937 random(41);
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    for (char *text : texts) {
+        for (std::size_t i = 0; i < kText; ++i)
+            text[i] = "aAbB/x"[below(6)];
+    }
+    for (const std::size_t count : {5000u, 120000u}) {
+        std::vector<TextView> links;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = below(20);
+            links.emplace_back(texts[below(2)] + below(kText - length), length);
+        }
+        std::vector<TextView> expected = links;
+        std::stable_sort(expected.begin(), expected.end(), linkLess);
+        sortLinks(links);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(links[i].data(), expected[i].data()) << "item " << i << " of " << count;
     }
 }
 
