@@ -27,20 +27,22 @@ LinkItems::~LinkItems()
 }
 
 LinkItems::LinkItems(LinkItems &&other) noexcept
-    : m_bytes(std::move(other.m_bytes))
+    : m_bytes(std::exchange(other.m_bytes, nullptr))
+    , m_byteCount(std::exchange(other.m_byteCount, 0))
+    , m_byteBlockBytes(std::exchange(other.m_byteBlockBytes, 0))
     , m_items(std::exchange(other.m_items, nullptr))
     , m_count(std::exchange(other.m_count, 0))
     , m_itemBlockBytes(std::exchange(other.m_itemBlockBytes, 0))
 {
-    other.m_bytes = {};
 }
 
 LinkItems &LinkItems::operator=(LinkItems &&other) noexcept
 {
     if (this != &other) {
         release();
-        m_bytes = std::move(other.m_bytes);
-        other.m_bytes = {};
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        m_byteCount = std::exchange(other.m_byteCount, 0);
+        m_byteBlockBytes = std::exchange(other.m_byteBlockBytes, 0);
         m_items = std::exchange(other.m_items, nullptr);
         m_count = std::exchange(other.m_count, 0);
         m_itemBlockBytes = std::exchange(other.m_itemBlockBytes, 0);
@@ -51,10 +53,13 @@ LinkItems &LinkItems::operator=(LinkItems &&other) noexcept
 void LinkItems::release() noexcept
 {
     freeScratch(m_items, m_itemBlockBytes);
+    freeScratch(m_bytes, m_byteBlockBytes);
+    m_bytes = nullptr;
+    m_byteCount = 0;
+    m_byteBlockBytes = 0;
     m_items = nullptr;
     m_count = 0;
     m_itemBlockBytes = 0;
-    m_bytes = {};
 }
 
 void LinkItems::allocateItems(std::size_t count, std::size_t itemBytes)
@@ -63,8 +68,17 @@ void LinkItems::allocateItems(std::size_t count, std::size_t itemBytes)
         return;
     if (count > SIZE_MAX / itemBytes)
         throw std::bad_alloc();
+    m_items = static_cast<Item *>(allocateScratch(count * itemBytes));
     m_itemBlockBytes = count * itemBytes;
-    m_items = static_cast<Item *>(allocateScratch(m_itemBlockBytes));
+}
+
+void LinkItems::allocateBytes(std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    m_bytes = static_cast<char *>(allocateScratch(bytes));
+    m_byteBlockBytes = bytes;
+    m_byteCount = bytes;
 }
 
 void LinkItems::packSorted(std::size_t count) noexcept
@@ -84,6 +98,7 @@ void LinkItems::packSorted(std::size_t count) noexcept
     m_items = std::launder(reinterpret_cast<Item *>(room));
     m_count = count;
     m_itemBlockBytes = shrinkScratch(room, m_itemBlockBytes, count * sizeof(Item));
+    m_byteBlockBytes = shrinkScratch(m_bytes, m_byteBlockBytes, m_byteCount);
 }
 
 LinkItems::LinkItems(const std::vector<Text> &sortedItems)
@@ -93,11 +108,19 @@ LinkItems::LinkItems(const std::vector<Text> &sortedItems)
         total += item.size();
     if (total >= kMaxBytes)
         throw std::length_error("link items of 4 GiB or more");
-    m_bytes.reserve(total);
-    allocateItems(sortedItems.size(), sizeof(Item));
+    try {
+        allocateItems(sortedItems.size(), sizeof(Item));
+        allocateBytes(total);
+    } catch (...) {
+        release();
+        throw;
+    }
+    std::size_t offset = 0;
     for (const Text &item : sortedItems) {
-        m_items[m_count++] = {static_cast<std::uint32_t>(m_bytes.size()), static_cast<std::uint32_t>(item.size())};
-        m_bytes.insert(m_bytes.end(), item.begin(), item.end());
+        m_items[m_count++] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(item.size())};
+        if (!item.empty())
+            std::memcpy(m_bytes + offset, item.data(), item.size());
+        offset += item.size();
     }
 }
 
@@ -146,8 +169,8 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
         LinkViews().swap(*release);
     // Copied in the order found, which is near the order they lie in the
     // text, so the text is read front to back; sorted after, in the block.
-    result.m_bytes.resize(total);
-    char *const bytes = result.m_bytes.data();
+    result.allocateBytes(total);
+    char *const bytes = result.m_bytes;
     inHalves([&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const BlockLink &link = links[i];

@@ -43,10 +43,10 @@ public:
     TextView operator[](std::size_t index) const
     {
         const Item item = m_items[index];
-        return TextView(m_bytes.data() + item.offset, item.size);
+        return TextView(m_bytes + item.offset, item.size);
     }
     /// The bytes of all items together.
-    std::size_t totalBytes() const { return m_bytes.size(); }
+    std::size_t totalBytes() const { return m_byteCount; }
 
 private:
     /// Where an item's bytes lie in the block.
@@ -59,12 +59,16 @@ private:
     /// Room for `count` items of `itemBytes` (at least those of an Item)
     /// each, at m_items; no items yet.
     void allocateItems(std::size_t count, std::size_t itemBytes);
+    /// Room for the items' `bytes`, at m_bytes.
+    void allocateBytes(std::size_t bytes);
     /// Makes the `count` sorted links that lie where m_items is the items, in
     /// 8 bytes each, and gives back the room no longer taken.
     void packSorted(std::size_t count) noexcept;
     void release() noexcept;
 
-    ScratchVector<char> m_bytes;
+    char *m_bytes = nullptr;
+    std::size_t m_byteCount = 0;
+    std::size_t m_byteBlockBytes = 0; ///< as freeScratch() takes it
     Item *m_items = nullptr;
     std::size_t m_count = 0;
     std::size_t m_itemBlockBytes = 0; ///< as freeScratch() takes it

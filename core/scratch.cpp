@@ -334,7 +334,7 @@ void freeScratch(void *data, std::size_t bytes) noexcept
 
 std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexcept
 {
-    if (data == nullptr || bytes < kScratchMapMinimum || kept >= bytes)
+    if (data == nullptr || bytes < kScratchMapMinimum || kept > bytes)
         return bytes;
     // The block stays in its size class, which says how it is freed.
     auto *const start = static_cast<char *>(data);
@@ -346,11 +346,18 @@ std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexc
             munmap(start + from, end - from);
         return size;
     }
+    // Whole huge pages past the front are kept for reuse. The small pages
+    // past it in its last huge page are emptied, which splits that page, but
+    // stay mapped: the block is freed by whole huge pages, and a hole in it
+    // could meanwhile hold another mapping.
     const std::size_t size = std::max(kept, kScratchHugeMinimum);
-    const std::size_t from = roundedUp(size, kHugePage);
+    const std::size_t pageEnd = roundedUp(size, smallPage());
+    const std::size_t hugeEnd = roundedUp(size, kHugePage);
     const std::size_t end = roundedUp(bytes, kHugePage);
-    if (from < end)
-        g_kept.give(start + from, end - from);
+    if (hugeEnd < end)
+        g_kept.give(start + hugeEnd, end - hugeEnd);
+    if (pageEnd < hugeEnd)
+        madvise(start + pageEnd, hugeEnd - pageEnd, MADV_DONTNEED);
     return size;
 }
 

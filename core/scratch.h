@@ -31,8 +31,9 @@ void *allocateScratch(std::size_t bytes);
 void freeScratch(void *data, std::size_t bytes) noexcept;
 
 /// Gives back the memory of the block `data` of `bytes` (from allocateScratch())
-/// past its first `kept` bytes (<= `bytes`), as far as whole pages of it lie
-/// there; those bytes stay as they are. Returns the size to give
+/// past its first `kept` bytes (<= `bytes`), as far as whole small pages of it
+/// lie there; those bytes stay as they are. With `kept` == `bytes`, what the
+/// block's last huge page holds past them goes. Returns the size to give
 /// freeScratch() for the block from then on. A block from the heap stays whole.
 std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexcept;
 
