@@ -5,8 +5,12 @@
 #include "core/linkorder.h"
 #include "core/scratch.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace linkgrab {
 
@@ -17,6 +21,86 @@ constexpr std::size_t kMaxBytes = 0xFFFFFFFFu;
 
 } // namespace
 
+LinkItems::~LinkItems()
+{
+    release();
+}
+
+LinkItems::LinkItems(LinkItems &&other) noexcept
+    : m_bytes(std::exchange(other.m_bytes, nullptr))
+    , m_byteCount(std::exchange(other.m_byteCount, 0))
+    , m_byteBlockBytes(std::exchange(other.m_byteBlockBytes, 0))
+    , m_items(std::exchange(other.m_items, nullptr))
+    , m_count(std::exchange(other.m_count, 0))
+    , m_itemBlockBytes(std::exchange(other.m_itemBlockBytes, 0))
+{
+}
+
+LinkItems &LinkItems::operator=(LinkItems &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_bytes = std::exchange(other.m_bytes, nullptr);
+        m_byteCount = std::exchange(other.m_byteCount, 0);
+        m_byteBlockBytes = std::exchange(other.m_byteBlockBytes, 0);
+        m_items = std::exchange(other.m_items, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+        m_itemBlockBytes = std::exchange(other.m_itemBlockBytes, 0);
+    }
+    return *this;
+}
+
+void LinkItems::release() noexcept
+{
+    freeScratch(m_items, m_itemBlockBytes);
+    freeScratch(m_bytes, m_byteBlockBytes);
+    m_bytes = nullptr;
+    m_byteCount = 0;
+    m_byteBlockBytes = 0;
+    m_items = nullptr;
+    m_count = 0;
+    m_itemBlockBytes = 0;
+}
+
+void LinkItems::allocateItems(std::size_t count, std::size_t itemBytes)
+{
+    if (count == 0)
+        return;
+    if (count > SIZE_MAX / itemBytes)
+        throw std::bad_alloc();
+    m_items = static_cast<Item *>(allocateScratch(count * itemBytes));
+    m_itemBlockBytes = count * itemBytes;
+}
+
+void LinkItems::allocateBytes(std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    m_bytes = static_cast<char *>(allocateScratch(bytes));
+    m_byteBlockBytes = bytes;
+    m_byteCount = bytes;
+}
+
+void LinkItems::packSorted(std::size_t count) noexcept
+{
+    if (count == 0)
+        return;
+    auto *const room = reinterpret_cast<unsigned char *>(m_items);
+    // Item i is written over bytes that held links up to link i, each read
+    // before: never over one still to be read. Byte copies keep the reads and
+    // writes in this order.
+    for (std::size_t i = 0; i < count; ++i) {
+        BlockLink link;
+        std::memcpy(&link, room + i * sizeof(BlockLink), sizeof link);
+        const Item item{link.offset, link.size};
+        std::memcpy(room + i * sizeof(Item), &item, sizeof item);
+    }
+    m_items = std::launder(reinterpret_cast<Item *>(room));
+    m_count = count;
+    m_itemBlockBytes = shrinkScratch(room, m_itemBlockBytes, count * sizeof(Item));
+    m_byteBlockBytes = shrinkScratch(m_bytes, m_byteBlockBytes, m_byteCount);
+}
+
 LinkItems::LinkItems(const std::vector<Text> &sortedItems)
 {
     std::size_t total = 0;
@@ -24,11 +108,19 @@ LinkItems::LinkItems(const std::vector<Text> &sortedItems)
         total += item.size();
     if (total >= kMaxBytes)
         throw std::length_error("link items of 4 GiB or more");
-    m_bytes.reserve(total);
-    m_items.reserve(sortedItems.size());
+    try {
+        allocateItems(sortedItems.size(), sizeof(Item));
+        allocateBytes(total);
+    } catch (...) {
+        release();
+        throw;
+    }
+    std::size_t offset = 0;
     for (const Text &item : sortedItems) {
-        m_items.push_back({0, static_cast<std::uint32_t>(m_bytes.size()), static_cast<std::uint32_t>(item.size())});
-        m_bytes.insert(m_bytes.end(), item.begin(), item.end());
+        m_items[m_count++] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(item.size())};
+        if (!item.empty())
+            std::memcpy(m_bytes + offset, item.data(), item.size());
+        offset += item.size();
     }
 }
 
@@ -44,10 +136,10 @@ LinkItems LinkItems::sorted(LinkViews &&added)
 
 LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
 {
-    // Each item holds where its link lies until its bytes are copied, so
-    // that the views can be given back before the block is made: the views,
-    // the items and the bytes are never all held at once. A long list is
-    // gone through in two halves side by side.
+    // Each link holds where its bytes lie until they are copied, so that the
+    // views can be given back before the block is made: the views, the links
+    // and the bytes are never all held at once. A long list is gone through
+    // in two halves side by side.
     const std::size_t count = added.size();
     const std::size_t half = extractor::halfwayPoint(count);
     const auto inHalves = [&](const auto &work) { extractor::inTwoParts(count, half, work); };
@@ -61,13 +153,15 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
             throw std::length_error("link items of 4 GiB or more");
     }
     LinkItems result;
-    result.m_items.resize(count);
+    result.allocateItems(count, sizeof(BlockLink));
+    auto *const links = reinterpret_cast<BlockLink *>(result.m_items);
+    std::uninitialized_default_construct_n(links, count);
     inHalves([&](std::size_t begin, std::size_t end) {
         std::size_t offset = begin == 0 ? 0 : firstHalfBytes;
         for (std::size_t i = begin; i < end; ++i) {
             const TextView link = added[i];
-            result.m_items[i] = {reinterpret_cast<std::uintptr_t>(link.data()), static_cast<std::uint32_t>(offset),
-                                 static_cast<std::uint32_t>(link.size())};
+            links[i] = {reinterpret_cast<std::uintptr_t>(link.data()), static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(link.size())};
             offset += link.size();
         }
     });
@@ -75,16 +169,17 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
         LinkViews().swap(*release);
     // Copied in the order found, which is near the order they lie in the
     // text, so the text is read front to back; sorted after, in the block.
-    result.m_bytes.resize(total);
-    char *const bytes = result.m_bytes.data();
+    result.allocateBytes(total);
+    char *const bytes = result.m_bytes;
     inHalves([&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const BlockLink &item = result.m_items[i];
-            if (item.size > 0)
-                std::memcpy(bytes + item.offset, reinterpret_cast<const char *>(item.chunk), item.size);
+            const BlockLink &link = links[i];
+            if (link.size > 0)
+                std::memcpy(bytes + link.offset, reinterpret_cast<const char *>(link.chunk), link.size);
         }
     });
-    sortBlockLinks(bytes, result.m_items);
+    sortBlockLinks(bytes, std::span<BlockLink>(links, count));
+    result.packSorted(count);
     return result;
 }
 

@@ -275,10 +275,32 @@ char *KeptBlocks::take(std::size_t size)
     return target;
 }
 
+namespace {
+
+std::size_t smallPage()
+{
+    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return pageSize > 0 && pageSize <= kHugePage ? pageSize : 4096;
+}
+
+/// A fresh block of `bytes` (kScratchMapMinimum up to kScratchHugeMinimum) in small pages.
+char *mapSmall(std::size_t bytes)
+{
+    void *mapped =
+        mmap(nullptr, roundedUp(bytes, smallPage()), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<char *>(mapped);
+}
+
+} // namespace
+
 void *allocateScratch(std::size_t bytes)
 {
     if (bytes < kScratchMapMinimum)
         return ::operator new(bytes);
+    if (bytes < kScratchHugeMinimum)
+        return mapSmall(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
     const std::size_t size = roundedUp(bytes, kHugePage);
@@ -291,6 +313,8 @@ void *reserveScratch(std::size_t bytes)
 {
     if (bytes < kScratchMapMinimum)
         return ::operator new(bytes);
+    if (bytes < kScratchHugeMinimum)
+        return mapSmall(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage)
         throw std::bad_alloc();
     return mapFresh(roundedUp(bytes, kHugePage));
@@ -302,8 +326,39 @@ void freeScratch(void *data, std::size_t bytes) noexcept
         return;
     if (bytes < kScratchMapMinimum)
         ::operator delete(data);
+    else if (bytes < kScratchHugeMinimum)
+        munmap(data, roundedUp(bytes, smallPage()));
     else
         g_kept.give(static_cast<char *>(data), roundedUp(bytes, kHugePage));
+}
+
+std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexcept
+{
+    if (data == nullptr || bytes < kScratchMapMinimum || kept > bytes)
+        return bytes;
+    // The block stays in its size class, which says how it is freed.
+    auto *const start = static_cast<char *>(data);
+    if (bytes < kScratchHugeMinimum) {
+        const std::size_t size = std::max(kept, kScratchMapMinimum);
+        const std::size_t from = roundedUp(size, smallPage());
+        const std::size_t end = roundedUp(bytes, smallPage());
+        if (from < end)
+            munmap(start + from, end - from);
+        return size;
+    }
+    // Whole huge pages past the front are kept for reuse. The small pages
+    // past it in its last huge page are emptied, which splits that page, but
+    // stay mapped: the block is freed by whole huge pages, and a hole in it
+    // could meanwhile hold another mapping.
+    const std::size_t size = std::max(kept, kScratchHugeMinimum);
+    const std::size_t pageEnd = roundedUp(size, smallPage());
+    const std::size_t hugeEnd = roundedUp(size, kHugePage);
+    const std::size_t end = roundedUp(bytes, kHugePage);
+    if (hugeEnd < end)
+        g_kept.give(start + hugeEnd, end - hugeEnd);
+    if (pageEnd < hugeEnd)
+        madvise(start + pageEnd, hugeEnd - pageEnd, MADV_DONTNEED);
+    return size;
 }
 
 void adviseHugePages(void *data, std::size_t bytes) noexcept
@@ -336,6 +391,11 @@ void *reserveScratch(std::size_t bytes)
 void freeScratch(void *data, std::size_t) noexcept
 {
     ::operator delete(data);
+}
+
+std::size_t shrinkScratch(void *, std::size_t bytes, std::size_t) noexcept
+{
+    return bytes;
 }
 
 void adviseHugePages(void *, std::size_t) noexcept

@@ -10,9 +10,14 @@
 
 namespace linkgrab {
 
-/// Blocks of at least this size are mapped in 2 MiB pages where the system
-/// offers them; smaller ones come from the heap.
+/// Blocks of at least this size are mapped; smaller ones come from the heap.
 constexpr std::size_t kScratchMapMinimum = std::size_t(256) << 10;
+
+/// Blocks of at least this size are mapped in 2 MiB pages where the system
+/// offers them, and kept for reuse within a ScratchReuse; smaller mapped ones
+/// in the system's small pages. A huge page is resident whole from its first
+/// touch: a block of 256 KiB in one would hold 2 MiB.
+constexpr std::size_t kScratchHugeMinimum = std::size_t(2) << 20;
 
 /// Memory of at least `bytes` bytes, aligned for any type. Throws std::bad_alloc.
 ///
@@ -24,6 +29,13 @@ void *allocateScratch(std::size_t bytes);
 
 /// Gives back what allocateScratch(`bytes`) or reserveScratch(`bytes`) returned.
 void freeScratch(void *data, std::size_t bytes) noexcept;
+
+/// Gives back the memory of the block `data` of `bytes` (from allocateScratch())
+/// past its first `kept` bytes (<= `bytes`), as far as whole small pages of it
+/// lie there; those bytes stay as they are. With `kept` == `bytes`, what the
+/// block's last huge page holds past them goes. Returns the size to give
+/// freeScratch() for the block from then on. A block from the heap stays whole.
+std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexcept;
 
 /// allocateScratch() for room sized for the worst case, of which a run
 /// writes a part from the front: always fresh, for kept blocks moved into it

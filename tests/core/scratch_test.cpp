@@ -19,8 +19,9 @@ namespace {
 
 TEST(Scratch, BlocksOfEverySizeHoldWhatIsWritten)
 {
-    for (const std::size_t bytes : {std::size_t(0), std::size_t(1), kScratchMapMinimum - 1, kScratchMapMinimum,
-                                    (std::size_t(2) << 20) + 1, std::size_t(5) << 20}) {
+    for (const std::size_t bytes :
+         {std::size_t(0), std::size_t(1), kScratchMapMinimum - 1, kScratchMapMinimum, kScratchMapMinimum + 1,
+          kScratchHugeMinimum - 1, kScratchHugeMinimum, (std::size_t(2) << 20) + 1, std::size_t(5) << 20}) {
         auto *block = static_cast<unsigned char *>(allocateScratch(bytes));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << bytes;
@@ -70,6 +71,16 @@ bool mapped(const void *block, std::size_t bytes)
 {
     unsigned char resident[2048];
     return bytes <= 2048 * 4096 && mincore(const_cast<void *>(block), bytes, resident) == 0;
+}
+
+// How many of the pages of [block, block + bytes) hold memory (none where unmapped).
+std::size_t residentPages(const void *block, std::size_t bytes)
+{
+    unsigned char resident[2048];
+    if (bytes > 2048 * 4096 || mincore(const_cast<void *>(block), bytes, resident) != 0)
+        return 0;
+    return static_cast<std::size_t>(
+        std::count_if(resident, resident + (bytes + 4095) / 4096, [](unsigned char page) { return page & 1; }));
 }
 
 // Blocks freed within a scope, then a request: which kept block serves it.
@@ -186,6 +197,79 @@ TEST(Scratch, NothingIsKeptOutsideAScopeNorAfterIt)
     EXPECT_EQ(unlike(outlives, bytes, 3), 0u) << "a block handed out within a scope outlives it";
     freeScratch(outlives, bytes);
     EXPECT_FALSE(mapped(outlives, bytes)) << "and is unmapped by its free";
+}
+
+TEST(Scratch, BlocksBelowAHugePageAreNeitherKeptNorServedFromKeptOnes)
+{
+    const ScratchReuse reuse;
+    void *large = allocateScratch(4 * kMiB);
+    fill(large, 4 * kMiB, 1);
+    freeScratch(large, 4 * kMiB);
+    ASSERT_EQ(keptScratchBytes(), 4 * kMiB);
+    for (const std::size_t bytes : {kScratchMapMinimum, kScratchHugeMinimum - 1}) {
+        auto *block = static_cast<unsigned char *>(allocateScratch(bytes));
+        EXPECT_EQ(std::count(block, block + bytes, 0), static_cast<std::ptrdiff_t>(bytes))
+            << bytes << ": fresh, not a kept huge page";
+        fill(block, bytes, 2);
+        freeScratch(block, bytes);
+        EXPECT_EQ(keptScratchBytes(), 4 * kMiB) << bytes;
+        EXPECT_FALSE(mapped(block, bytes)) << bytes << ": unmapped by its free";
+    }
+}
+
+// A block shrunk to its first bytes: what it returns, what stays, where the
+// rest goes, and what its free keeps then.
+TEST(Scratch, AShrunkBlockKeepsItsFrontAndGivesBackThePagesPastIt)
+{
+    struct Case {
+        const char *what;
+        std::size_t bytes;
+        std::size_t kept;
+        std::size_t size;       // to free it with
+        std::size_t givenBack;  // to the kept blocks
+        std::size_t emptiedTo;  // no memory from the page after `size` up to here
+        std::size_t keptByFree; // what freeing it adds to the kept blocks
+    };
+    constexpr std::size_t kKiB = 1024;
+    const Case cases[] = {
+        {"from the heap: stays whole", 100, 10, 100, 0, 0, 0},
+        {"small pages: those past the front go", 1024 * kKiB, 300 * kKiB, 300 * kKiB, 0, 1024 * kKiB, 0},
+        {"small pages: never below the least mapped size", kMiB, 10, kScratchMapMinimum, 0, kMiB, 0},
+        {"small pages: all of it stays", kMiB, kMiB, kMiB, 0, 0, 0},
+        {"huge pages: whole ones past the front are kept, the rest of its last one emptied", 6 * kMiB,
+         2 * kMiB + 100 * kKiB, 2 * kMiB + 100 * kKiB, 2 * kMiB, 4 * kMiB, 4 * kMiB},
+        {"huge pages: never below one", 6 * kMiB, 1, kScratchHugeMinimum, 4 * kMiB, 0, 2 * kMiB},
+        {"huge pages: all of it stays but what its last one holds past it", 3 * kMiB - 5000, 3 * kMiB - 5000,
+         3 * kMiB - 5000, 0, 4 * kMiB, 4 * kMiB},
+        {"huge pages: a whole number of them stays whole", 4 * kMiB, 4 * kMiB, 4 * kMiB, 0, 0, 4 * kMiB},
+    };
+    for (const Case &c : cases) {
+        const ScratchReuse reuse;
+        auto *block = static_cast<unsigned char *>(allocateScratch(c.bytes));
+        for (std::size_t i = 0; i < c.bytes; ++i)
+            block[i] = static_cast<unsigned char>(i % 251);
+        const std::size_t size = shrinkScratch(block, c.bytes, c.kept);
+        EXPECT_EQ(size, c.size) << c.what;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            wrong += block[i] != static_cast<unsigned char>(i % 251);
+        EXPECT_EQ(wrong, 0u) << c.what;
+        EXPECT_EQ(keptScratchBytes(), c.givenBack) << c.what;
+        const std::size_t pageEnd = (size + 4095) / 4096 * 4096;
+        if (c.emptiedTo > pageEnd) {
+            EXPECT_EQ(residentPages(block + pageEnd, c.emptiedTo - pageEnd), 0u) << c.what;
+            EXPECT_GT(residentPages(block, pageEnd), 0u) << c.what;
+        }
+        if (c.givenBack > 0) {
+            void *next = allocateScratch(c.givenBack);
+            EXPECT_EQ(next, block + (c.bytes + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB) - c.givenBack)
+                << c.what << ": the pages given back serve it";
+            freeScratch(next, c.givenBack);
+        }
+        freeScratch(block, size);
+        EXPECT_EQ(keptScratchBytes(), c.givenBack + c.keptByFree) << c.what;
+    }
+    EXPECT_EQ(keptScratchBytes(), 0u);
 }
 
 TEST(Scratch, BlocksFreedOnOtherThreadsServeThisOne)
