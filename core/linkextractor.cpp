@@ -228,8 +228,8 @@ struct LinkRunAhead::State {
     void extend(TextView longer)
     {
         // Room for the starts of a slice, or of the whole text while it is shorter.
-        if (room < kAheadSlice && longer.size() > room) {
-            room = std::min(kAheadSlice, std::max(2 * room, longer.size()));
+        if (room < kSlice && longer.size() > room) {
+            room = std::min(kSlice, std::max(2 * room, longer.size()));
             candidates = Candidates(room);
         }
         text = longer;
@@ -274,14 +274,8 @@ struct LinkRunAhead::State {
     {
         behind = stopped;
         if (stopped)
-            retry = text.size() + std::min(kAheadSlice, text.size());
+            retry = text.size() + std::min(kSlice, text.size());
     }
-
-    /// The slices of a run ahead are half the size of the others, so that
-    /// their starts come from the heap rather than in 2 MiB pages: the run
-    /// is not within the fill's ScratchReuse, whose kept pages serve those.
-    static constexpr std::size_t kAheadSlice = kSlice / 2;
-    static_assert((kAheadSlice + 1) * sizeof(std::uint32_t) < kScratchMapMinimum);
 
     /// Takes the occurrences of one pass from where it stopped up to where
     /// the sweep has reached; true when it got there.
