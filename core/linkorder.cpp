@@ -138,6 +138,19 @@ struct Differences {
     int digit() const { return differingDigit(chunks, rests); }
 };
 
+// Turns the counts of buckets into where each starts: the sum of the counts
+// before it.
+template<typename Counts>
+void countsToStarts(Counts &counts)
+{
+    std::uint32_t sum = 0;
+    for (std::uint32_t &head : counts) {
+        const std::uint32_t count = head;
+        head = sum;
+        sum += count;
+    }
+}
+
 // Ranges this short are sorted by comparison rather than spread into buckets.
 constexpr std::size_t kSmallRange = 48;
 
@@ -369,12 +382,7 @@ private:
         m_heads.assign(std::size_t(1) << 16, 0);
         for (std::size_t i = 0; i < size; ++i)
             ++m_heads[(first[i].chunk >> shift) & 0xFFFF];
-        std::uint32_t sum = 0;
-        for (std::uint32_t &head : m_heads) {
-            const std::uint32_t count = head;
-            head = sum;
-            sum += count;
-        }
+        countsToStarts(m_heads);
         for (std::size_t i = 0; i < size; ++i)
             target[m_heads[(first[i].chunk >> shift) & 0xFFFF]++] = first[i];
         // Each head is now where its bucket ends.
@@ -454,12 +462,7 @@ private:
             std::array<std::uint32_t, 256> &heads = counts[digit];
             if (heads[digitOf(source[0], shown, depth)] == size)
                 continue; // the same for all
-            std::uint32_t sum = 0;
-            for (std::uint32_t &head : heads) {
-                const std::uint32_t count = head;
-                head = sum;
-                sum += count;
-            }
+            countsToStarts(heads);
             for (std::size_t i = 0; i < size; ++i)
                 target[heads[digitOf(source[i], shown, depth)]++] = source[i];
             std::swap(source, target);
