@@ -269,6 +269,13 @@ struct LinkRunAhead::State {
         }
     }
 
+    /// How far both passes have taken the text: a pass that is not behind
+    /// has taken every occurrence the sweep has handed it.
+    std::size_t reached() const
+    {
+        return std::min(srcBehind ? srcPass.position() : swept, hrefBehind ? hrefPass.position() : swept);
+    }
+
     /// Notes whether a pass is behind, and when it tries again.
     void stalled(bool &behind, std::size_t &retry, bool stopped) const
     {
@@ -355,8 +362,7 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
     // rest on one thread would take longer than all of it on two, the whole
     // text is read again.
     const bool ahead = state && !m_failed && text.size() < 0xFFFFFFFFu && text.size() >= state->text.size()
-        && (threadsFor(text) == Threads::one
-            || std::min(state->srcPass.position(), state->hrefPass.position()) >= text.size() / 2);
+        && (threadsFor(text) == Threads::one || state->reached() >= text.size() / 2);
     if (!ahead)
         return findLinks(text, m_apostrophe, progress, m_encoding);
     const ScratchReuse reuse;
