@@ -76,12 +76,6 @@ const Text kPageFile = "NowPage.tmp";
 // Where the choice of the page encoding is remembered.
 constexpr const char *kEncodingKey = "page/encoding";
 
-QSettings programSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("linkgrab"),
-                     QStringLiteral("linkgrab"));
-}
-
 QString choiceKey(EncodingChoice choice)
 {
     switch (choice) {
@@ -177,6 +171,12 @@ private:
 };
 
 } // namespace
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("linkgrab"),
+                     QStringLiteral("linkgrab"));
+}
 
 TForm1::TForm1(Form1Services services, QWidget *parent)
     : QMainWindow(parent)

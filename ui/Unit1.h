@@ -24,12 +24,16 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSettings;
 class QPushButton;
 class QTimer;
 class QToolBar;
 class QToolButton;
 
 namespace linkgrab {
+
+/// The program's own settings (the page encoding chosen), kept for the user.
+QSettings programSettings();
 
 class AddressBox;
 class DownloadService;

@@ -15,6 +15,7 @@
 #include "ui/Unit1.h"
 
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ protected:
     explicit Form1Test(std::shared_ptr<DownloadService> download = nullptr)
     {
         server.start();
+        // Each test starts from the settings of a first start, whatever a test
+        // before it in this process chose.
+        programSettings().clear();
         form = std::make_unique<TForm1>(Form1Services{std::move(download), messageBox, saveListAsker});
         QObject::connect(form->StatusBar1, &StatusLine::written, form.get(),
                          [this](const std::string &text) { statusWrites.push_back(text); });
