@@ -277,7 +277,7 @@ struct LinkRunAhead::State {
     }
 
     /// Notes whether a pass is behind, and when it tries again.
-    void stalled(bool &behind, std::size_t &retry, bool stopped) const
+    void stalled(bool &behind, std::size_t &retry, bool stopped)
     {
         behind = stopped;
         if (stopped)

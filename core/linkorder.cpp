@@ -143,9 +143,9 @@ struct Differences {
 template<typename Counts>
 void countsToStarts(Counts &counts)
 {
-    std::uint32_t sum = 0;
-    for (std::uint32_t &head : counts) {
-        const std::uint32_t count = head;
+    typename Counts::value_type sum = 0;
+    for (auto &head : counts) {
+        const auto count = head;
         head = sum;
         sum += count;
     }
@@ -309,12 +309,8 @@ public:
             // Into the other list, each bucket in the order its items lie.
             const bool toSpare = !range.inSpare;
             Item *const target = (toSpare ? m_spareList : m_items) + range.begin;
-            std::array<std::size_t, 256> heads;
-            std::size_t sum = 0;
-            for (unsigned bucket = 0; bucket < 256; ++bucket) {
-                heads[bucket] = sum;
-                sum += buckets.counts[bucket];
-            }
+            std::array<std::size_t, 256> heads = buckets.counts;
+            countsToStarts(heads);
             for (std::size_t i = 0; i < size; ++i)
                 target[heads[digitOf(first[i], digit, depth)]++] = first[i];
             addParts(range, buckets, toSpare);
