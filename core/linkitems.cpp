@@ -256,14 +256,25 @@ void LinkItems::ownBytes()
     if (!m_text)
         return;
     char *const block = m_byteCount > 0 ? static_cast<char *>(allocateScratch(m_byteCount)) : nullptr;
-    std::uint32_t offset = 0;
-    for (std::size_t i = 0; i < m_count; ++i) {
-        Item &item = m_items[i];
-        if (item.size > 0)
-            std::memcpy(block + offset, m_bytes + item.offset, item.size);
-        item.offset = offset;
-        offset += item.size;
-    }
+    // In list order, so the links lie anywhere in the text: each is asked
+    // for ahead of its copy, and a long list goes in two halves side by side.
+    const std::size_t half = extractor::halfwayPoint(m_count);
+    std::size_t firstHalfBytes = 0;
+    for (std::size_t i = 0; i < half && half < m_count; ++i)
+        firstHalfBytes += m_items[i].size;
+    extractor::inTwoParts(m_count, half, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t kAhead = 16;
+        auto offset = static_cast<std::uint32_t>(begin == 0 ? 0 : firstHalfBytes);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end)
+                __builtin_prefetch(m_bytes + m_items[i + kAhead].offset);
+            Item &item = m_items[i];
+            if (item.size > 0)
+                std::memcpy(block + offset, m_bytes + item.offset, item.size);
+            item.offset = offset;
+            offset += item.size;
+        }
+    });
     m_byteBlock = block;
     m_byteBlockBytes = m_byteCount;
     m_bytes = block;
