@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -27,36 +28,40 @@ LinkItems::~LinkItems()
 }
 
 LinkItems::LinkItems(LinkItems &&other) noexcept
-    : m_bytes(std::exchange(other.m_bytes, nullptr))
-    , m_byteCount(std::exchange(other.m_byteCount, 0))
-    , m_byteBlockBytes(std::exchange(other.m_byteBlockBytes, 0))
-    , m_items(std::exchange(other.m_items, nullptr))
-    , m_count(std::exchange(other.m_count, 0))
-    , m_itemBlockBytes(std::exchange(other.m_itemBlockBytes, 0))
 {
+    swap(other);
 }
 
 LinkItems &LinkItems::operator=(LinkItems &&other) noexcept
 {
     if (this != &other) {
         release();
-        m_bytes = std::exchange(other.m_bytes, nullptr);
-        m_byteCount = std::exchange(other.m_byteCount, 0);
-        m_byteBlockBytes = std::exchange(other.m_byteBlockBytes, 0);
-        m_items = std::exchange(other.m_items, nullptr);
-        m_count = std::exchange(other.m_count, 0);
-        m_itemBlockBytes = std::exchange(other.m_itemBlockBytes, 0);
+        swap(other);
     }
     return *this;
+}
+
+void LinkItems::swap(LinkItems &other) noexcept
+{
+    std::swap(m_bytes, other.m_bytes);
+    std::swap(m_byteCount, other.m_byteCount);
+    std::swap(m_byteBlock, other.m_byteBlock);
+    std::swap(m_byteBlockBytes, other.m_byteBlockBytes);
+    std::swap(m_text, other.m_text);
+    std::swap(m_items, other.m_items);
+    std::swap(m_count, other.m_count);
+    std::swap(m_itemBlockBytes, other.m_itemBlockBytes);
 }
 
 void LinkItems::release() noexcept
 {
     freeScratch(m_items, m_itemBlockBytes);
-    freeScratch(m_bytes, m_byteBlockBytes);
+    freeScratch(m_byteBlock, m_byteBlockBytes);
     m_bytes = nullptr;
     m_byteCount = 0;
+    m_byteBlock = nullptr;
     m_byteBlockBytes = 0;
+    m_text.reset();
     m_items = nullptr;
     m_count = 0;
     m_itemBlockBytes = 0;
@@ -76,7 +81,8 @@ void LinkItems::allocateBytes(std::size_t bytes)
 {
     if (bytes == 0)
         return;
-    m_bytes = static_cast<char *>(allocateScratch(bytes));
+    m_byteBlock = static_cast<char *>(allocateScratch(bytes));
+    m_bytes = m_byteBlock;
     m_byteBlockBytes = bytes;
     m_byteCount = bytes;
 }
@@ -98,7 +104,7 @@ void LinkItems::packSorted(std::size_t count) noexcept
     m_items = std::launder(reinterpret_cast<Item *>(room));
     m_count = count;
     m_itemBlockBytes = shrinkScratch(room, m_itemBlockBytes, count * sizeof(Item));
-    m_byteBlockBytes = shrinkScratch(m_bytes, m_byteBlockBytes, m_byteCount);
+    m_byteBlockBytes = shrinkScratch(m_byteBlock, m_byteBlockBytes, m_byteCount);
 }
 
 LinkItems::LinkItems(const std::vector<Text> &sortedItems)
@@ -119,7 +125,7 @@ LinkItems::LinkItems(const std::vector<Text> &sortedItems)
     for (const Text &item : sortedItems) {
         m_items[m_count++] = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(item.size())};
         if (!item.empty())
-            std::memcpy(m_bytes + offset, item.data(), item.size());
+            std::memcpy(m_byteBlock + offset, item.data(), item.size());
         offset += item.size();
     }
 }
@@ -170,7 +176,7 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
     // Copied in the order found, which is near the order they lie in the
     // text, so the text is read front to back; sorted after, in the block.
     result.allocateBytes(total);
-    char *const bytes = result.m_bytes;
+    char *const bytes = result.m_byteBlock;
     inHalves([&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const BlockLink &link = links[i];
@@ -181,6 +187,98 @@ LinkItems LinkItems::copied(std::span<const TextView> added, LinkViews *release)
     sortBlockLinks(bytes, std::span<BlockLink>(links, count));
     result.packSorted(count);
     return result;
+}
+
+namespace {
+
+/// How links found in `text` lie in it, as sortedIn() takes them: where the
+/// second pass's links begin (`count` when there are none) and the bytes of
+/// all together.
+struct TwoRuns {
+    std::size_t secondRun;
+    std::size_t totalBytes;
+};
+
+/// TwoRuns of `links` when each lies in `text` (of less than 2 GiB) and
+/// after the one before it, but for one place where a second run of them
+/// begins; nothing otherwise.
+std::optional<TwoRuns> twoRunsOf(const Text &text, std::span<const TextView> links)
+{
+    if (text.size() >= TextLink::kSecondRun)
+        return std::nullopt;
+    const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+    TwoRuns runs{links.size(), 0};
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(links[i].data());
+        if (at < base || links[i].size() > text.size() || at - base > text.size() - links[i].size())
+            return std::nullopt;
+        const std::size_t offset = at - base;
+        if (i > 0 && offset <= previous) {
+            if (runs.secondRun != links.size())
+                return std::nullopt;
+            runs.secondRun = i;
+        }
+        previous = offset;
+        runs.totalBytes += links[i].size();
+    }
+    if (runs.totalBytes >= kMaxBytes)
+        return std::nullopt;
+    return runs;
+}
+
+} // namespace
+
+LinkItems LinkItems::sortedIn(std::shared_ptr<const Text> text, LinkViews &&added)
+{
+    const std::optional<TwoRuns> runs = text ? twoRunsOf(*text, added) : std::nullopt;
+    if (!runs)
+        return sorted(std::move(added));
+    const std::size_t count = added.size();
+    if (count == 0)
+        return {};
+    const char *const base = text->data();
+    const std::span<const TextLink> links = sortLinksInText(base, added, runs->secondRun);
+    LinkItems result;
+    result.allocateItems(count, sizeof(Item));
+    for (std::size_t i = 0; i < count; ++i)
+        result.m_items[i] = {links[i].offset(), links[i].size};
+    result.m_count = count;
+    result.m_bytes = base;
+    result.m_byteCount = runs->totalBytes;
+    result.m_text = std::move(text);
+    LinkViews().swap(added); // its room held the links: a view is trivially destructible
+    return result;
+}
+
+void LinkItems::ownBytes()
+{
+    if (!m_text)
+        return;
+    char *const block = m_byteCount > 0 ? static_cast<char *>(allocateScratch(m_byteCount)) : nullptr;
+    // In list order, so the links lie anywhere in the text: each is asked
+    // for ahead of its copy, and a long list goes in two halves side by side.
+    const std::size_t half = extractor::halfwayPoint(m_count);
+    std::size_t firstHalfBytes = 0;
+    for (std::size_t i = 0; i < half && half < m_count; ++i)
+        firstHalfBytes += m_items[i].size;
+    extractor::inTwoParts(m_count, half, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t kAhead = 16;
+        auto offset = static_cast<std::uint32_t>(begin == 0 ? 0 : firstHalfBytes);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end)
+                __builtin_prefetch(m_bytes + m_items[i + kAhead].offset);
+            Item &item = m_items[i];
+            if (item.size > 0)
+                std::memcpy(block + offset, m_bytes + item.offset, item.size);
+            item.offset = offset;
+            offset += item.size;
+        }
+    });
+    m_byteBlock = block;
+    m_byteBlockBytes = m_byteCount;
+    m_bytes = block;
+    m_text.reset();
 }
 
 } // namespace linkgrab

@@ -9,16 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace linkgrab {
 
 /// The items of the link list in list order. Their bytes lie in one block
-/// of less than 4 GiB, in the order the items were added, so a list of a
-/// million links costs its bytes and 8 bytes an item rather than a string
-/// object and a heap block each. The items are sorted in 16 bytes each, which
-/// are then packed into 8 and the rest given back.
+/// of less than 4 GiB, so a list of a million links costs its bytes and 8
+/// bytes an item rather than a string object and a heap block each: a block
+/// of their own, or the text they were found in, which they then share and
+/// keep alive, and which costs them nothing more. The items are sorted in 16
+/// bytes each, then packed into 8.
 class LinkItems {
 public:
     LinkItems() = default;
@@ -36,10 +38,26 @@ public:
     static LinkItems sorted(std::span<const TextView> added);
     /// sorted(), giving back the memory of `added` before the sort.
     static LinkItems sorted(LinkViews &&added);
+    /// The links a run found in `text`, in the order it added them (views
+    /// into `text`), put in list order as sorted() puts them, without a copy
+    /// of their bytes: the items share `text`. The views' memory serves the
+    /// sort, and is given back. Links that lie elsewhere, or not in the
+    /// order of the run's two passes (each pass's in the order they lie in
+    /// the text, the first pass's first), are copied as sorted() copies them.
+    /// Should it throw (std::bad_alloc), `added` holds no views any more.
+    static LinkItems sortedIn(std::shared_ptr<const Text> text, LinkViews &&added);
+
+    /// True while the items' bytes are those of the text they were found in.
+    bool sharesText() const { return m_text != nullptr; }
+    /// Copies the items' bytes into a block of their own, in list order, and
+    /// lets go of the text they shared; nothing when they share none. Throws
+    /// std::bad_alloc, the items staying as they were.
+    void ownBytes();
 
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    /// The item at `index` (< size()); valid while this object lives unchanged.
+    /// The item at `index` (< size()); valid while this object lives unchanged
+    /// and keeps its bytes where they are (ownBytes() moves them).
     TextView operator[](std::size_t index) const
     {
         const Item item = m_items[index];
@@ -65,10 +83,13 @@ private:
     /// 8 bytes each, and gives back the room no longer taken.
     void packSorted(std::size_t count) noexcept;
     void release() noexcept;
+    void swap(LinkItems &other) noexcept;
 
-    char *m_bytes = nullptr;
+    const char *m_bytes = nullptr; ///< where the items' offsets count from
     std::size_t m_byteCount = 0;
-    std::size_t m_byteBlockBytes = 0; ///< as freeScratch() takes it
+    char *m_byteBlock = nullptr;        ///< the items' own bytes, when not shared
+    std::size_t m_byteBlockBytes = 0;   ///< as freeScratch() takes it
+    std::shared_ptr<const Text> m_text; ///< the text whose bytes they are, when shared
     Item *m_items = nullptr;
     std::size_t m_count = 0;
     std::size_t m_itemBlockBytes = 0; ///< as freeScratch() takes it

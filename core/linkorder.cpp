@@ -737,6 +737,33 @@ void sortLinks(std::span<TextView> links)
     }
 }
 
+std::span<TextLink> sortLinksInText(const char *text, std::span<TextView> links, std::size_t secondRun)
+{
+    static_assert(sizeof(TextLink) == sizeof(TextView) && alignof(TextLink) <= alignof(TextView));
+    const std::size_t count = links.size();
+    std::array<Differences, 2> differences;
+    inHalves(count, [&](std::size_t begin, std::size_t end) {
+        Differences found;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 16 < end)
+                __builtin_prefetch(links[i + 16].data());
+            const TextView view = links[i];
+            const auto offset = static_cast<std::uint32_t>(view.data() - text);
+            TextLink link{0, i < secondRun ? offset : offset | TextLink::kSecondRun,
+                          static_cast<std::uint32_t>(view.size())};
+            loadChunk(link, text, 0);
+            found.add(link, 0);
+            ::new (static_cast<void *>(links.data() + i)) TextLink(link); // the view is read: its place is the link's
+        }
+        differences[begin == 0 ? 0 : 1] = found;
+    });
+    differences[0].add(differences[1]);
+    TextLink *const items = std::launder(reinterpret_cast<TextLink *>(links.data()));
+    if (count >= 2)
+        sortItems(items, count, text, differences[0].digit());
+    return {items, count};
+}
+
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
 {
     std::array<Differences, 2> differences;

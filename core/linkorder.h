@@ -50,4 +50,28 @@ struct BlockLink {
 /// sortLinks() takes 24: of equal links, the one that lies first goes first.
 void sortBlockLinks(const char *block, std::span<BlockLink> links);
 
+/// A link that lies in a text of less than 2 GiB, found by one of two runs
+/// through it, each of which finds its links in the order they lie: the
+/// first run's go before the second's, and within a run the one that lies
+/// first goes first. `place` is the offset, with the top bit set for the
+/// second run. `chunk` is the sort's own.
+struct TextLink {
+    static constexpr std::uint32_t kSecondRun = std::uint32_t(1) << 31;
+
+    std::uint64_t chunk;
+    std::uint32_t place;
+    std::uint32_t size;
+
+    std::uint32_t offset() const { return place & ~kSecondRun; }
+    const char *bytes(const char *text) const { return text + offset(); }
+    std::uint32_t order() const { return place; }
+};
+
+/// sortLinks() for `links`, views into `text` that two runs found in the
+/// order they lie (the second run's from `secondRun` on), in place: each
+/// view becomes its TextLink in its own place, so that the sort needs no
+/// more room than the views'. Returns the links in list order: of equal
+/// ones, the one found first goes first. `text` is shorter than 2 GiB.
+std::span<TextLink> sortLinksInText(const char *text, std::span<TextView> links, std::size_t secondRun);
+
 } // namespace linkgrab

@@ -104,6 +104,8 @@ PaneModel::Outcome PaneModel::replace(std::size_t from, std::size_t to, TextView
 {
     if (from == to && bytes.empty())
         return {};
+    if (m_beforeSharedEdit && m_text.use_count() > 1)
+        m_beforeSharedEdit();
     const Text &current = *m_text;
     if (m_encoding == PageEncoding::ShiftJis) {
         if (!bytes.empty() && from > 0 && from == current.size() && lastCharStart(current) == from - 1

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,11 @@ public:
     /// (which copies the text); with none alive, an edit changes the text
     /// in place.
     std::shared_ptr<const Text> snapshot() const { return m_text; }
+    /// `letGo` is called before each edit while a snapshot is alive, so
+    /// that holders that can do without theirs let them go there; with none
+    /// left, the text is then edited in place. An exception from it ends the
+    /// edit before anything changed.
+    void setBeforeSharedEdit(std::function<void()> letGo) { m_beforeSharedEdit = std::move(letGo); }
     /// The lines of text(), as its LineTable finds them.
     std::size_t lineCount() const { return m_lines.lineCount(); }
     std::size_t lineStart(std::size_t line) const { return m_lines.lineStart(*m_text, line); }
@@ -151,6 +157,7 @@ private:
 
     // Never null; shared with the snapshots handed out.
     std::shared_ptr<Text> m_text = std::make_shared<Text>();
+    std::function<void()> m_beforeSharedEdit;
     LineTable m_lines;
     PageEncoding m_encoding = PageEncoding::ShiftJis;
     std::size_t m_caret = 0;

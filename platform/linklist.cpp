@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace linkgrab {
@@ -405,6 +406,14 @@ void LinkList::setItems(std::vector<Text> sortedItems)
 void LinkList::setItems(LinkItems sortedItems)
 {
     m_model.setItems(std::move(sortedItems));
+}
+
+void LinkList::ownItemBytes() noexcept
+{
+    try {
+        m_model.ownItemBytes();
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void LinkList::clear()

@@ -39,6 +39,8 @@ public:
     const LinkItems &items() const { return m_items; }
     /// Replaces every item at once; `sortedItems` must be in list order already.
     void setItems(LinkItems sortedItems);
+    /// The items take their own copy of the bytes of a text they share (see LinkItems::ownBytes()).
+    void ownItemBytes() { m_items.ownBytes(); }
     /// The encoding the items are shown in; Shift_JIS unless set.
     void setEncoding(PageEncoding encoding);
     PageEncoding encoding() const { return m_encoding; }
@@ -68,13 +70,18 @@ public:
 
     int itemCount() const;
     Text item(int index) const;
-    /// The item at `index` (< itemCount()), valid until the items next change.
+    /// The item at `index` (< itemCount()), valid until the items next change
+    /// or take their own bytes.
     TextView itemView(int index) const;
-    /// Every item in list order, valid until the items next change.
+    /// Every item in list order, valid until the items next change or take their own bytes.
     const LinkItems &items() const { return m_model.items(); }
     /// Replaces all items (already sorted); nothing is selected or focused afterwards.
     void setItems(std::vector<Text> sortedItems);
     void setItems(LinkItems sortedItems);
+    /// Items that share the text they were found in take a copy of their
+    /// bytes and let it go (before that text is edited, say); when there is
+    /// no memory for the copy, they go on sharing it.
+    void ownItemBytes() noexcept;
     void clear();
     /// The encoding the items are shown in; Shift_JIS unless set.
     void setEncoding(PageEncoding encoding) { m_model.setEncoding(encoding); }

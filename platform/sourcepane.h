@@ -10,6 +10,8 @@
 #include <QBasicTimer>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace linkgrab {
@@ -40,6 +42,11 @@ public:
     /// The pane's whole text, lines joined by CR LF. The reference stays valid
     /// until the pane's text next changes.
     const Text &text() const { return m_model.text(); }
+    /// The text as it is now, for keeping without a copy (see PaneModel::snapshot()).
+    std::shared_ptr<const Text> snapshot() const { return m_model.snapshot(); }
+    /// Called before an edit while a snapshot of the text is alive (see
+    /// PaneModel::setBeforeSharedEdit()).
+    void setBeforeSharedEdit(std::function<void()> letGo) { m_model.setBeforeSharedEdit(std::move(letGo)); }
     bool isEmpty() const { return m_model.isEmpty(); }
     /// Replaces the whole text. Line breaks become CR LF and the text ends before
     /// its first zero byte. Throws UserFacingError when the text, given or with its

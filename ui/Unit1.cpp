@@ -247,6 +247,8 @@ void TForm1::createControls()
     ListBox1 = named(new LinkList(client), "ListBox1");
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     addContextMenuKeys(ListBox1);
+    // The list's links lie in the pane's text until the pane is edited.
+    Memo1->setBeforeSharedEdit([list = ListBox1] { list->ownItemBytes(); });
 
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
@@ -680,7 +682,7 @@ void TForm1::Button1Click(QObject *)
         ? ahead->finish(source, showProgress)
         : findLinks(source, quote, showProgress, Memo1->encoding());
     ListBox1->setEncoding(Memo1->encoding());
-    ListBox1->setItems(LinkItems::sorted(std::move(found)));
+    ListBox1->setItems(LinkItems::sortedIn(Memo1->snapshot(), std::move(found)));
 }
 
 char TForm1::apostrophe() const

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -106,6 +107,121 @@ TEST(LinkItems, MovingHandsOverTheItemsAndLeavesAnEmptyList)
     third = LinkItems();
     EXPECT_TRUE(third.empty());
     EXPECT_EQ(third.totalBytes(), 0u);
+}
+
+// A text made of `links` in two parts, each link once, and the views of a
+// run through it that found the first part's links and then the second's:
+// the first part holds the links at even places, the second those at odd
+// places, in the order of `links`; the second part lies before the first in
+// the text, so that a link the second pass found can lie before one the
+// first found, which it still follows in list order when they are equal.
+struct TwoPasses {
+    std::shared_ptr<const Text> text;
+    LinkViews found;
+};
+
+TwoPasses twoPassesOver(const std::vector<Text> &links)
+{
+    auto text = std::make_shared<Text>();
+    std::vector<std::size_t> offsets(links.size());
+    for (const std::size_t parity : {std::size_t{1}, std::size_t{0}}) {
+        for (std::size_t i = parity; i < links.size(); i += 2) {
+            text->append(" src=\"");
+            offsets[i] = text->size();
+            text->append(links[i]);
+        }
+    }
+    TwoPasses passes{text, {}};
+    for (const std::size_t parity : {std::size_t{0}, std::size_t{1}}) {
+        for (std::size_t i = parity; i < links.size(); i += 2)
+            passes.found.push_back(TextView(*text).substr(offsets[i], links[i].size()));
+    }
+    return passes;
+}
+
+// The links of twoPassesOver() in the order found.
+std::vector<Text> foundOrderOf(const std::vector<Text> &links)
+{
+    std::vector<Text> found;
+    for (const std::size_t parity : {std::size_t{0}, std::size_t{1}}) {
+        for (std::size_t i = parity; i < links.size(); i += 2)
+            found.push_back(links[i]);
+    }
+    return found;
+}
+
+// Items in a text they share are the same as items copied out of it, at the
+// counts that sort on one thread and on two; and once they take their own
+// bytes, they are still the same and let go of the text.
+TEST(LinkItems, ItemsInTheTextTheyWereFoundInAreTheLinksInListOrder)
+{
+    const std::size_t counts[] = {0, 1, 2, 47, 16'385, 131'073, 300'000};
+    for (const std::size_t count : counts) {
+        const std::vector<Text> links = linksOf(count, static_cast<unsigned>(count + 7));
+        const std::vector<Text> expected = listOrderOf(foundOrderOf(links));
+        TwoPasses passes = twoPassesOver(links);
+        const std::weak_ptr<const Text> text = passes.text;
+        LinkItems items = LinkItems::sortedIn(std::move(passes.text), std::move(passes.found));
+        EXPECT_EQ(differenceOf(items, expected), "") << count << " links";
+        EXPECT_EQ(items.sharesText(), count > 0) << count;
+        EXPECT_EQ(text.expired(), count == 0) << "the items keep the text alive: " << count;
+        std::size_t bytes = 0;
+        for (const Text &link : links)
+            bytes += link.size();
+        EXPECT_EQ(items.totalBytes(), bytes) << count;
+
+        items.ownBytes();
+        EXPECT_FALSE(items.sharesText());
+        EXPECT_TRUE(text.expired()) << count;
+        EXPECT_EQ(differenceOf(items, expected), "") << count << " links, with their own bytes";
+        EXPECT_EQ(items.totalBytes(), bytes) << count;
+    }
+}
+
+// Case variants are equal in list order and keep the order found, which here
+// is not the order they lie in: "X.html" lies first in the text, found by the
+// second pass, so the first pass's "x.html" goes first.
+TEST(LinkItems, EqualLinksInATextKeepTheOrderFoundNotTheOrderTheyLie)
+{
+    const auto text = std::make_shared<Text>("X.html x.html b X.HTML");
+    const TextView all(*text);
+    LinkViews found = {all.substr(7, 6), all.substr(14, 1), all.substr(0, 6), all.substr(16, 6)};
+    const LinkItems items = LinkItems::sortedIn(text, std::move(found));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_TRUE(items.sharesText());
+    EXPECT_EQ(items[0], "b");
+    EXPECT_EQ(items[1], "x.html");
+    EXPECT_EQ(items[2], "X.html");
+    EXPECT_EQ(items[3], "X.HTML");
+}
+
+// Views that lie outside the text, or not in the order of two passes through
+// it, are copied as sorted() copies them: the items are the same, in a
+// block of their own.
+TEST(LinkItems, LinksNotAsTwoPassesFoundThemAreCopied)
+{
+    const auto text = std::make_shared<Text>("c a b");
+    const TextView all(*text);
+    const Text elsewhere = "A";
+    struct Case {
+        const char *what;
+        LinkViews found;
+        std::vector<Text> expected;
+    };
+    const Case cases[] = {
+        {"three runs", {all.substr(4, 1), all.substr(2, 1), all.substr(0, 1)}, {"a", "b", "c"}},
+        {"one lies elsewhere", {all.substr(0, 1), TextView(elsewhere), all.substr(4, 1)}, {"A", "b", "c"}},
+    };
+    for (const Case &c : cases) {
+        LinkViews found = c.found;
+        const LinkItems items = LinkItems::sortedIn(text, std::move(found));
+        EXPECT_FALSE(items.sharesText()) << c.what;
+        EXPECT_EQ(differenceOf(items, c.expected), "") << c.what;
+    }
+    LinkViews found = {all.substr(2, 1)};
+    const LinkItems withoutText = LinkItems::sortedIn(nullptr, std::move(found));
+    EXPECT_FALSE(withoutText.sharesText());
+    EXPECT_EQ(differenceOf(withoutText, {"a"}), "");
 }
 
 } // namespace

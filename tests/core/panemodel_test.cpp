@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -220,6 +221,55 @@ TEST(PaneModel, EditsInPlaceUnlessASnapshotIsAlive)
     model.run(PaneCommand::EraseForward, false);
     EXPECT_EQ(model.text().data(), storage);
     EXPECT_EQ(model.text(), "l>\r\n<a href=\"x.html\">\r\n</html>");
+}
+
+// A holder that can do without its snapshot is asked before each edit that
+// would otherwise write the text anew; when it lets go, the edit is made in
+// place. Without a snapshot alive it is not asked.
+TEST(PaneModel, AsksBeforeAnEditWhetherASnapshotCanBeLetGo)
+{
+    PaneModel model = modelOf("ab\r\ncd");
+    std::shared_ptr<const Text> lent = model.snapshot();
+    int asked = 0;
+    bool letGo = false;
+    model.setBeforeSharedEdit([&] {
+        ++asked;
+        if (letGo)
+            lent.reset();
+    });
+    const char *storage = model.text().data();
+    model.replace(0, 1, "x");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(*lent, "ab\r\ncd") << "kept, so the edit went elsewhere";
+    EXPECT_NE(model.text().data(), storage);
+    model.replace(0, 1, "y");
+    EXPECT_EQ(asked, 1) << "nothing shares the edited text";
+
+    lent = model.snapshot();
+    letGo = true;
+    storage = model.text().data();
+    model.run(PaneCommand::EraseForward, false);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(lent, nullptr);
+    EXPECT_EQ(model.text().data(), storage) << "let go, so edited in place";
+    EXPECT_EQ(model.text(), "y\r\ncd");
+    model.moveCaret(0, false);
+    model.run(PaneCommand::Left, false);
+    model.select(0, 0);
+    EXPECT_EQ(asked, 2) << "moves are no edits";
+}
+
+// An exception from the holder ends the edit before it changed anything.
+TEST(PaneModel, AnEditThatTheHolderRefusesChangesNothing)
+{
+    PaneModel model = modelOf("ab\r\ncd");
+    const auto lent = model.snapshot();
+    model.setBeforeSharedEdit([] { throw std::bad_alloc(); });
+    model.moveCaret(1, false);
+    EXPECT_THROW(model.replaceSelection("x"), std::bad_alloc);
+    EXPECT_EQ(model.text(), "ab\r\ncd");
+    EXPECT_EQ(model.lineCount(), 2u);
+    EXPECT_EQ(model.caret(), 1u);
 }
 
 TEST(PaneModel, ASnapshotOutlivesANewTextAndAClear)

@@ -183,6 +183,30 @@ TEST_F(Form1Test, TheListTakenWhileThePageArrivesIsTheListOfItsText)
     }
 }
 
+// The list's links lie in the pane's text, which the user may edit: the
+// list takes its own copy first, and keeps the page's links.
+TEST_F(Form1Test, TheListKeepsThePagesLinksWhenThePaneIsEdited)
+{
+    server.setPage("/index.html", kPage);
+    get(url("/index.html"));
+    ASSERT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
+    EXPECT_TRUE(form->ListBox1->items().sharesText());
+
+    form->Memo1->setFocus();
+    form->Memo1->selectWholeText();
+    QTest::keyClicks(form->Memo1, "q");
+    EXPECT_EQ(form->Memo1->text(), "q");
+    EXPECT_FALSE(form->ListBox1->items().sharesText());
+    EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
+
+    // A failed fetch replaces the pane's text: a list that shares it keeps its links.
+    get(url("/index.html"));
+    EXPECT_TRUE(form->ListBox1->items().sharesText());
+    get(url("/missing"));
+    EXPECT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+    EXPECT_EQ(links(), (std::vector<Text>{"a.gif", "b.html"}));
+}
+
 TEST_F(Form1Test, FailedFetchKeepsThePreviousPageFile)
 {
     server.setPage("/ok", kPage);
