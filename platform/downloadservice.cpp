@@ -42,6 +42,9 @@ constexpr std::size_t kTemporaryRandomChars = 8;
 constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 /// How long the transfer loop sleeps at most before it looks at the cancel request.
 constexpr int kCancelPollMilliseconds = 50;
+/// libcurl's receive buffer (its default is 16 KiB): the body comes in fewer,
+/// larger pieces.
+constexpr long kReceiveBufferBytes = 1L << 20;
 
 CURLcode ensureCurlInitialised()
 {
@@ -775,6 +778,7 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
     set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (!curlOptions.caFile.empty())
         set(CURLOPT_CAINFO, curlOptions.caFile.c_str());
     set(CURLOPT_WRITEFUNCTION, &writeBody);
