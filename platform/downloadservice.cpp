@@ -244,6 +244,31 @@ private:
     int m_error = 0;
 };
 
+/// The memory of the last BodyWriter ring that was given back, for the next
+/// one: its pages are resident already, where a fresh ring would fault in and
+/// clear them. One is kept; others are freed.
+class SpareRing {
+public:
+    static char *take()
+    {
+        const std::lock_guard lock(s_mutex);
+        return std::exchange(s_ring, nullptr);
+    }
+    /// False when one is kept already.
+    static bool give(char *ring)
+    {
+        const std::lock_guard lock(s_mutex);
+        if (s_ring)
+            return false;
+        s_ring = ring;
+        return true;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline char *s_ring = nullptr;
+};
+
 /// Takes a body for a TemporaryFile. A body that fits in one buffer is written
 /// as it comes, on the calling thread; past that a thread of its own writes it
 /// from a ring of buffers the caller fills, so that the transfer goes on while
@@ -260,7 +285,7 @@ public:
     ~BodyWriter()
     {
         stop(true);
-        if (m_ring)
+        if (m_ring && !SpareRing::give(m_ring))
             freeScratch(m_ring, kRingBytes);
     }
     BodyWriter(const BodyWriter &) = delete;
@@ -329,16 +354,14 @@ private:
     bool start()
     {
         m_alone = true;
+        m_ring = SpareRing::take();
         try {
-            m_ring = static_cast<char *>(allocateScratch(kRingBytes));
+            if (!m_ring)
+                m_ring = static_cast<char *>(allocateScratch(kRingBytes));
+            m_thread = std::thread([this] { writeRing(); });
         } catch (const std::bad_alloc &) {
             return false;
-        }
-        try {
-            m_thread = std::thread([this] { writeRing(); });
         } catch (const std::system_error &) {
-            freeScratch(m_ring, kRingBytes);
-            m_ring = nullptr;
             return false;
         }
         m_alone = false;
