@@ -3,16 +3,21 @@
 
 #include "busywait.h"
 #include "core/address.h"
+#include "core/scratch.h"
 
 #include <curl/curl.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <strings.h>
@@ -37,6 +42,9 @@ constexpr std::size_t kTemporaryRandomChars = 8;
 constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 /// How long the transfer loop sleeps at most before it looks at the cancel request.
 constexpr int kCancelPollMilliseconds = 50;
+/// libcurl's receive buffer (its default is 16 KiB): the body comes in fewer,
+/// larger pieces.
+constexpr long kReceiveBufferBytes = 1L << 20;
 
 CURLcode ensureCurlInitialised()
 {
@@ -236,6 +244,222 @@ private:
     int m_error = 0;
 };
 
+/// The memory of the last BodyWriter ring that was given back, for the next
+/// one: its pages are resident already, where a fresh ring would fault in and
+/// clear them. One is kept; others are freed.
+class SpareRing {
+public:
+    static char *take()
+    {
+        const std::lock_guard lock(s_mutex);
+        return std::exchange(s_ring, nullptr);
+    }
+    /// False when one is kept already.
+    static bool give(char *ring)
+    {
+        const std::lock_guard lock(s_mutex);
+        if (s_ring)
+            return false;
+        s_ring = ring;
+        return true;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline char *s_ring = nullptr;
+};
+
+/// Takes a body for a TemporaryFile. A body that fits in one buffer is written
+/// as it comes, on the calling thread; past that a thread of its own writes it
+/// from a ring of buffers the caller fills, so that the transfer goes on while
+/// the file is written and waits only when every buffer is full. After a write
+/// has failed nothing more is written. Without finish(), what was taken and
+/// not written yet is dropped.
+class BodyWriter {
+public:
+    BodyWriter(TemporaryFile &file, const TransferControl *control)
+        : m_file(file)
+        , m_control(control)
+    {
+    }
+    ~BodyWriter()
+    {
+        stop(true);
+        if (m_ring && !SpareRing::give(m_ring))
+            freeScratch(m_ring, kRingBytes);
+    }
+    BodyWriter(const BodyWriter &) = delete;
+    BodyWriter &operator=(const BodyWriter &) = delete;
+
+    /// Takes `size` bytes for the file. False when a write has failed
+    /// (failed()), or a cancel came while it waited for room.
+    bool write(const char *data, std::size_t size)
+    {
+        if (m_failed.load(std::memory_order_acquire))
+            return false;
+        if (!m_thread.joinable()) {
+            if (m_alone || m_direct + size <= kBufferBytes || !start()) {
+                m_direct += size;
+                if (m_file.write(data, size))
+                    return true;
+                m_failed.store(true, std::memory_order_relaxed);
+                return false;
+            }
+        }
+        while (size > 0) {
+            if (m_fill == 0 && !awaitRoom())
+                return false;
+            char *buffer = m_ring + (m_handed % kBuffers) * kBufferBytes;
+            const std::size_t part = std::min(size, kBufferBytes - m_fill);
+            std::memcpy(buffer + m_fill, data, part);
+            m_fill += part;
+            data += part;
+            size -= part;
+            if (m_fill == kBufferBytes)
+                hand();
+        }
+        return true;
+    }
+
+    /// Writes what was taken and waits for every write; false when one failed.
+    bool finish()
+    {
+        if (m_fill > 0)
+            hand();
+        stop(false);
+        return !failed();
+    }
+
+    /// Stops the writing after the write under way; the rest is dropped.
+    void abandon() { stop(true); }
+
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
+
+    /// Lets a wait for room look at the cancel request again. Any thread.
+    void wake()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+        }
+        m_room.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t(256) << 10;
+    static constexpr std::size_t kBuffers = 8;
+    static constexpr std::size_t kRingBytes = kBufferBytes * kBuffers;
+
+    /// False when there is no memory or no thread for it: the calling
+    /// thread then writes the rest too.
+    bool start()
+    {
+        m_alone = true;
+        m_ring = SpareRing::take();
+        try {
+            if (!m_ring)
+                m_ring = static_cast<char *>(allocateScratch(kRingBytes));
+            m_thread = std::thread([this] { writeRing(); });
+        } catch (const std::bad_alloc &) {
+            return false;
+        } catch (const std::system_error &) {
+            return false;
+        }
+        m_alone = false;
+        return true;
+    }
+
+    /// Waits until the next buffer is free; false when a write failed or a
+    /// cancel came first.
+    bool awaitRoom()
+    {
+        std::unique_lock lock(m_mutex);
+        const auto free = [&] { return m_handed - m_written < kBuffers; };
+        if (!free()) {
+            m_callerWaits = true;
+            m_room.wait(lock, [&] {
+                return free() || m_failed.load(std::memory_order_relaxed) || (m_control && m_control->isCancelled());
+            });
+            m_callerWaits = false;
+        }
+        return free() && !m_failed.load(std::memory_order_relaxed);
+    }
+
+    /// Hands the buffer being filled to the writer.
+    void hand()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sizes[m_handed % kBuffers] = m_fill;
+        ++m_handed;
+        m_fill = 0;
+        if (m_writerWaits)
+            m_work.notify_one();
+    }
+
+    void stop(bool abandon)
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_abandoned = abandon;
+            m_work.notify_one();
+        }
+        m_thread.join();
+    }
+
+    void writeRing()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_written == m_handed) {
+                if (m_stopping)
+                    return;
+                m_writerWaits = true;
+                m_work.wait(lock, [&] { return m_written < m_handed || m_stopping; });
+                m_writerWaits = false;
+                continue;
+            }
+            if (m_abandoned)
+                return;
+            const std::size_t slot = m_written % kBuffers;
+            const std::size_t size = m_sizes[slot];
+            lock.unlock();
+            const bool fine = m_file.write(m_ring + slot * kBufferBytes, size);
+            lock.lock();
+            if (!fine)
+                m_failed.store(true, std::memory_order_release);
+            else
+                ++m_written;
+            if (m_callerWaits)
+                m_room.notify_one();
+            if (!fine)
+                return;
+        }
+    }
+
+    TemporaryFile &m_file;
+    const TransferControl *m_control;
+    std::size_t m_direct = 0; ///< bytes written on the calling thread
+    bool m_alone = false;     ///< no writer thread could be had
+    char *m_ring = nullptr;
+    std::size_t m_fill = 0; ///< bytes in the buffer being filled, the caller's
+    std::thread m_thread;
+    std::atomic<bool> m_failed{false};
+    // The rest under m_mutex. The buffer being filled is number m_handed;
+    // the writer's next is number m_written.
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_room;
+    std::size_t m_sizes[kBuffers] = {};
+    std::size_t m_handed = 0;
+    std::size_t m_written = 0;
+    bool m_writerWaits = false;
+    bool m_callerWaits = false;
+    bool m_stopping = false;
+    bool m_abandoned = false;
+};
+
 /// Undoes the gzip or deflate content coding of a body as it arrives, and
 /// knows whether the compressed stream reached its end.
 class BodyDecoder {
@@ -407,7 +631,7 @@ private:
 /// Where the body goes: decoded, checked against the limit, into the file and
 /// to DownloadOptions::bodyWritten.
 struct BodySink {
-    TemporaryFile &file;
+    BodyWriter &file;
     const DownloadOptions &options;
     BodyDecoder decoder;
     std::uint64_t written = 0;
@@ -425,7 +649,7 @@ struct BodySink {
             return false;
         }
         if (!file.write(data, size)) {
-            stopped = DownloadStatus::FileError;
+            stopped = file.failed() ? DownloadStatus::FileError : DownloadStatus::Cancelled;
             return false;
         }
         if (options.bodyWritten)
@@ -487,9 +711,9 @@ struct EasyHandle {
 
 /// Runs one easy handle to its end in a multi handle, looking at the cancel
 /// request whenever a cancel wakes it and at least every
-/// kCancelPollMilliseconds, so that a silent server cannot hold a cancel up.
-/// Cancelled: CURLE_ABORTED_BY_CALLBACK.
-CURLcode performCancellable(CURL *easy, TransferControl *control)
+/// kCancelPollMilliseconds, so that a silent server cannot hold a cancel up;
+/// a cancel calls `alsoWake` too. Cancelled: CURLE_ABORTED_BY_CALLBACK.
+CURLcode performCancellable(CURL *easy, TransferControl *control, const std::function<void()> &alsoWake)
 {
     if (!control)
         return curl_easy_perform(easy);
@@ -501,7 +725,10 @@ CURLcode performCancellable(CURL *easy, TransferControl *control)
         curl_multi_cleanup(multi);
         return CURLE_FAILED_INIT;
     }
-    control->setWake([multi] { curl_multi_wakeup(multi); });
+    control->setWake([multi, &alsoWake] {
+        curl_multi_wakeup(multi);
+        alsoWake();
+    });
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -549,7 +776,8 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
     CURL *curl = easy.handle;
     const std::string url = percentEncodeAddress(address);
     const std::string userAgent = "linkgrab/" LINKGRAB_VERSION;
-    BodySink sink{file, options, {}, 0, {}, DownloadStatus::Ok};
+    BodyWriter body(file, options.control);
+    BodySink sink{body, options, {}, 0, {}, DownloadStatus::Ok};
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     CURLcode rc = CURLE_OK;
@@ -573,6 +801,7 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
     set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (!curlOptions.caFile.empty())
         set(CURLOPT_CAINFO, curlOptions.caFile.c_str());
     set(CURLOPT_WRITEFUNCTION, &writeBody);
@@ -587,7 +816,16 @@ DownloadResult transfer(const CurlDownloadOptions &curlOptions, const Text &addr
     if (rc != CURLE_OK)
         return transferFailed(rc, nullptr);
 
-    rc = performCancellable(curl, options.control);
+    rc = performCancellable(curl, options.control, [&body] { body.wake(); });
+    // Before anything is decided the file holds every byte taken, or a write
+    // has failed; a write that failed comes first, as it would have stopped
+    // the transfer had it been seen.
+    if (sink.stopped == DownloadStatus::Ok && rc == CURLE_OK)
+        body.finish();
+    else
+        body.abandon();
+    if (body.failed() && sink.stopped == DownloadStatus::Ok)
+        sink.stopped = DownloadStatus::FileError;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     DownloadResult result;

@@ -64,9 +64,10 @@ struct DownloadOptions {
     /// the transfer with TooLarge before the file is put in place. None: no limit.
     std::function<bool(std::uint64_t size, std::string_view head)> tooLarge;
     bool keepFileOpen = false;
-    /// Handed each piece of the body right after it is written to the file
-    /// (after any content decoding), on the thread that runs the transfer.
-    /// A transfer that fails may have handed part of its body. None: nothing is handed.
+    /// Handed each piece of the body, in order, right after it is taken for
+    /// the file (after any content decoding), on the thread that runs the
+    /// transfer; the file may not hold it yet. A transfer that fails may have
+    /// handed part of its body. None: nothing is handed.
     std::function<void(std::string_view bytes)> bodyWritten;
     /// False: the file is put in place without waiting for its bytes to reach
     /// the disk, for a file that only mirrors what a fetch shows.
@@ -109,7 +110,8 @@ struct CurlDownloadOptions {
 /// address are sent percent-encoded; an address with a zero byte is malformed.
 /// The body is written into a temporary file ".linkgrab-XXXXXXXX" beside the
 /// target, held locked (flock) while it is written, and renamed onto the target
-/// on success. A cancel stops the transfer at once, also while the server is silent.
+/// on success; past its first 256 KiB a thread of its own writes it, while the
+/// transfer goes on. A cancel stops the transfer at once, also while the server is silent.
 class CurlDownloadService final : public DownloadService {
 public:
     explicit CurlDownloadService(CurlDownloadOptions options = {});

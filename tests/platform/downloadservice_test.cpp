@@ -19,9 +19,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -403,12 +406,13 @@ TEST_F(DownloadServiceTest, GzipEncodedBodyIsSavedDecoded)
 }
 
 // Whoever watches the body sees exactly the file's bytes, in order, decoded,
-// with or without a sync before the file is put in place.
+// with or without a sync before the file is put in place, and so does the
+// descriptor kept of it.
 TEST_F(DownloadServiceTest, TheWatcherOfTheBodyGetsTheFileBytesInOrder)
 {
     const std::string plain = binaryBody(3 << 20);
     std::string text;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 100000; ++i)
         text += "<p>line " + std::to_string(i) + "</p>\r\n";
     const std::string encoded = gzipped(text);
     m_server.setPage("/plain", plain, "application/octet-stream");
@@ -418,22 +422,31 @@ TEST_F(DownloadServiceTest, TheWatcherOfTheBodyGetsTheFileBytesInOrder)
         const char *path;
         const std::string &body;
         bool sync;
+        bool keepFileOpen;
     };
-    for (const Case &c : {Case{"/plain", plain, true}, Case{"/plain", plain, false}, Case{"/gzip", text, false}}) {
+    ASSERT_GT(text.size(), 1u << 20) << "both bodies are long enough for the writer thread";
+    for (const Case &c :
+         {Case{"/plain", plain, true, false}, Case{"/plain", plain, false, true}, Case{"/gzip", text, false, true}}) {
         SCOPED_TRACE(std::string(c.path) + (c.sync ? " synced" : " unsynced"));
         CurlDownloadService service(quickOptions());
         DownloadOptions options;
         options.syncBeforeReplace = c.sync;
+        options.keepFileOpen = c.keepFileOpen;
         std::string watched;
         int pieces = 0;
         options.bodyWritten = [&](std::string_view bytes) {
             watched += bytes;
             ++pieces;
         };
-        EXPECT_EQ(outcomeOf(service.download(m_server.url(c.path), "page.html", options)), kOk);
+        const DownloadResult result = service.download(m_server.url(c.path), "page.html", options);
+        EXPECT_EQ(outcomeOf(result), kOk);
         EXPECT_EQ(readFile("page.html"), c.body);
         EXPECT_TRUE(watched == c.body);
         EXPECT_GT(pieces, 1);
+        ASSERT_EQ(result.file.isOpen(), c.keepFileOpen);
+        if (c.keepFileOpen) {
+            EXPECT_TRUE(readWholeFile(result.file.get(), "page.html") == c.body);
+        }
     }
 }
 
@@ -504,9 +517,30 @@ void addSlowRoutes(httplib::Server &server)
     });
 }
 
+/// A route whose body comes 3 MiB at once, then "ab" every 50 ms for 20 s.
+void addLargeSlowRoute(httplib::Server &server)
+{
+    server.Get("/slow-large", [](const httplib::Request &, httplib::Response &response) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        response.set_chunked_content_provider("text/html", [deadline](std::size_t offset, httplib::DataSink &sink) {
+            if (offset == 0) {
+                const std::string first = binaryBody(3 << 20);
+                return sink.write(first.data(), first.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() > deadline) {
+                sink.done();
+                return true;
+            }
+            return sink.write("ab", 2);
+        });
+    });
+}
+
 TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
 {
     addSlowRoutes(m_server.server());
+    addLargeSlowRoute(m_server.server());
     m_server.start();
     test::LoopbackListener silent;
     struct Case {
@@ -519,6 +553,7 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
         {"a body of unknown size trickling in", m_server.url("/slow"), 0, true},
         {"a body of known size trickling in", m_server.url("/slow-sized"), 800, true},
         {"a server that never answers", silent.url("/"), 0, false},
+        {"a large body, its first megabytes in the file, trickling in", m_server.url("/slow-large"), 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -891,6 +926,115 @@ TEST_F(DownloadServiceTest, AFailingWriteIsAFileErrorAndKeepsTheTarget)
     EXPECT_EQ(result, failure(DownloadStatus::FileError));
     EXPECT_EQ(readFile("big.bin"), kOldBytes);
     EXPECT_EQ(entries(), std::vector<std::string>{"big.bin"});
+}
+
+// Where in the body the first write fails, the download fails soon after as
+// a file error, the old file kept; the last bytes are written, and checked,
+// only once the transfer has ended.
+TEST_F(DownloadServiceTest, AWriteThatFailsAnywhereInTheBodyStopsTheDownloadSoonAfter)
+{
+    const std::string body = binaryBody((16 << 20) + 1000);
+    m_server.setPage("/big", body, "application/octet-stream");
+    m_server.start();
+    struct Case {
+        const char *what;
+        rlim_t limit; ///< the largest file this process may write
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"the first byte", 0, failure(DownloadStatus::FileError)},
+        {"within the first 100 KiB", 100 << 10, failure(DownloadStatus::FileError)},
+        {"past the first megabyte", (1 << 20) + 4097, failure(DownloadStatus::FileError)},
+        {"in the middle", 8 << 20, failure(DownloadStatus::FileError)},
+        {"the last byte", body.size() - 1, failure(DownloadStatus::FileError)},
+        {"none: the body just fits", body.size(), kOk},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("big.bin", kOldBytes);
+        CurlDownloadService service(quickOptions());
+        DownloadOptions options;
+        options.keepFileOpen = true;
+        std::size_t handed = 0;
+        options.bodyWritten = [&](std::string_view bytes) { handed += bytes.size(); };
+        DownloadResult result;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.isActive());
+            result = service.download(m_server.url("/big"), "big.bin", options);
+        }
+        EXPECT_EQ(outcomeOf(result), c.expected);
+        if (c.expected == kOk) {
+            EXPECT_TRUE(readFile("big.bin") == body);
+            EXPECT_TRUE(readWholeFile(result.file.get(), "big.bin") == body);
+        } else {
+            EXPECT_EQ(result.error, std::strerror(EFBIG));
+            EXPECT_EQ(readFile("big.bin"), kOldBytes);
+            EXPECT_FALSE(result.file.isOpen());
+            // What the writer holds and one piece of libcurl's past the failed write.
+            EXPECT_LE(handed, std::min<std::size_t>(body.size(), c.limit + (4 << 20)));
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{"big.bin"});
+    }
+}
+
+/// A tmpfs of `bytes` over `directory` while it lives; needs the right to
+/// mount (root, outside a locked-down container).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path &directory, std::size_t bytes)
+        : m_directory(directory)
+    {
+        const std::string size = "size=" + std::to_string(bytes);
+        if (::mount("linkgrab-test", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+            m_error = std::strerror(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (m_error.empty())
+            ::umount2(m_directory.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool isMounted() const { return m_error.empty(); }
+    const std::string &error() const { return m_error; }
+
+private:
+    fs::path m_directory;
+    std::string m_error;
+};
+
+TEST_F(DownloadServiceTest, AFullFileSystemIsAFileErrorAndTheRoomComesBack)
+{
+    const std::string large = binaryBody(8 << 20);
+    const std::string fits = binaryBody(700 << 10);
+    m_server.setPage("/large", large, "application/octet-stream");
+    m_server.setPage("/fits", fits, "application/octet-stream");
+    m_server.start();
+    fs::create_directory("small");
+    SmallFileSystem disk(m_directory / "small", 1 << 20);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
+    fs::current_path("small");
+    writeFile("target.bin", kOldBytes);
+
+    CurlDownloadService service(quickOptions());
+    std::size_t handed = 0;
+    DownloadOptions options;
+    options.bodyWritten = [&](std::string_view bytes) { handed += bytes.size(); };
+    const DownloadResult full = service.download(m_server.url("/large"), "target.bin", options);
+    EXPECT_EQ(outcomeOf(full), failure(DownloadStatus::FileError));
+    EXPECT_EQ(full.error, std::strerror(ENOSPC));
+    EXPECT_LT(handed, std::size_t(6) << 20) << "stopped soon after the disk was full";
+    EXPECT_EQ(readFile("target.bin"), kOldBytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{"target.bin"});
+
+    // The failed download's blocks were freed: a body of most of the room fits.
+    EXPECT_EQ(outcomeOf(service.download(m_server.url("/fits"), "fits.bin")), kOk);
+    EXPECT_TRUE(readFile("fits.bin") == fits);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"fits.bin", "target.bin"}));
+    fs::current_path(m_directory);
 }
 
 TEST_F(DownloadServiceTest, AReadOnlyDirectoryIsAFileError)

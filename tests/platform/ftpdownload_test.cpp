@@ -45,6 +45,12 @@ const std::string kUser = "linkgrab";
 const std::string kPassword = "s3cret";
 const std::string kPage = "<html><a href=\"ftp-link.html\">x</a></html>\r\n";
 
+/// 5 MiB of every byte value, long enough for the download's writer thread.
+std::string largeBody()
+{
+    return test::everyByteValue(5 * 4096);
+}
+
 /// A temporary working directory and an FTP server with a public tree
 /// (anonymous) and a private one (kUser, kPassword), both read-only.
 class FtpDownloadTest : public ::testing::Test {
@@ -62,6 +68,7 @@ protected:
         writeFile(m_root / "public" / "index.html", kPage);
         writeFile(m_root / "public" / "all-bytes.bin", test::everyByteValue(300));
         writeFile(m_root / "public" / "empty.txt", "");
+        writeFile(m_root / "public" / "large.bin", largeBody());
         writeFile(m_root / "private" / "members.txt", "members only\n");
 
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -129,6 +136,7 @@ TEST_F(FtpDownloadTest, FilesArriveByteForByte)
         {"a page into the page file, anonymously", url("/index.html"), "NowPage.tmp", kPage},
         {"a binary file with every byte value", url("/all-bytes.bin"), "all-bytes.bin", test::everyByteValue(300)},
         {"an empty file", url("/empty.txt"), "empty.txt", ""},
+        {"a file of megabytes", url("/large.bin"), "large.bin", largeBody()},
         {"a file of the user's tree, with the password", url("/members.txt", kUser + ":" + kPassword), "members.txt",
          "members only\n"},
         {"the scheme in upper case", "FTP://127.0.0.1:" + std::to_string(m_port) + "/index.html", "upper.html", kPage},
