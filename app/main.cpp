@@ -7,11 +7,17 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
     // The program takes no command line; Qt's own platform options still apply.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
+
+    // A write past the file size limit (ulimit -f) fails as a write to a full
+    // disk does, and the download with it, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Temporary files of a download that a killed program left behind.
     linkgrab::removeStaleTemporaryFiles();

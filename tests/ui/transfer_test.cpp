@@ -19,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -356,6 +358,18 @@ TEST_F(Form1Test, TheTransferLimitLeavesRoomForAUtf16Page)
     EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), marked);
 }
 
+/// True when the process `pid` ignores `signalNumber`, as /proc says.
+bool ignoresSignal(qint64 pid, int signalNumber)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1) & 1) != 0;
+    }
+    ADD_FAILURE() << "no SigIgn for process " << pid;
+    return false;
+}
+
 TEST(ProgramTest, StartUpRemovesStaleTemporaryFilesAndSigtermEndsTheProgram)
 {
     ScopedWorkDir workDir;
@@ -376,6 +390,9 @@ TEST(ProgramTest, StartUpRemovesStaleTemporaryFilesAndSigtermEndsTheProgram)
     QTest::qWait(1000);
     EXPECT_TRUE(dir.exists(QStringLiteral(".linkgrab-Locked12")));
     EXPECT_EQ(program.state(), QProcess::Running);
+    // A write past the file size limit is a failed write (see FileSizeLimit's
+    // tests), not the end of the program.
+    EXPECT_TRUE(ignoresSignal(program.processId(), SIGXFSZ));
 
     const Clock::time_point signalled = Clock::now();
     program.terminate(); // SIGTERM
