@@ -39,6 +39,12 @@ std::pair<long, long> residentKiB()
     return {now, peak};
 }
 
+// Starts the peak residentKiB() gives anew from the resident memory now.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 double millisecondsOf(QElapsedTimer &timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -139,8 +145,9 @@ void measureKeys()
 
 // Ctrl+A, Ctrl+C of a 100 MiB page, and then the first read of the clipboard's
 // text, as the first paste into another program makes it; each with the
-// resident memory it added. With `edit`, a key typed at the start of the page
-// between the two, while the clipboard still holds the page's bytes.
+// resident memory it added, and the read the most it held at once. With
+// `edit`, a key typed at the start of the page between the two, while the
+// clipboard still holds the page's bytes.
 void measureCopy(bool edit)
 {
     linkgrab::SourcePane pane;
@@ -163,19 +170,20 @@ void measureCopy(bool edit)
         std::printf("a key typed after the copy, with its paint: %.1f ms, resident +%ld KiB\n", typed,
                     residentKiB().first - afterCopy);
     }
-    const long beforeRead = residentKiB().first;
+    const auto [beforeRead, peakBeforeRead] = residentKiB();
+    resetPeak();
     timer.restart();
     const QString text = QGuiApplication::clipboard()->text();
     const double read = millisecondsOf(timer) / 1000;
-    const long afterRead = residentKiB().first;
+    const auto [afterRead, readPeak] = residentKiB();
     timer.restart();
     const qsizetype again = QGuiApplication::clipboard()->text().size();
     const double readAgain = millisecondsOf(timer) / 1000;
     std::printf("select all and copy of a 100 MiB page: %.3f ms, resident +%ld KiB; "
-                "first read of the clipboard's text: %.3f s, %lld UTF-16 units, resident +%ld KiB; "
+                "first read of the clipboard's text: %.3f s, %lld UTF-16 units, resident +%ld KiB (at most +%ld); "
                 "second read %.3f s; peak %ld KiB\n",
                 copied, afterCopy - before, read, static_cast<long long>(text.size()), afterRead - beforeRead,
-                readAgain, residentKiB().second);
+                readPeak - beforeRead, readAgain, std::max(peakBeforeRead, residentKiB().second));
     if (again != text.size())
         std::printf("the second read gave %lld units\n", static_cast<long long>(again));
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "shownchars.h"
 
+#include "core/extractor/sidebyside.h"
 #include "core/scratch.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,8 +77,9 @@ int shownUnits(TextView text, std::size_t pos, PageEncoding encoding)
 
 namespace {
 
-// Decodes the characters in [from, to) into `out`; returns the number of
-// UTF-16 units they make, at most one a byte.
+// The UTF-16 units the characters in [from, to) make, at most one a byte;
+// written to `out` when kWrite.
+template<bool kWrite>
 std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t *out, PageEncoding encoding)
 {
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -91,8 +94,10 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
             if (_mm_movemask_epi8(block) != 0)
                 break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + units), _mm_unpacklo_epi8(block, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + units + 8), _mm_unpackhi_epi8(block, zero));
+            if constexpr (kWrite) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + units), _mm_unpacklo_epi8(block, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + units + 8), _mm_unpackhi_epi8(block, zero));
+            }
             units += 16;
             pos += 16;
         }
@@ -102,34 +107,120 @@ std::size_t decodeInto(TextView text, std::size_t from, std::size_t to, char16_t
             std::memcpy(&word, data + pos, 8);
             if (word & kHigh)
                 break;
-            for (std::size_t i = 0; i < 8; ++i)
-                out[units + i] = data[pos + i];
+            if constexpr (kWrite) {
+                for (std::size_t i = 0; i < 8; ++i)
+                    out[units + i] = data[pos + i];
+            }
             units += 8;
             pos += 8;
         }
         if (pos >= to)
             break;
         if (data[pos] < 0x80) {
-            out[units++] = data[pos++];
+            if constexpr (kWrite)
+                out[units] = data[pos];
+            ++units;
+            ++pos;
             continue;
         }
         const std::size_t len = charLength(encoding, text, pos);
-        units += shownChar(data + pos, len, false, out + units, encoding);
+        units += shownChar(data + pos, len, false, kWrite ? out + units : nullptr, encoding);
         pos += len;
     }
     return units;
+}
+
+// True when every character that holds `byte` ends with it, so that a
+// character starts just past it (Shift_JIS and EUC-JP).
+bool endsItsCharacter(PageEncoding encoding, unsigned char byte)
+{
+    if (encoding == PageEncoding::ShiftJis)
+        return !isLeadByte(byte);
+    // EUC-JP: only 0xA1-0xFE follow the first byte of a character.
+    return byte != 0x8E && byte != 0x8F && (byte < 0xA1 || byte > 0xFE);
+}
+
+// A character start near `pos` (0 < pos < to): in UTF-8 the one at or before
+// it, at most 3 bytes back; in the others the one just past the first byte at
+// or after pos - 1 that ends its character, or `to` where no byte before it does.
+std::size_t charStartNear(TextView text, std::size_t pos, std::size_t to, PageEncoding encoding)
+{
+    if (encoding == PageEncoding::Utf8)
+        return charStartAtOrBefore(encoding, text, pos);
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *found = std::find_if(data + pos - 1, data + to - 1,
+                                     [encoding](unsigned char byte) { return endsItsCharacter(encoding, byte); });
+    return static_cast<std::size_t>(found - data) + 1;
+}
+
+// decodeInto() for units that end at `end`, the last piece first, each made
+// in `piece` (room for kShownTextPieceBytes + 3) and copied into place, so
+// that only the memory the units take is written; returns their count.
+std::size_t decodeBeforeInto(TextView text, std::size_t from, std::size_t to, char16_t *end, PageEncoding encoding,
+                             char16_t *piece)
+{
+    std::size_t placed = 0;
+    while (to > from) {
+        std::size_t start = from;
+        if (to - from > detail::kShownTextPieceBytes) {
+            start = charStartNear(text, to - detail::kShownTextPieceBytes, to, encoding);
+            if (start == to) {
+                // No character start near: the rest in place, counted first.
+                const std::size_t units = decodeInto<false>(text, from, to, nullptr, encoding);
+                decodeInto<true>(text, from, to, end - placed - units, encoding);
+                return placed + units;
+            }
+        }
+        const std::size_t units = decodeInto<true>(text, start, to, piece, encoding);
+        placed += units;
+        std::memcpy(end - placed, piece, units * sizeof(char16_t));
+        to = start;
+    }
+    return placed;
 }
 
 } // namespace
 
 QString shownText(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
 {
+    return detail::shownTextWith(text, from, to, encoding,
+                                 to - from >= kShownTextTwoPartsMinimum && extractor::usableCores() >= 2);
+}
+
+std::size_t detail::shownTextCut(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
+{
+    if (to - from < 2)
+        return to;
+    const std::size_t cut = charStartNear(text, from + (to - from) / 2, to, encoding);
+    return cut > from ? cut : to;
+}
+
+QString detail::shownTextWith(TextView text, std::size_t from, std::size_t to, PageEncoding encoding, bool twoThreads)
+{
     // Made once at the most units the bytes can make, and cut to those they
     // made: for the whole of a large page it is the one copy the clipboard
     // then keeps, and the room it does not use is never touched.
     QString out(static_cast<qsizetype>(to - from), Qt::Uninitialized);
-    adviseHugePages(out.data(), (to - from) * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
-    out.resize(static_cast<qsizetype>(decodeInto(text, from, to, reinterpret_cast<char16_t *>(out.data()), encoding)));
+    auto *units = reinterpret_cast<char16_t *>(out.data());
+    adviseHugePages(units, (to - from) * sizeof(char16_t)); // a large copy faults in 2 MiB at a time
+    const std::size_t cut = twoThreads ? shownTextCut(text, from, to, encoding) : to;
+    if (cut == to) {
+        out.resize(static_cast<qsizetype>(decodeInto<true>(text, from, to, units, encoding)));
+        return out;
+    }
+    // The second part is made where its bytes would be at one unit a byte,
+    // the first against it from its end; the string then begins where the
+    // first begins, and the room before it is never touched.
+    const std::size_t room = cut - from;
+    const std::unique_ptr<char16_t[]> piece(new char16_t[detail::kShownTextPieceBytes + 3]);
+    std::size_t first = 0;
+    std::size_t second = 0;
+    extractor::sideBySide(
+        extractor::Threads::two,
+        [&] { first = decodeBeforeInto(text, from, cut, units + room, encoding, piece.get()); },
+        [&] { second = decodeInto<true>(text, cut, to, units + room, encoding); });
+    out.resize(static_cast<qsizetype>(room + second));
+    out.remove(0, static_cast<qsizetype>(room - first)); // moves where the string begins, not its units
     return out;
 }
 

@@ -681,6 +681,112 @@ TEST(PaneClipboardData, GivesWhatTheCharactersMadeAtOnceGaveForEveryShortText)
     }
 }
 
+Text repeated(const Text &part, std::size_t times)
+{
+    Text text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// Every range of `text` that begins at 0 or ends at its end, made in two
+// parts, against the same range made on one thread.
+testing::AssertionResult twoPartsAsOne(const Text &text, PageEncoding encoding)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t pos = 0; pos < text.size(); pos += charLength(encoding, text, pos)) {
+        ranges.emplace_back(pos, text.size());
+        if (pos > 0)
+            ranges.emplace_back(0, pos);
+    }
+    for (const auto &[from, to] : ranges) {
+        const QString one = detail::shownTextWith(text, from, to, encoding, false);
+        const QString two = detail::shownTextWith(text, from, to, encoding, true);
+        if (two != one)
+            return testing::AssertionFailure()
+                << from << "-" << to << " cut at " << detail::shownTextCut(text, from, to, encoding) << ": "
+                << QByteArray::fromStdString(two.toStdString()).toHex().toStdString();
+    }
+    return testing::AssertionSuccess();
+}
+
+struct CutCase {
+    const char *what;
+    PageEncoding encoding;
+    Text text;
+    std::size_t cut; // of the whole text
+};
+
+TEST(ShownText, InTwoPartsIsTheTextMadeOnOneThread)
+{
+    const PageEncoding sjis = PageEncoding::ShiftJis;
+    const PageEncoding utf8 = PageEncoding::Utf8;
+    const PageEncoding euc = PageEncoding::EucJp;
+    const CutCase cases[] = {
+        {"ASCII", sjis, repeated("<a href=\"x.html\">link</a>\r\n", 4), 54},
+        // 101 bytes: the middle, 50, is the second byte of the 25th character.
+        {"double-byte Shift_JIS", sjis, "x" + repeated(cp("あ"), 50), 51},
+        {"exactly at a character boundary", sjis, repeated(cp("あ"), 20), 20},
+        {"bytes that map to nothing", sjis, "ab" + repeated("\x85\x40\xfd\x81\x7f", 12), 32},
+        {"a lone lead byte at the end", sjis, repeated("ab", 20) + "\x82", 20},
+        // 亜 is two lead bytes: the first byte to end a character past the middle ends the run.
+        {"inside a long run of double-byte characters", sjis, "<p>" + repeated(cp("亜"), 40) + "</p>\r\n", 84},
+        // The middle is the second byte of 日, a lead byte too.
+        {"inside a long line", sjis, "<div class=\"line\">ab" + repeated(cp("日本語") + "text ", 12), 79},
+        {"no character start past the middle", sjis, "ab" + repeated(cp("亜"), 20), 42},
+        {"UTF-8 4-byte characters", utf8, "a" + repeated("\xf0\x9f\x98\x80", 30), 57},
+        {"UTF-8 at a boundary", utf8, repeated("\xf0\x9f\x98\x80", 30), 60},
+        {"UTF-8 invalid sequences", utf8, repeated("\xf0\x9f\x98!\xed\xa0\x80\xc3", 6) + "\xe3\x83", 25},
+        {"UTF-8 inside a run of continuation bytes", utf8,
+         "\xe6\x97\xa5" + repeated("\x80", 12) + "\xe8\xaa\x9e\xe3\x83", 10},
+        {"EUC-JP inside a run of pairs", euc, "x" + repeated("\xa4\xa2", 30) + "\x8e\xb1\x8f\xb0\xa1yz\r\n", 67},
+        {"EUC-JP inside SS3 characters", euc, "abc" + repeated("\x8f\xb0\xa1.", 10), 23},
+        {"EUC-JP with no character start past the middle", euc, "ab" + repeated("\xb0\xa1", 20), 42},
+    };
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(detail::shownTextCut(c.text, 0, c.text.size(), c.encoding), c.cut);
+        EXPECT_TRUE(isCharStart(c.encoding, c.text, c.cut));
+        EXPECT_TRUE(twoPartsAsOne(c.text, c.encoding));
+    }
+}
+
+TEST(ShownText, InTwoPartsOfManyPiecesIsTheTextMadeOnOneThread)
+{
+    const std::size_t piece = detail::kShownTextPieceBytes;
+    struct Page {
+        const char *what;
+        PageEncoding encoding;
+        Text text;
+    };
+    const Page pages[] = {
+        {"Shift_JIS", PageEncoding::ShiftJis,
+         repeated("<a href=\"x\">" + cp("日本語のテキスト亜") + "</a>\r\n" + cp("ｶﾀｶﾅ") + "\x85\x40", 6000)},
+        // Ahead of the middle a run of lead bytes longer than a piece.
+        {"Shift_JIS, a long run of lead bytes", PageEncoding::ShiftJis,
+         "ab" + repeated(cp("亜"), piece) + repeated("text\r\n", piece / 2)},
+        {"UTF-8", PageEncoding::Utf8, repeated(fromUtf8(PageEncoding::Utf8, "<p>日本語😀</p>\xe3\x83\r\n"), 9000)},
+        {"EUC-JP", PageEncoding::EucJp, repeated(fromUtf8(PageEncoding::EucJp, "<p>日本語ｶ丂</p>\r\n"), 9000)},
+        // Long enough for shownText() itself to make it in two parts.
+        {"Shift_JIS, the length of two threads", PageEncoding::ShiftJis,
+         repeated(cp("日本語") + "<br>", kShownTextTwoPartsMinimum / 10 + 7)},
+    };
+    for (const Page &page : pages) {
+        SCOPED_TRACE(page.what);
+        const Text &text = page.text;
+        ASSERT_GT(text.size(), 4 * piece);
+        for (const auto &[from, to] :
+             {std::pair<std::size_t, std::size_t>{0, text.size()}, {1, text.size() - 3}, {piece + 5, text.size()}}) {
+            const std::size_t start = charStartAtOrBefore(page.encoding, text, from);
+            const std::size_t end = charStartAtOrBefore(page.encoding, text, to);
+            const QString one = detail::shownTextWith(text, start, end, page.encoding, false);
+            EXPECT_LT(detail::shownTextCut(text, start, end, page.encoding), end);
+            EXPECT_EQ(detail::shownTextWith(text, start, end, page.encoding, true), one) << start << "-" << end;
+            EXPECT_EQ(shownText(text, start, end, page.encoding), one) << start << "-" << end;
+        }
+    }
+}
+
 // A page of `bytes` bytes or a little more, of many lines.
 Text pageOf(std::size_t bytes)
 {
