@@ -363,6 +363,10 @@ LinkList::LinkList(QWidget *parent)
     setItemDelegate(new LinkItemDelegate(m_selection, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    // Scrolled by item, the list copies the position of every row each time
+    // its scroll bar is set (each layout, each resize); by pixel it does not,
+    // and the wheel still moves whole rows.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
