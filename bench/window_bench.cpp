@@ -2,12 +2,16 @@
 // The whole program at work, offscreen: one fetch through the real main window,
 // from the Get command to the last status text, with the source pane showing the
 // page and the link list filled; or, with --copy, selecting every link of the
-// fetched page and copying them to the clipboard.
+// fetched page and copying them to the clipboard; or, with --key, typing into
+// the fetched page's source.
 //   window_bench URL            prints "fetch SECONDS links N peak_rss_kib KIB start_rss_kib KIB measured SECONDS"
 //                               (the resident memory of the shown, empty window before the fetch; the
 //                               time until the pane had measured every line, which it does after the
 //                               first paint)
 //   window_bench --copy URL     prints "copy SECONDS links N peak_rss_kib KIB"
+//   window_bench --key URL      prints "keys MS MS MS rss_kib KIB": three keys typed at the start of
+//                               the pane, each with its paint (the first also has the list copy its
+//                               links out of the pane's text), and the resident memory after them
 // Runs in the current directory, where the page file lands.
 #include "platform/addressbox.h"
 #include "platform/linklist.h"
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <chrono>
@@ -53,8 +58,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool copy = argc == 3 && std::strcmp(argv[1], "--copy") == 0;
-    if (argc != 2 && !copy) {
-        std::fprintf(stderr, "usage: window_bench [--copy] URL\n");
+    const bool keys = argc == 3 && std::strcmp(argv[1], "--key") == 0;
+    if (argc != 2 && !copy && !keys) {
+        std::fprintf(stderr, "usage: window_bench [--copy|--key] URL\n");
         return 2;
     }
     QApplication application(argc, argv);
@@ -72,6 +78,21 @@ int main(int argc, char *argv[])
     if (form.CurrentPage.empty()) {
         std::fprintf(stderr, "the fetch failed\n");
         return 1;
+    }
+    if (keys) {
+        while (form.Memo1->measuringLines())
+            QApplication::processEvents();
+        form.Memo1->setFocus();
+        std::printf("keys");
+        for (int i = 0; i < 3; ++i) {
+            const auto keyStart = Clock::now();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(form.Memo1, &key);
+            form.Memo1->viewport()->grab();
+            std::printf(" %.1f", std::chrono::duration<double, std::milli>(Clock::now() - keyStart).count());
+        }
+        std::printf(" rss_kib %ld\n", statusKib("VmRSS:"));
+        return 0;
     }
     if (!copy) {
         // The lines of a long page are measured after the first paint, while the event loop idles.
