@@ -112,14 +112,13 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
 
 /// Adds `value`, a view into `source` (less than 4 GiB), to the values of its
 /// pass unless it repeats one the pass has just had.
-void addValue(ValueList &values, RecentValues &recent, TextView source, TextView value, const HashKey &key,
-              std::uint64_t hashMask = ~std::uint64_t(0))
+void addValue(ValueList &values, RecentValues &recent, TextView source, TextView value, const ValueHash &hash)
 {
-    const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
-                      static_cast<std::uint32_t>(value.data() - source.data()),
+    const Value added{static_cast<std::uint32_t>(value.data() - source.data()),
                       static_cast<std::uint32_t>(value.size())};
-    if (!recent.repeats(added))
-        values.add(added);
+    const std::uint64_t hashed = hash(source, added);
+    if (!recent.repeats(added, hashed))
+        values.add(added, hashed);
 }
 
 /// The threads a run over `source` shares its work with.
@@ -132,7 +131,7 @@ Threads threadsFor(TextView source)
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, Threads threads,
                     std::uint64_t hashMask, bool doubleByte = true)
 {
-    const HashKey &key = HashKey::ofProcess();
+    const ValueHash hash{HashKey::ofProcess(), hashMask};
     const ScratchReuse reuse;           // the list takes the pages of the duplicate test's entries
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets, which the second thread is handed
         LinkViews src;
@@ -140,19 +139,19 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
         runPasses(
             source, apostrophe, progress, Threads::one, [&src](TextView value) { src.push_back(value); },
             [&href](TextView value) { href.push_back(value); }, doubleByte);
-        return keepFirstOfEach(std::move(src), href, key);
+        return keepFirstOfEach(std::move(src), href, hash.key);
     }
     ValueList src;
     ValueList href;
     RecentValues srcRecent(source.data(), source.data() + source.size());
     RecentValues hrefRecent(source.data(), source.data() + source.size());
-    const auto add = [source, hashMask, &key](ValueList &values, RecentValues &recent, TextView value) {
-        addValue(values, recent, source, value, key, hashMask);
+    const auto add = [source, &hash](ValueList &values, RecentValues &recent, TextView value) {
+        addValue(values, recent, source, value, hash);
     };
     runPasses(
         source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
         [&](TextView value) { add(href, hrefRecent, value); }, doubleByte);
-    return keepFirstOfEach(source, src, href, threads);
+    return keepFirstOfEach(source, src, href, hash, threads);
 }
 
 } // namespace
@@ -216,7 +215,7 @@ constexpr std::size_t kGrowingMargin = 16;
 /// behind later catches up alone, from where it stopped.
 struct LinkRunAhead::State {
     State(char apostrophe, bool doubleByte)
-        : key(HashKey::ofProcess())
+        : hash{HashKey::ofProcess()}
         , srcPass(TextView(), apostrophe, "src", doubleByte)
         , hrefPass(TextView(), apostrophe, "href", doubleByte)
         , srcRecent(nullptr, nullptr)
@@ -244,8 +243,8 @@ struct LinkRunAhead::State {
     template<bool kGrowing, typename SrcReached, typename HrefReached>
     void sweepTo(std::size_t end, SrcReached &&srcReached, HrefReached &&hrefReached)
     {
-        const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, key); };
-        const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, key); };
+        const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, hash); };
+        const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, hash); };
         // A pass behind tries again once the text has grown by a slice (or
         // doubled, while shorter): a value left open long is not looked at
         // again for every few bytes.
@@ -302,7 +301,7 @@ struct LinkRunAhead::State {
         return true;
     }
 
-    const HashKey &key;
+    const ValueHash hash;
     TextView text;
     KeywordPass srcPass;
     KeywordPass hrefPass;
@@ -381,7 +380,7 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
     state->sweepTo<false>(text.size(), srcReached, hrefReached);
     if (progress)
         hrefFigures.tellAll(progress);
-    return keepFirstOfEach(text, state->src, state->href, threadsFor(text));
+    return keepFirstOfEach(text, state->src, state->href, state->hash, threadsFor(text));
 }
 
 LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,

@@ -85,8 +85,8 @@ struct KeyedHash {
 // probe. What remains are the byte comparisons of likely duplicates, which lie
 // anywhere in the source. On two threads each pass's values are spread by a
 // thread of their own, and the threads then share out the buckets.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href, Threads threads,
-                                        std::size_t *byteCompares)
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
+                                        const ValueHash &hash, Threads threads, std::size_t *byteCompares)
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
@@ -94,8 +94,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
     const std::size_t buckets = std::size_t(1) << bits;
-    const auto bucketOf = [bits](std::uint64_t hash) {
-        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
+    const auto bucketOf = [bits](std::uint64_t hashed) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hashed >> (64 - bits));
     };
 
     // A bucket holds its "SRC" values, then its "HREF" ones.
@@ -114,9 +114,18 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     }
     ScratchVector<BucketEntry> entries(count);
     const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
-        values.forEach([&](const Value &value) {
-            entries[next[bucketOf(value.hash)]++] =
-                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), index++};
+        // The values' bytes are read again, in the order of the text: asked
+        // for a few values ahead, they are in the cache when they are hashed.
+        constexpr std::size_t kAhead = 64;
+        values.forEachBlock([&](std::span<const Value> block) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (i + kAhead < block.size())
+                    __builtin_prefetch(source.data() + block[i + kAhead].start);
+                const Value value = block[i];
+                const std::uint64_t hashed = hash(source, value);
+                entries[next[bucketOf(hashed)]++] =
+                    BucketEntry{value.start, value.size, static_cast<std::uint32_t>(hashed), index++};
+            }
         });
     };
     sideBySide(
@@ -184,9 +193,10 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     return first;
 }
 
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads)
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
+                          Threads threads)
 {
-    const ScratchVector<unsigned char> first = markFirsts(source, src, href, threads);
+    const ScratchVector<unsigned char> first = markFirsts(source, src, href, hash, threads);
     // Room for the firsts only: the list outlives the run's temporaries, and
     // of a page's values often half or more are repeats.
     LinkViews links;

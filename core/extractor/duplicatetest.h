@@ -15,16 +15,30 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace linkgrab::extractor {
 
-/// A value of a run as an offset into the source (less than 4 GiB), with its
-/// hash taken while its bytes are in the cache.
+/// A value of a run as an offset into the source (less than 4 GiB). Its hash
+/// is not kept: it is taken again where it is needed, from the value's bytes.
 struct Value {
-    std::uint64_t hash;
     std::uint32_t start;
     std::uint32_t size;
+};
+
+/// How a run hashes its values: under `key`, and'ed with `mask` (all ones
+/// but where tests make unequal values share hashes). Every hash of one run
+/// must be taken with the same one.
+struct ValueHash {
+    const HashKey &key;
+    std::uint64_t mask = ~std::uint64_t(0);
+
+    /// The hash of `value`, a view into `source`.
+    std::uint64_t operator()(TextView source, const Value &value) const
+    {
+        return hashValue(TextView(source.data() + value.start, value.size), source.data() + source.size(), key) & mask;
+    }
 };
 
 /// The last few values of a pass, to drop a value the pass has just had: it
@@ -38,7 +52,7 @@ public:
         : m_source(source)
         , m_textEnd(textEnd)
     {
-        m_recent.fill(Value{0, 0, kNoValue});
+        m_recent.fill(Seen{0, Value{0, kNoValue}});
     }
 
     /// Goes on in [source, textEnd), a text that begins with this one's bytes.
@@ -48,16 +62,17 @@ public:
         m_textEnd = textEnd;
     }
 
-    /// True when a value of the same bytes as `value` came before it (of the
-    /// last few, chosen by the low bits of the hash: equal values may be
-    /// missed, unequal ones never match). Remembers `value` otherwise.
-    bool repeats(const Value &value)
+    /// True when a value of the same bytes as `value`, whose hash is `hash`,
+    /// came before it (of the last few, chosen by the low bits of the hash:
+    /// equal values may be missed, unequal ones never match). Remembers
+    /// `value` otherwise.
+    bool repeats(const Value &value, std::uint64_t hash)
     {
-        Value &recent = m_recent[value.hash & (kRecent - 1)];
-        if (recent.hash == value.hash && recent.size == value.size
-            && sameBytes(m_source + recent.start, m_source + value.start, value.size, m_textEnd))
+        Seen &recent = m_recent[hash & (kRecent - 1)];
+        if (recent.hash == hash && recent.value.size == value.size
+            && sameBytes(m_source + recent.value.start, m_source + value.start, value.size, m_textEnd))
             return true;
-        recent = value;
+        recent = Seen{hash, value};
         return false;
     }
 
@@ -65,9 +80,14 @@ private:
     static constexpr std::size_t kRecent = 512;
     static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu; // the size of no value: an empty place
 
+    struct Seen {
+        std::uint64_t hash;
+        Value value;
+    };
+
     const char *m_source;
     const char *m_textEnd;
-    std::array<Value, kRecent> m_recent;
+    std::array<Seen, kRecent> m_recent;
 };
 
 /// Bits of a hash that choose its bucket when values are grouped for the
@@ -80,13 +100,14 @@ constexpr int kMaxBucketBits = 12;
 /// the top bits of their hashes as they come.
 class alignas(kCacheLine) ValueList {
 public:
-    void add(const Value &value)
+    /// Adds `value`, whose hash is `hash`.
+    void add(const Value &value, std::uint64_t hash)
     {
         if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity())
             addBlock();
         m_blocks.back().push_back(value);
         ++m_size;
-        ++m_counts[value.hash >> (64 - kMaxBucketBits)];
+        ++m_counts[hash >> (64 - kMaxBucketBits)];
     }
 
     std::size_t size() const { return m_size; }
@@ -101,6 +122,14 @@ public:
             for (const Value &value : block)
                 f(value);
         }
+    }
+
+    /// Calls `f` with each block of values in order, as a std::span<const Value>.
+    template<typename F>
+    void forEachBlock(F &&f) const
+    {
+        for (const ScratchVector<Value> &block : m_blocks)
+            f(std::span<const Value>(block.data(), block.size()));
     }
 
 private:
@@ -119,19 +148,21 @@ private:
 };
 
 /// Marks the first of each set of equal values, all views into `source` (less
-/// than 4 GiB), by their place in the run: `src`'s values, then `href`'s. A
-/// value is first when no value before it has the same bytes, whatever the
-/// hashes say; equal bytes must have equal hashes. Time is linear in the
-/// values' bytes while unequal values seldom share a hash. On two threads the
-/// work is shared. When `byteCompares` is given, it is set to the number of
-/// byte comparisons made: one per duplicate, plus those hashes shared by
-/// unequal values cost.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href, Threads threads,
-                                        std::size_t *byteCompares = nullptr);
+/// than 4 GiB), by their place in the run: `src`'s values, then `href`'s.
+/// `hash` must be what the lists were given each value's hash by: the values
+/// are hashed again with it. A value is first when no value before it has
+/// the same bytes, whatever the hashes say. Time is linear in the values'
+/// bytes while unequal values seldom share a hash. On two threads the work is
+/// shared. When `byteCompares` is given, it is set to the number of byte
+/// comparisons made: one per duplicate, plus those hashes shared by unequal
+/// values cost.
+ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
+                                        const ValueHash &hash, Threads threads, std::size_t *byteCompares = nullptr);
 
 /// The list of a run: the values of `src`, then those of `href`, each the
-/// first time it comes.
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads);
+/// first time it comes; the arguments as markFirsts() takes them.
+LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
+                          Threads threads);
 
 /// keepFirstOfEach() for a source too large for 32-bit offsets, hashing with
 /// `key`.

@@ -18,14 +18,13 @@ struct Span {
     std::uint32_t size;
 };
 
-/// The values at `spans` of `source`, hashed under `key` and cut to `mask`.
-ValueList valueList(TextView source, const std::vector<Span> &spans, const HashKey &key,
-                    std::uint64_t mask = ~std::uint64_t(0))
+/// The values at `spans` of `source`, counted by their hashes under `hash`.
+ValueList valueList(TextView source, const std::vector<Span> &spans, const ValueHash &hash)
 {
     ValueList values;
     for (const Span &span : spans) {
-        const TextView value = source.substr(span.start, span.size);
-        values.add(Value{hashValue(value, source.data() + source.size(), key) & mask, span.start, span.size});
+        const Value value{span.start, span.size};
+        values.add(value, hash(source, value));
     }
     return values;
 }
@@ -69,9 +68,9 @@ RandomValues randomValues(std::mt19937 &random, std::size_t count)
 }
 
 std::vector<unsigned char> markedFirsts(const RandomValues &values, const ValueList &src, const ValueList &href,
-                                        Threads threads)
+                                        const ValueHash &hash, Threads threads)
 {
-    const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, threads);
+    const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, hash, threads);
     return {first.begin(), first.end()};
 }
 
@@ -84,11 +83,12 @@ TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
         const std::uint64_t mask = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
         for (int round = 0; round < (bits == 64 ? 3 : 20); ++round) {
             const RandomValues values = randomValues(random, bits == 64 ? 40000 : 2000);
-            const ValueList src = valueList(values.source, values.src, HashKey::ofProcess(), mask);
-            const ValueList href = valueList(values.source, values.href, HashKey::ofProcess(), mask);
+            const ValueHash hash{HashKey::ofProcess(), mask};
+            const ValueList src = valueList(values.source, values.src, hash);
+            const ValueList href = valueList(values.source, values.href, hash);
             const std::vector<unsigned char> expected = plainFirsts(values.source, values.src, values.href);
             for (const Threads threads : {Threads::one, Threads::two}) {
-                ASSERT_EQ(markedFirsts(values, src, href, threads), expected)
+                ASSERT_EQ(markedFirsts(values, src, href, hash, threads), expected)
                     << bits << " bits, two threads: " << (threads == Threads::two);
             }
         }
@@ -104,16 +104,16 @@ TEST(DuplicateTest, RecentValuesDropOnlyValuesThatCameBefore)
         const std::uint64_t mask = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
         const RandomValues values = randomValues(random, 20000);
         const TextView source = values.source;
+        const ValueHash hash{HashKey::ofProcess(), mask};
         RecentValues recent(source.data(), source.data() + source.size());
         std::unordered_set<TextView> seen;
         std::size_t dropped = 0;
         for (std::size_t i = 0; i < values.src.size(); ++i) {
             const Span span = values.src[i];
             const TextView value = source.substr(span.start, span.size);
-            const Value given{hashValue(value, source.data() + source.size(), HashKey::ofProcess()) & mask, span.start,
-                              span.size};
+            const Value given{span.start, span.size};
             for (int time = 0; time < (i % 4 == 0 ? 2 : 1); ++time) {
-                const bool repeats = recent.repeats(given);
+                const bool repeats = recent.repeats(given, hash(source, given));
                 ASSERT_TRUE(!repeats || seen.contains(value)) << bits << " bits: dropped a first value";
                 if (time == 1) {
                     ASSERT_TRUE(repeats) << bits << " bits: the value just given was not found";
@@ -130,8 +130,9 @@ TEST(DuplicateTest, KeepsTheFirstOfEachInTheRunsOrder)
 {
     std::mt19937 random(19);
     const RandomValues values = randomValues(random, 3000);
-    const ValueList src = valueList(values.source, values.src, HashKey::ofProcess());
-    const ValueList href = valueList(values.source, values.href, HashKey::ofProcess());
+    const ValueHash hash{HashKey::ofProcess()};
+    const ValueList src = valueList(values.source, values.src, hash);
+    const ValueList href = valueList(values.source, values.href, hash);
     LinkViews expected;
     std::unordered_set<TextView> seen;
     LinkViews srcViews;
@@ -146,7 +147,7 @@ TEST(DuplicateTest, KeepsTheFirstOfEachInTheRunsOrder)
                 expected.push_back(value);
         }
     }
-    EXPECT_EQ(keepFirstOfEach(values.source, src, href, Threads::one), expected);
+    EXPECT_EQ(keepFirstOfEach(values.source, src, href, hash, Threads::one), expected);
     EXPECT_EQ(keepFirstOfEach(srcViews, hrefViews, HashKey::ofProcess()), expected) << "the form for huge texts";
 }
 
@@ -168,10 +169,12 @@ TEST(DuplicateTest, ValuesBuiltOnTheFormerKeyCostOneComparisonEach)
     std::vector<unsigned char> expected(2 * n, 0);
     std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n), 1);
     for (const HashKey *key : {&kFormerFixedKey, &HashKey::ofProcess()}) {
-        const ValueList values = valueList(source, spans, *key);
+        const ValueHash hash{*key};
+        const ValueList values = valueList(source, spans, hash);
         for (const Threads threads : {Threads::one, Threads::two}) {
             std::size_t compares = 0;
-            const ScratchVector<unsigned char> first = markFirsts(source, values, ValueList(), threads, &compares);
+            const ScratchVector<unsigned char> first =
+                markFirsts(source, values, ValueList(), hash, threads, &compares);
             EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
             if (key == &kFormerFixedKey)
                 EXPECT_GT(compares, n * n / 4) << "the values do not collide: the test shows nothing";
