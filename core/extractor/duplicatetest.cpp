@@ -10,10 +10,9 @@ namespace linkgrab::extractor {
 
 namespace {
 
-/// A value as the duplicate test groups it.
+/// A value as the duplicate test groups it: its start and size stay in the
+/// value lists, read by its index where its half hash matches another's.
 struct BucketEntry {
-    std::uint32_t start; // in the source
-    std::uint32_t size;
     std::uint32_t hash;  // low half: independent of the bucket bits
     std::uint32_t index; // in the run
 };
@@ -33,7 +32,7 @@ struct PackedSlots {
 };
 
 /// Sets matches[e] to 1 + the place of the first entry before e with the same
-/// half hash and size for which `same` holds, or 0 when there is none, and
+/// half hash for which `same` holds, or 0 when there is none, and
 /// lists in `matched` the places e that have such an entry. The low bits of
 /// the half hash choose the slot; the table has room for four times the
 /// entries.
@@ -61,7 +60,7 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
             if ((slot & ~Slots::kPlaceMask) == tag) {
                 const auto place = static_cast<std::uint32_t>(slot & Slots::kPlaceMask);
                 const BucketEntry &seen = bucket[place - 1];
-                if (seen.hash == entry.hash && seen.size == entry.size && same(seen, entry)) {
+                if (seen.hash == entry.hash && same(seen, entry)) {
                     matches[e] = place;
                     matched.push_back(static_cast<std::uint32_t>(e));
                     break;
@@ -79,12 +78,14 @@ struct KeyedHash {
 
 } // namespace
 
-// The values are first spread over buckets by the top bits of their hashes,
-// keeping their order; each bucket then gets a table small enough for the
-// cache. On a large page a single table would miss the cache at nearly every
-// probe. What remains are the byte comparisons of likely duplicates, which lie
-// anywhere in the source. On two threads each pass's values are spread by a
-// thread of their own, and the threads then share out the buckets.
+// The values are first hashed again and spread over buckets by the top bits
+// of their hashes, keeping their order, each as its half hash and its place
+// in the run; each bucket then gets a table small enough for the cache. On a
+// large page a single table would miss the cache at nearly every probe. What
+// remains are the byte comparisons of likely duplicates, which lie anywhere in
+// the source, as do their starts and sizes in the value lists. On two threads
+// each pass's values are spread by a thread of their own, and the threads then
+// share out the buckets.
 ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
                                         const ValueHash &hash, Threads threads, std::size_t *byteCompares)
 {
@@ -123,8 +124,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
                     __builtin_prefetch(source.data() + block[i + kAhead].start);
                 const Value value = block[i];
                 const std::uint64_t hashed = hash(source, value);
-                entries[next[bucketOf(hashed)]++] =
-                    BucketEntry{value.start, value.size, static_cast<std::uint32_t>(hashed), index++};
+                entries[next[bucketOf(hashed)]++] = BucketEntry{static_cast<std::uint32_t>(hashed), index++};
             }
         });
     };
@@ -132,6 +132,9 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
         threads, [&] { spread(src, srcNext, 0); },
         [&] { spread(href, hrefNext, static_cast<std::uint32_t>(src.size())); });
 
+    const auto valueAt = [&src, &href, srcSize = src.size()](std::uint32_t index) -> const Value & {
+        return index < srcSize ? src[index] : href[index - srcSize];
+    };
     // The buckets go out a few at a time to whichever thread asks: the cores
     // here need not be equally fast.
     constexpr std::size_t kBucketsAtATime = 4;
@@ -139,9 +142,14 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     // Returns the byte comparisons it made.
     const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
         std::size_t compares = 0;
-        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+        const auto sameValues = [&](const Value &a, const Value &b) {
+            if (a.size != b.size)
+                return false;
             ++compares;
-            return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+            return sameBytes(source.data() + a.start, source.data() + b.start, b.size, textEnd);
+        };
+        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+            return sameValues(valueAt(seen.index), valueAt(entry.index));
         };
         std::vector<std::uint32_t> narrowSlots;
         std::vector<std::uint64_t> wideSlots;
@@ -163,9 +171,42 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             match(false);
             // Then the bytes of every match. Should a pair differ (their half
             // hashes collide), the bucket is matched again comparing bytes.
-            const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
-                return sameEntries(bucket[matches[e] - 1], bucket[e]);
-            });
+            // A pair's values are asked for some pairs ahead, and then their
+            // bytes, which lie anywhere in the text, half as far ahead.
+            constexpr std::size_t kAhead = 16;
+            constexpr std::size_t kRing = 4 * kAhead; // a power of 2 beyond 2 * kAhead
+            const Value *asked[kRing][2];
+            Value read[kRing][2];
+            const std::size_t n = matched.size();
+            const auto ask = [&](std::size_t k) {
+                const std::uint32_t e = matched[k];
+                const Value *seen = &valueAt(bucket[matches[e] - 1].index);
+                const Value *entry = &valueAt(bucket[e].index);
+                __builtin_prefetch(seen);
+                __builtin_prefetch(entry);
+                asked[k % kRing][0] = seen;
+                asked[k % kRing][1] = entry;
+            };
+            const auto askBytes = [&](std::size_t k) {
+                for (int side = 0; side < 2; ++side) {
+                    const Value value = *asked[k % kRing][side];
+                    __builtin_prefetch(source.data() + value.start);
+                    __builtin_prefetch(source.data() + value.start + std::min<std::uint32_t>(value.size, 32));
+                    read[k % kRing][side] = value;
+                }
+            };
+            for (std::size_t k = 0; k < std::min(n, 2 * kAhead); ++k)
+                ask(k);
+            for (std::size_t k = 0; k < std::min(n, kAhead); ++k)
+                askBytes(k);
+            bool allSame = true;
+            for (std::size_t k = 0; k < n && allSame; ++k) {
+                if (k + 2 * kAhead < n)
+                    ask(k + 2 * kAhead);
+                if (k + kAhead < n)
+                    askBytes(k + kAhead);
+                allSame = sameValues(read[k % kRing][0], read[k % kRing][1]);
+            }
             if (!allSame)
                 match(true);
             for (std::size_t e = 0; e < size; ++e)

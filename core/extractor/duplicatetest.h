@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -103,9 +104,10 @@ public:
     /// Adds `value`, whose hash is `hash`.
     void add(const Value &value, std::uint64_t hash)
     {
-        if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity())
+        if (m_room == 0)
             addBlock();
         m_blocks.back().push_back(value);
+        --m_room;
         ++m_size;
         ++m_counts[hash >> (64 - kMaxBucketBits)];
     }
@@ -113,6 +115,18 @@ public:
     std::size_t size() const { return m_size; }
     /// How many values have `topBits` as the top kMaxBucketBits of their hash.
     std::size_t count(std::size_t topBits) const { return m_counts[topBits]; }
+
+    /// The value added `i`-th (from 0; `i` less than size()).
+    const Value &operator[](std::size_t i) const
+    {
+        // Blocks 0 to kDoublings - 1 hold kFirst << b values; the later ones kLargest each.
+        if (i < kDoubledValues) {
+            const auto b = static_cast<std::size_t>(std::bit_width((i >> kFirstBits) + 1) - 1);
+            return m_blocks[b][i - ((kFirst << b) - kFirst)];
+        }
+        const std::size_t past = i - kDoubledValues;
+        return m_blocks[kDoublings + (past >> kLargestBits)][past & (kLargest - 1)];
+    }
 
     /// Calls `f` with each value in order.
     template<typename F>
@@ -133,16 +147,25 @@ public:
     }
 
 private:
+    static constexpr int kFirstBits = 8;
+    static constexpr int kLargestBits = 18; // 2 MiB of values
+    static constexpr std::size_t kFirst = std::size_t(1) << kFirstBits;
+    static constexpr std::size_t kLargest = std::size_t(1) << kLargestBits;
+    static constexpr std::size_t kDoublings = kLargestBits - kFirstBits;
+    static constexpr std::size_t kDoubledValues = (kFirst << kDoublings) - kFirst; // in the blocks that double
+    static_assert(kLargest * sizeof(Value) == std::size_t(2) << 20);
+
     void addBlock()
     {
-        constexpr std::size_t kFirst = 256;
-        constexpr std::size_t kLargest = (std::size_t(2) << 20) / sizeof(Value);
+        const std::size_t room = kFirst << std::min(m_blocks.size(), kDoublings);
         ScratchVector<Value> block;
-        block.reserve(m_blocks.empty() ? kFirst : std::min(2 * m_blocks.back().capacity(), kLargest));
+        block.reserve(room);
         m_blocks.push_back(std::move(block));
+        m_room = room;
     }
 
     std::vector<ScratchVector<Value>> m_blocks;
+    std::size_t m_room = 0; // in the last block
     std::size_t m_size = 0;
     std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
 };

@@ -95,6 +95,33 @@ TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
     }
 }
 
+TEST(DuplicateTest, AValueListGivesEachValueByItsPlace)
+{
+    // Past the blocks that double and over several of the largest, and each
+    // counted by the top bits of its hash.
+    ValueList values;
+    constexpr std::uint32_t kCount = 1100000;
+    std::vector<std::size_t> counts(std::size_t(1) << kMaxBucketBits, 0);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const std::uint64_t hash = std::uint64_t(i) * 0x9E3779B97F4A7C15u;
+        values.add(Value{i, i ^ 0x5A5Au}, hash);
+        ++counts[hash >> (64 - kMaxBucketBits)];
+    }
+    ASSERT_EQ(values.size(), kCount);
+    std::uint32_t next = 0;
+    values.forEach([&](const Value &value) {
+        ASSERT_EQ(value.start, next) << "in order";
+        ++next;
+    });
+    ASSERT_EQ(next, kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(values[i].start, i);
+        ASSERT_EQ(values[i].size, i ^ 0x5A5Au);
+    }
+    for (std::size_t top = 0; top < counts.size(); ++top)
+        ASSERT_EQ(values.count(top), counts[top]) << top;
+}
+
 TEST(DuplicateTest, RecentValuesDropOnlyValuesThatCameBefore)
 {
     // Values often equal or one byte apart, with hashes cut short so that
