@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace linkgrab {
 
@@ -54,10 +55,12 @@ void forEachSlice(TextView source, Position &&position, Take &&take)
 /// may take, in the order of their pass. On one thread the passes go over
 /// each slice side by side, so the second reads it from the cache; on two,
 /// the "HREF" pass runs on the second, a little behind the sweep (which hands
-/// it 32-bit offsets: a source of less than 4 GiB).
+/// it 32-bit offsets: a source of less than 4 GiB). The "SRC" figures go to
+/// `progress`; the "HREF" ones, which come after all of them, are counted in
+/// `hrefFigures`.
 template<typename TakeSrc, typename TakeHref>
 void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
-               TakeHref &&takeHref, bool doubleByte)
+               TakeHref &&takeHref, bool doubleByte, CountedFigures &hrefFigures)
 {
     const auto size = static_cast<std::int64_t>(source.size());
     Figures srcFigureOf(size, 0);
@@ -66,8 +69,6 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
         if (progress)
             progress(srcFigureOf.at(pos));
     };
-    // The "HREF" figures come after all "SRC" ones.
-    CountedFigures hrefFigures;
     const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
     KeywordPass srcPass(source, apostrophe, "src", doubleByte);
     KeywordPass hrefPass(source, apostrophe, "href", doubleByte);
@@ -106,8 +107,6 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                     [&](std::span<const std::uint32_t> starts) { hrefPass.take(0, starts, takeHref, hrefReached); });
             });
     }
-    if (progress)
-        hrefFigures.tellAll(progress);
 }
 
 /// Adds `value`, a view into `source` (less than 4 GiB), to the values of its
@@ -136,9 +135,12 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets, which the second thread is handed
         LinkViews src;
         LinkViews href;
+        CountedFigures hrefFigures;
         runPasses(
             source, apostrophe, progress, Threads::one, [&src](TextView value) { src.push_back(value); },
-            [&href](TextView value) { href.push_back(value); }, doubleByte);
+            [&href](TextView value) { href.push_back(value); }, doubleByte, hrefFigures);
+        if (progress)
+            hrefFigures.tellAll(progress);
         return keepFirstOfEach(std::move(src), href, hash.key);
     }
     ValueList src;
@@ -148,10 +150,14 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
     const auto add = [source, &hash](ValueList &values, RecentValues &recent, TextView value) {
         addValue(values, recent, source, value, hash);
     };
+    CountedFigures hrefFigures;
     runPasses(
         source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
-        [&](TextView value) { add(href, hrefRecent, value); }, doubleByte);
-    return keepFirstOfEach(source, src, href, hash, threads);
+        [&](TextView value) { add(href, hrefRecent, value); }, doubleByte, hrefFigures);
+    // The "HREF" figures are told while the values are spread.
+    const auto tellHrefFigures = [&] { hrefFigures.tellAll(progress); };
+    return keepFirstOfEach(source, src, href, hash, threads,
+                           progress ? std::function<void()>(tellHrefFigures) : std::function<void()>());
 }
 
 } // namespace
@@ -366,21 +372,20 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
         return findLinks(text, m_apostrophe, progress, m_encoding);
     const ScratchReuse reuse;
     state->extend(text);
-    const auto size = static_cast<std::int64_t>(text.size());
-    Figures srcFigureOf(size, 0);
-    Figures hrefFigureOf(size, 1);
-    CountedFigures hrefFigures;
-    const auto srcReached = [&](std::size_t pos) {
-        if (progress)
-            progress(srcFigureOf.at(pos));
+    // The rest is taken first, its positions logged as those before it were,
+    // so that the figures are told while the values are spread.
+    state->sweepTo<false>(
+        text.size(), [&run = *state](std::size_t pos) { run.srcEnds.add(pos); },
+        [&run = *state](std::size_t pos) { run.hrefEnds.add(pos); });
+    const auto tellFigures = [&] {
+        const auto size = static_cast<std::int64_t>(text.size());
+        Figures srcFigureOf(size, 0);
+        Figures hrefFigureOf(size, 1);
+        state->srcEnds.forEach([&](std::size_t pos) { progress(srcFigureOf.at(pos)); });
+        state->hrefEnds.forEach([&](std::size_t pos) { progress(hrefFigureOf.at(pos)); });
     };
-    const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
-    state->srcEnds.forEach(srcReached);
-    state->hrefEnds.forEach(hrefReached);
-    state->sweepTo<false>(text.size(), srcReached, hrefReached);
-    if (progress)
-        hrefFigures.tellAll(progress);
-    return keepFirstOfEach(text, state->src, state->href, state->hash, threadsFor(text));
+    return keepFirstOfEach(text, state->src, state->href, state->hash, threadsFor(text),
+                           progress ? std::function<void()>(tellFigures) : std::function<void()>());
 }
 
 LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,

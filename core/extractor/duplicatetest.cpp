@@ -84,10 +84,12 @@ struct KeyedHash {
 // large page a single table would miss the cache at nearly every probe. What
 // remains are the byte comparisons of likely duplicates, which lie anywhere in
 // the source, as do their starts and sizes in the value lists. On two threads
-// each pass's values are spread by a thread of their own, and the threads then
-// share out the buckets.
+// each thread spreads one pass's list, whichever it finds left, and the
+// threads then share out the buckets; the calling thread may first have other
+// work.
 ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        const ValueHash &hash, Threads threads, std::size_t *byteCompares)
+                                        const ValueHash &hash, Threads threads, const std::function<void()> &meanwhile,
+                                        std::size_t *byteCompares)
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
@@ -128,9 +130,22 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             }
         });
     };
-    sideBySide(
-        threads, [&] { spread(src, srcNext, 0); },
-        [&] { spread(href, hrefNext, static_cast<std::uint32_t>(src.size())); });
+    // Spreads the lists no thread has taken, then waits until both are spread.
+    std::atomic<int> nextList{0};
+    std::atomic<int> listsSpread{0};
+    const auto spreadLists = [&] {
+        for (int list = nextList.fetch_add(1); list < 2; list = nextList.fetch_add(1)) {
+            if (list == 0)
+                spread(src, srcNext, 0);
+            else
+                spread(href, hrefNext, static_cast<std::uint32_t>(src.size()));
+            listsSpread.fetch_add(1, std::memory_order_release);
+            listsSpread.notify_all();
+        }
+        for (int done = listsSpread.load(std::memory_order_acquire); done < 2;
+             done = listsSpread.load(std::memory_order_acquire))
+            listsSpread.wait(done, std::memory_order_acquire);
+    };
 
     const auto valueAt = [&src, &href, srcSize = src.size()](std::uint32_t index) -> const Value & {
         return index < srcSize ? src[index] : href[index - srcSize];
@@ -139,6 +154,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     // here need not be equally fast.
     constexpr std::size_t kBucketsAtATime = 4;
     std::atomic<std::size_t> nextBucket{0};
+    std::atomic<bool> abandoned{false}; // by the calling thread, whose `meanwhile` threw
     // Returns the byte comparisons it made.
     const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
         std::size_t compares = 0;
@@ -212,7 +228,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             for (std::size_t e = 0; e < size; ++e)
                 first[bucket[e].index] = matches[e] == 0;
         };
-        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets;
+        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets && !abandoned;
              group = nextBucket.fetch_add(kBucketsAtATime)) {
             for (std::size_t b = group; b < std::min(group + kBucketsAtATime, buckets); ++b)
                 matchOne(b);
@@ -224,9 +240,26 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     ScratchVector<unsigned char> first(count, 0);
     ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
     std::size_t compares[2] = {0, 0}; // each written once, at its thread's end
+    // The calling thread does `meanwhile` first. Either thread spreads either
+    // list, and once both are spread takes buckets.
     sideBySide(
-        threads, [&] { compares[0] = matchBuckets(first); },
-        [&] { compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first); });
+        threads,
+        [&] {
+            if (meanwhile) {
+                try {
+                    meanwhile();
+                } catch (...) {
+                    abandoned = true;
+                    throw;
+                }
+            }
+            spreadLists();
+            compares[0] = matchBuckets(first);
+        },
+        [&] {
+            spreadLists();
+            compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first);
+        });
     for (std::size_t i = 0; i < secondFirst.size(); ++i)
         first[i] |= secondFirst[i];
     if (byteCompares)
@@ -235,9 +268,9 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
 }
 
 LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
-                          Threads threads)
+                          Threads threads, const std::function<void()> &meanwhile)
 {
-    const ScratchVector<unsigned char> first = markFirsts(source, src, href, hash, threads);
+    const ScratchVector<unsigned char> first = markFirsts(source, src, href, hash, threads, meanwhile);
     // Room for the firsts only: the list outlives the run's temporaries, and
     // of a page's values often half or more are repeats.
     LinkViews links;

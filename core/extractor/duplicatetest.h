@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -176,16 +177,20 @@ private:
 /// are hashed again with it. A value is first when no value before it has
 /// the same bytes, whatever the hashes say. Time is linear in the values'
 /// bytes while unequal values seldom share a hash. On two threads the work is
-/// shared. When `byteCompares` is given, it is set to the number of byte
-/// comparisons made: one per duplicate, plus those hashes shared by unequal
-/// values cost.
+/// shared. `meanwhile` (may be empty) runs first on the calling thread, while
+/// the second starts on the values; an exception from it ends the call once
+/// the second has stopped (after the values it was spreading). When
+/// `byteCompares` is given, it is set to the number of byte comparisons made:
+/// one per duplicate, plus those hashes shared by unequal values cost.
 ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        const ValueHash &hash, Threads threads, std::size_t *byteCompares = nullptr);
+                                        const ValueHash &hash, Threads threads,
+                                        const std::function<void()> &meanwhile = {},
+                                        std::size_t *byteCompares = nullptr);
 
 /// The list of a run: the values of `src`, then those of `href`, each the
 /// first time it comes; the arguments as markFirsts() takes them.
 LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
-                          Threads threads);
+                          Threads threads, const std::function<void()> &meanwhile = {});
 
 /// keepFirstOfEach() for a source too large for 32-bit offsets, hashing with
 /// `key`.

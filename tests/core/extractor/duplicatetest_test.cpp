@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 using namespace linkgrab;
@@ -92,6 +94,29 @@ TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
                     << bits << " bits, two threads: " << (threads == Threads::two);
             }
         }
+    }
+}
+
+TEST(DuplicateTest, WorkGivenForMeanwhileRunsOnceOnTheCallingThread)
+{
+    // Its exception ends the call; its work changes nothing of the marks.
+    std::mt19937 random(29);
+    const RandomValues values = randomValues(random, 30000);
+    const ValueHash hash{HashKey::ofProcess()};
+    const ValueList src = valueList(values.source, values.src, hash);
+    const ValueList href = valueList(values.source, values.href, hash);
+    const std::vector<unsigned char> expected = plainFirsts(values.source, values.src, values.href);
+    for (const Threads threads : {Threads::one, Threads::two}) {
+        int calls = 0;
+        const std::thread::id caller = std::this_thread::get_id();
+        const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, hash, threads, [&] {
+            ++calls;
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
+        EXPECT_THROW(markFirsts(values.source, src, href, hash, threads, [] { throw std::runtime_error("stopped"); }),
+                     std::runtime_error);
     }
 }
 
@@ -201,7 +226,7 @@ TEST(DuplicateTest, ValuesBuiltOnTheFormerKeyCostOneComparisonEach)
         for (const Threads threads : {Threads::one, Threads::two}) {
             std::size_t compares = 0;
             const ScratchVector<unsigned char> first =
-                markFirsts(source, values, ValueList(), hash, threads, &compares);
+                markFirsts(source, values, ValueList(), hash, threads, {}, &compares);
             EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
             if (key == &kFormerFixedKey)
                 EXPECT_GT(compares, n * n / 4) << "the values do not collide: the test shows nothing";
