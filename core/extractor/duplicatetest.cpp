@@ -87,9 +87,8 @@ struct KeyedHash {
 // each thread spreads one pass's list, whichever it finds left, and the
 // threads then share out the buckets; the calling thread may first have other
 // work.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        const ValueHash &hash, Threads threads, const std::function<void()> &meanwhile,
-                                        std::size_t *byteCompares)
+FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
+                      Threads threads, const std::function<void()> &meanwhile, std::size_t *byteCompares)
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
@@ -156,7 +155,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     std::atomic<std::size_t> nextBucket{0};
     std::atomic<bool> abandoned{false}; // by the calling thread, whose `meanwhile` threw
     // Returns the byte comparisons it made.
-    const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
+    const auto matchBuckets = [&](FirstMarks &first) {
         std::size_t compares = 0;
         const auto sameValues = [&](const Value &a, const Value &b) {
             if (a.size != b.size)
@@ -226,7 +225,7 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             if (!allSame)
                 match(true);
             for (std::size_t e = 0; e < size; ++e)
-                first[bucket[e].index] = matches[e] == 0;
+                first.mark(bucket[e].index, matches[e] == 0);
         };
         for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets && !abandoned;
              group = nextBucket.fetch_add(kBucketsAtATime)) {
@@ -235,10 +234,10 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
         }
         return compares;
     };
-    // Each thread marks in a set of flags of its own: bytes that two threads
+    // Each thread marks in a set of marks of its own: words that two threads
     // write at random would keep moving their cache lines between them.
-    ScratchVector<unsigned char> first(count, 0);
-    ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
+    FirstMarks first(count);
+    FirstMarks secondFirst(threads == Threads::two ? count : 0);
     std::size_t compares[2] = {0, 0}; // each written once, at its thread's end
     // The calling thread does `meanwhile` first. Either thread spreads either
     // list, and once both are spread takes buckets.
@@ -260,8 +259,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             spreadLists();
             compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first);
         });
-    for (std::size_t i = 0; i < secondFirst.size(); ++i)
-        first[i] |= secondFirst[i];
+    if (threads == Threads::two)
+        first.add(secondFirst);
     if (byteCompares)
         *byteCompares = compares[0] + compares[1];
     return first;
@@ -270,11 +269,11 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
 LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
                           Threads threads, const std::function<void()> &meanwhile)
 {
-    const ScratchVector<unsigned char> first = markFirsts(source, src, href, hash, threads, meanwhile);
+    const FirstMarks first = markFirsts(source, src, href, hash, threads, meanwhile);
     // Room for the firsts only: the list outlives the run's temporaries, and
     // of a page's values often half or more are repeats.
     LinkViews links;
-    links.reserve(static_cast<std::size_t>(std::count(first.begin(), first.end(), 1)));
+    links.reserve(first.marked());
     std::size_t i = 0;
     const auto keepFirsts = [&](const Value &value) {
         if (first[i++])

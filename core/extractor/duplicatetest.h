@@ -171,6 +171,40 @@ private:
     std::array<std::uint32_t, std::size_t(1) << kMaxBucketBits> m_counts{};
 };
 
+/// A mark for each value of a run, in the run's order: a bit each.
+class FirstMarks {
+public:
+    /// `count` values, none marked.
+    explicit FirstMarks(std::size_t count)
+        : m_words((count + 63) / 64, 0)
+        , m_count(count)
+    {
+    }
+
+    std::size_t size() const { return m_count; }
+    bool operator[](std::size_t i) const { return (m_words[i >> 6] >> (i & 63)) & 1; }
+    /// Marks value `i` when `first`; a mark stays.
+    void mark(std::size_t i, bool first) { m_words[i >> 6] |= std::uint64_t(first) << (i & 63); }
+    /// Adds the marks of `other`, marks of as many values.
+    void add(const FirstMarks &other)
+    {
+        for (std::size_t w = 0; w < m_words.size(); ++w)
+            m_words[w] |= other.m_words[w];
+    }
+    /// How many values are marked.
+    std::size_t marked() const
+    {
+        std::size_t n = 0;
+        for (const std::uint64_t word : m_words)
+            n += static_cast<std::size_t>(std::popcount(word));
+        return n;
+    }
+
+private:
+    ScratchVector<std::uint64_t> m_words;
+    std::size_t m_count;
+};
+
 /// Marks the first of each set of equal values, all views into `source` (less
 /// than 4 GiB), by their place in the run: `src`'s values, then `href`'s.
 /// `hash` must be what the lists were given each value's hash by: the values
@@ -182,10 +216,9 @@ private:
 /// the second has stopped (after the values it was spreading). When
 /// `byteCompares` is given, it is set to the number of byte comparisons made:
 /// one per duplicate, plus those hashes shared by unequal values cost.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href,
-                                        const ValueHash &hash, Threads threads,
-                                        const std::function<void()> &meanwhile = {},
-                                        std::size_t *byteCompares = nullptr);
+FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
+                      Threads threads, const std::function<void()> &meanwhile = {},
+                      std::size_t *byteCompares = nullptr);
 
 /// The list of a run: the values of `src`, then those of `href`, each the
 /// first time it comes; the arguments as markFirsts() takes them.

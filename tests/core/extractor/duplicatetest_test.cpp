@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -69,11 +70,20 @@ RandomValues randomValues(std::mt19937 &random, std::size_t count)
     return values;
 }
 
+/// The marks as bytes, 1 for a first value, each checked against the count.
+std::vector<unsigned char> bytesOf(const FirstMarks &marks)
+{
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        bytes.push_back(marks[i]);
+    EXPECT_EQ(marks.marked(), static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 1)));
+    return bytes;
+}
+
 std::vector<unsigned char> markedFirsts(const RandomValues &values, const ValueList &src, const ValueList &href,
                                         const ValueHash &hash, Threads threads)
 {
-    const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, hash, threads);
-    return {first.begin(), first.end()};
+    return bytesOf(markFirsts(values.source, src, href, hash, threads));
 }
 
 TEST(DuplicateTest, MarksTheFirstOfEachAsASetDoes)
@@ -109,12 +119,12 @@ TEST(DuplicateTest, WorkGivenForMeanwhileRunsOnceOnTheCallingThread)
     for (const Threads threads : {Threads::one, Threads::two}) {
         int calls = 0;
         const std::thread::id caller = std::this_thread::get_id();
-        const ScratchVector<unsigned char> first = markFirsts(values.source, src, href, hash, threads, [&] {
+        const FirstMarks first = markFirsts(values.source, src, href, hash, threads, [&] {
             ++calls;
             EXPECT_EQ(std::this_thread::get_id(), caller);
         });
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
+        EXPECT_EQ(bytesOf(first), expected);
         EXPECT_THROW(markFirsts(values.source, src, href, hash, threads, [] { throw std::runtime_error("stopped"); }),
                      std::runtime_error);
     }
@@ -225,9 +235,7 @@ TEST(DuplicateTest, ValuesBuiltOnTheFormerKeyCostOneComparisonEach)
         const ValueList values = valueList(source, spans, hash);
         for (const Threads threads : {Threads::one, Threads::two}) {
             std::size_t compares = 0;
-            const ScratchVector<unsigned char> first =
-                markFirsts(source, values, ValueList(), hash, threads, {}, &compares);
-            EXPECT_EQ(std::vector<unsigned char>(first.begin(), first.end()), expected);
+            EXPECT_EQ(bytesOf(markFirsts(source, values, ValueList(), hash, threads, {}, &compares)), expected);
             if (key == &kFormerFixedKey)
                 EXPECT_GT(compares, n * n / 4) << "the values do not collide: the test shows nothing";
             else
