@@ -383,6 +383,8 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
         Figures hrefFigureOf(size, 1);
         state->srcEnds.forEach([&](std::size_t pos) { progress(srcFigureOf.at(pos)); });
         state->hrefEnds.forEach([&](std::size_t pos) { progress(hrefFigureOf.at(pos)); });
+        state->srcEnds = PositionLog();
+        state->hrefEnds = PositionLog();
     };
     return keepFirstOfEach(text, state->src, state->href, state->hash, threadsFor(text),
                            progress ? std::function<void()>(tellFigures) : std::function<void()>());

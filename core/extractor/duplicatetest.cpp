@@ -266,8 +266,8 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
     return first;
 }
 
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
-                          Threads threads, const std::function<void()> &meanwhile)
+LinkViews keepFirstOfEach(TextView source, ValueList &src, ValueList &href, const ValueHash &hash, Threads threads,
+                          const std::function<void()> &meanwhile)
 {
     const FirstMarks first = markFirsts(source, src, href, hash, threads, meanwhile);
     // Room for the firsts only: the list outlives the run's temporaries, and
@@ -279,8 +279,8 @@ LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList
         if (first[i++])
             links.push_back(source.substr(value.start, value.size));
     };
-    src.forEach(keepFirsts);
-    href.forEach(keepFirsts);
+    src.drain(keepFirsts);
+    href.drain(keepFirsts);
     return links;
 }
 

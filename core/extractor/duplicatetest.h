@@ -139,6 +139,22 @@ public:
         }
     }
 
+    /// Calls `f` with each value in order, giving back each block once its
+    /// values are done; leaves the list empty.
+    template<typename F>
+    void drain(F &&f)
+    {
+        for (ScratchVector<Value> &block : m_blocks) {
+            for (const Value &value : block)
+                f(value);
+            ScratchVector<Value>().swap(block);
+        }
+        m_blocks.clear();
+        m_room = 0;
+        m_size = 0;
+        m_counts.fill(0);
+    }
+
     /// Calls `f` with each block of values in order, as a std::span<const Value>.
     template<typename F>
     void forEachBlock(F &&f) const
@@ -221,9 +237,10 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
                       std::size_t *byteCompares = nullptr);
 
 /// The list of a run: the values of `src`, then those of `href`, each the
-/// first time it comes; the arguments as markFirsts() takes them.
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
-                          Threads threads, const std::function<void()> &meanwhile = {});
+/// first time it comes; the arguments as markFirsts() takes them. The lists
+/// are emptied as the list is made, which gives back their memory.
+LinkViews keepFirstOfEach(TextView source, ValueList &src, ValueList &href, const ValueHash &hash, Threads threads,
+                          const std::function<void()> &meanwhile = {});
 
 /// keepFirstOfEach() for a source too large for 32-bit offsets, hashing with
 /// `key`.

@@ -209,7 +209,10 @@ TEST(DuplicateTest, KeepsTheFirstOfEachInTheRunsOrder)
                 expected.push_back(value);
         }
     }
-    EXPECT_EQ(keepFirstOfEach(values.source, src, href, hash, Threads::one), expected);
+    ValueList srcLeft = src;
+    ValueList hrefLeft = href;
+    EXPECT_EQ(keepFirstOfEach(values.source, srcLeft, hrefLeft, hash, Threads::one), expected);
+    EXPECT_EQ(srcLeft.size() + hrefLeft.size(), 0u) << "the lists are emptied";
     EXPECT_EQ(keepFirstOfEach(srcViews, hrefViews, HashKey::ofProcess()), expected) << "the form for huge texts";
 }
 
