@@ -70,6 +70,15 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
     }
 }
 
+/// Asks for the bytes of `value`, in `source`, that hashing or comparing it
+/// reads first: 32 from its start, or up to its first 64.
+inline void prefetchValue(const char *source, const Value &value)
+{
+    const char *data = source + value.start;
+    __builtin_prefetch(data);
+    __builtin_prefetch(data + std::clamp<std::uint32_t>(value.size, 32, 64) - 1);
+}
+
 /// The value hash under a key, for a set of views.
 struct KeyedHash {
     const HashKey &key;
@@ -117,12 +126,12 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
     ScratchVector<BucketEntry> entries(count);
     const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
         // The values' bytes are read again, in the order of the text: asked
-        // for a few values ahead, they are in the cache when they are hashed.
+        // for some values ahead, they are in the cache when they are hashed.
         constexpr std::size_t kAhead = 64;
         values.forEachBlock([&](std::span<const Value> block) {
             for (std::size_t i = 0; i < block.size(); ++i) {
                 if (i + kAhead < block.size())
-                    __builtin_prefetch(source.data() + block[i + kAhead].start);
+                    prefetchValue(source.data(), block[i + kAhead]);
                 const Value value = block[i];
                 const std::uint64_t hashed = hash(source, value);
                 entries[next[bucketOf(hashed)]++] = BucketEntry{static_cast<std::uint32_t>(hashed), index++};
@@ -205,8 +214,7 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
             const auto askBytes = [&](std::size_t k) {
                 for (int side = 0; side < 2; ++side) {
                     const Value value = *asked[k % kRing][side];
-                    __builtin_prefetch(source.data() + value.start);
-                    __builtin_prefetch(source.data() + value.start + std::min<std::uint32_t>(value.size, 32));
+                    prefetchValue(source.data(), value);
                     read[k % kRing][side] = value;
                 }
             };
