@@ -2,10 +2,11 @@
 // The run, in outline. The text is swept for both keywords at once, a slice
 // at a time (keywordsweep); each pass takes its occurrences from the starts
 // of a slice while the slice is in the cache (keywordpass, valuereader),
-// hashes each value it may list (valuehash) and keeps it in a list of its
-// own (duplicatetest); the figures are counted as the passes go (progress).
-// Last the first of each set of equal values is kept (duplicatetest). On a
-// large text the "HREF" pass runs on a second thread, fed through a queue
+// hashes each value it may list (valuehash) and keeps its place in a list
+// of its own (duplicatetest); the figures are counted as the passes go
+// (progress). Last the first of each set of equal values is kept
+// (duplicatetest), the figures still owed being told meanwhile. On a large
+// text the "HREF" pass runs on a second thread, fed through a queue
 // (startqueue, sidebyside).
 #include "linkextractor.h"
 
