@@ -2,10 +2,11 @@
 // The run, in outline. The text is swept for both keywords at once, a slice
 // at a time (keywordsweep); each pass takes its occurrences from the starts
 // of a slice while the slice is in the cache (keywordpass, valuereader),
-// hashes each value it may list (valuehash) and keeps it in a list of its
-// own (duplicatetest); the figures are counted as the passes go (progress).
-// Last the first of each set of equal values is kept (duplicatetest). On a
-// large text the "HREF" pass runs on a second thread, fed through a queue
+// hashes each value it may list (valuehash) and keeps its place in a list
+// of its own (duplicatetest); the figures are counted as the passes go
+// (progress). Last the first of each set of equal values is kept
+// (duplicatetest), the figures still owed being told meanwhile. On a large
+// text the "HREF" pass runs on a second thread, fed through a queue
 // (startqueue, sidebyside).
 #include "linkextractor.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace linkgrab {
 
@@ -54,10 +56,12 @@ void forEachSlice(TextView source, Position &&position, Take &&take)
 /// may take, in the order of their pass. On one thread the passes go over
 /// each slice side by side, so the second reads it from the cache; on two,
 /// the "HREF" pass runs on the second, a little behind the sweep (which hands
-/// it 32-bit offsets: a source of less than 4 GiB).
+/// it 32-bit offsets: a source of less than 4 GiB). The "SRC" figures go to
+/// `progress`; the "HREF" ones, which come after all of them, are counted in
+/// `hrefFigures`.
 template<typename TakeSrc, typename TakeHref>
 void runPasses(TextView source, char apostrophe, const ProgressSink &progress, Threads threads, TakeSrc &&takeSrc,
-               TakeHref &&takeHref, bool doubleByte)
+               TakeHref &&takeHref, bool doubleByte, CountedFigures &hrefFigures)
 {
     const auto size = static_cast<std::int64_t>(source.size());
     Figures srcFigureOf(size, 0);
@@ -66,8 +70,6 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
         if (progress)
             progress(srcFigureOf.at(pos));
     };
-    // The "HREF" figures come after all "SRC" ones.
-    CountedFigures hrefFigures;
     const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
     KeywordPass srcPass(source, apostrophe, "src", doubleByte);
     KeywordPass hrefPass(source, apostrophe, "href", doubleByte);
@@ -106,20 +108,17 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                     [&](std::span<const std::uint32_t> starts) { hrefPass.take(0, starts, takeHref, hrefReached); });
             });
     }
-    if (progress)
-        hrefFigures.tellAll(progress);
 }
 
 /// Adds `value`, a view into `source` (less than 4 GiB), to the values of its
 /// pass unless it repeats one the pass has just had.
-void addValue(ValueList &values, RecentValues &recent, TextView source, TextView value, const HashKey &key,
-              std::uint64_t hashMask = ~std::uint64_t(0))
+void addValue(ValueList &values, RecentValues &recent, TextView source, TextView value, const ValueHash &hash)
 {
-    const Value added{hashValue(value, source.data() + source.size(), key) & hashMask,
-                      static_cast<std::uint32_t>(value.data() - source.data()),
+    const Value added{static_cast<std::uint32_t>(value.data() - source.data()),
                       static_cast<std::uint32_t>(value.size())};
-    if (!recent.repeats(added))
-        values.add(added);
+    const std::uint64_t hashed = hash(source, added);
+    if (!recent.repeats(added, hashed))
+        values.add(added, hashed);
 }
 
 /// The threads a run over `source` shares its work with.
@@ -132,27 +131,34 @@ Threads threadsFor(TextView source)
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, Threads threads,
                     std::uint64_t hashMask, bool doubleByte = true)
 {
-    const HashKey &key = HashKey::ofProcess();
+    const ValueHash hash{HashKey::ofProcess(), hashMask};
     const ScratchReuse reuse;           // the list takes the pages of the duplicate test's entries
     if (source.size() >= 0xFFFFFFFFu) { // beyond 32-bit offsets, which the second thread is handed
         LinkViews src;
         LinkViews href;
+        CountedFigures hrefFigures;
         runPasses(
             source, apostrophe, progress, Threads::one, [&src](TextView value) { src.push_back(value); },
-            [&href](TextView value) { href.push_back(value); }, doubleByte);
-        return keepFirstOfEach(std::move(src), href, key);
+            [&href](TextView value) { href.push_back(value); }, doubleByte, hrefFigures);
+        if (progress)
+            hrefFigures.tellAll(progress);
+        return keepFirstOfEach(std::move(src), href, hash.key);
     }
     ValueList src;
     ValueList href;
     RecentValues srcRecent(source.data(), source.data() + source.size());
     RecentValues hrefRecent(source.data(), source.data() + source.size());
-    const auto add = [source, hashMask, &key](ValueList &values, RecentValues &recent, TextView value) {
-        addValue(values, recent, source, value, key, hashMask);
+    const auto add = [source, &hash](ValueList &values, RecentValues &recent, TextView value) {
+        addValue(values, recent, source, value, hash);
     };
+    CountedFigures hrefFigures;
     runPasses(
         source, apostrophe, progress, threads, [&](TextView value) { add(src, srcRecent, value); },
-        [&](TextView value) { add(href, hrefRecent, value); }, doubleByte);
-    return keepFirstOfEach(source, src, href, threads);
+        [&](TextView value) { add(href, hrefRecent, value); }, doubleByte, hrefFigures);
+    // The "HREF" figures are told while the values are spread.
+    const auto tellHrefFigures = [&] { hrefFigures.tellAll(progress); };
+    return keepFirstOfEach(source, src, href, hash, threads,
+                           progress ? std::function<void()>(tellHrefFigures) : std::function<void()>());
 }
 
 } // namespace
@@ -216,7 +222,7 @@ constexpr std::size_t kGrowingMargin = 16;
 /// behind later catches up alone, from where it stopped.
 struct LinkRunAhead::State {
     State(char apostrophe, bool doubleByte)
-        : key(HashKey::ofProcess())
+        : hash{HashKey::ofProcess()}
         , srcPass(TextView(), apostrophe, "src", doubleByte)
         , hrefPass(TextView(), apostrophe, "href", doubleByte)
         , srcRecent(nullptr, nullptr)
@@ -244,8 +250,8 @@ struct LinkRunAhead::State {
     template<bool kGrowing, typename SrcReached, typename HrefReached>
     void sweepTo(std::size_t end, SrcReached &&srcReached, HrefReached &&hrefReached)
     {
-        const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, key); };
-        const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, key); };
+        const auto takeSrc = [this](TextView value) { addValue(src, srcRecent, text, value, hash); };
+        const auto takeHref = [this](TextView value) { addValue(href, hrefRecent, text, value, hash); };
         // A pass behind tries again once the text has grown by a slice (or
         // doubled, while shorter): a value left open long is not looked at
         // again for every few bytes.
@@ -302,7 +308,7 @@ struct LinkRunAhead::State {
         return true;
     }
 
-    const HashKey &key;
+    const ValueHash hash;
     TextView text;
     KeywordPass srcPass;
     KeywordPass hrefPass;
@@ -367,21 +373,22 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
         return findLinks(text, m_apostrophe, progress, m_encoding);
     const ScratchReuse reuse;
     state->extend(text);
-    const auto size = static_cast<std::int64_t>(text.size());
-    Figures srcFigureOf(size, 0);
-    Figures hrefFigureOf(size, 1);
-    CountedFigures hrefFigures;
-    const auto srcReached = [&](std::size_t pos) {
-        if (progress)
-            progress(srcFigureOf.at(pos));
+    // The rest is taken first, its positions logged as those before it were,
+    // so that the figures are told while the values are spread.
+    state->sweepTo<false>(
+        text.size(), [&run = *state](std::size_t pos) { run.srcEnds.add(pos); },
+        [&run = *state](std::size_t pos) { run.hrefEnds.add(pos); });
+    const auto tellFigures = [&] {
+        const auto size = static_cast<std::int64_t>(text.size());
+        Figures srcFigureOf(size, 0);
+        Figures hrefFigureOf(size, 1);
+        state->srcEnds.forEach([&](std::size_t pos) { progress(srcFigureOf.at(pos)); });
+        state->hrefEnds.forEach([&](std::size_t pos) { progress(hrefFigureOf.at(pos)); });
+        state->srcEnds = PositionLog();
+        state->hrefEnds = PositionLog();
     };
-    const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
-    state->srcEnds.forEach(srcReached);
-    state->hrefEnds.forEach(hrefReached);
-    state->sweepTo<false>(text.size(), srcReached, hrefReached);
-    if (progress)
-        hrefFigures.tellAll(progress);
-    return keepFirstOfEach(text, state->src, state->href, threadsFor(text));
+    return keepFirstOfEach(text, state->src, state->href, state->hash, threadsFor(text),
+                           progress ? std::function<void()>(tellFigures) : std::function<void()>());
 }
 
 LinkViews detail::findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,

@@ -10,10 +10,9 @@ namespace linkgrab::extractor {
 
 namespace {
 
-/// A value as the duplicate test groups it.
+/// A value as the duplicate test groups it: its start and size stay in the
+/// value lists, read by its index where its half hash matches another's.
 struct BucketEntry {
-    std::uint32_t start; // in the source
-    std::uint32_t size;
     std::uint32_t hash;  // low half: independent of the bucket bits
     std::uint32_t index; // in the run
 };
@@ -33,7 +32,7 @@ struct PackedSlots {
 };
 
 /// Sets matches[e] to 1 + the place of the first entry before e with the same
-/// half hash and size for which `same` holds, or 0 when there is none, and
+/// half hash for which `same` holds, or 0 when there is none, and
 /// lists in `matched` the places e that have such an entry. The low bits of
 /// the half hash choose the slot; the table has room for four times the
 /// entries.
@@ -61,7 +60,7 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
             if ((slot & ~Slots::kPlaceMask) == tag) {
                 const auto place = static_cast<std::uint32_t>(slot & Slots::kPlaceMask);
                 const BucketEntry &seen = bucket[place - 1];
-                if (seen.hash == entry.hash && seen.size == entry.size && same(seen, entry)) {
+                if (seen.hash == entry.hash && same(seen, entry)) {
                     matches[e] = place;
                     matched.push_back(static_cast<std::uint32_t>(e));
                     break;
@@ -69,6 +68,15 @@ void matchBucket(const BucketEntry *bucket, std::size_t size, std::vector<Word> 
             }
         }
     }
+}
+
+/// Asks for the bytes of `value`, in `source`, that hashing or comparing it
+/// reads first: 32 from its start, or up to its first 64.
+inline void prefetchValue(const char *source, const Value &value)
+{
+    const char *data = source + value.start;
+    __builtin_prefetch(data);
+    __builtin_prefetch(data + std::clamp<std::uint32_t>(value.size, 32, 64) - 1);
 }
 
 /// The value hash under a key, for a set of views.
@@ -79,14 +87,17 @@ struct KeyedHash {
 
 } // namespace
 
-// The values are first spread over buckets by the top bits of their hashes,
-// keeping their order; each bucket then gets a table small enough for the
-// cache. On a large page a single table would miss the cache at nearly every
-// probe. What remains are the byte comparisons of likely duplicates, which lie
-// anywhere in the source. On two threads each pass's values are spread by a
-// thread of their own, and the threads then share out the buckets.
-ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, const ValueList &href, Threads threads,
-                                        std::size_t *byteCompares)
+// The values are first hashed again and spread over buckets by the top bits
+// of their hashes, keeping their order, each as its half hash and its place
+// in the run; each bucket then gets a table small enough for the cache. On a
+// large page a single table would miss the cache at nearly every probe. What
+// remains are the byte comparisons of likely duplicates, which lie anywhere in
+// the source, as do their starts and sizes in the value lists. On two threads
+// each thread spreads one pass's list, whichever it finds left, and the
+// threads then share out the buckets; the calling thread may first have other
+// work.
+FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &href, const ValueHash &hash,
+                      Threads threads, const std::function<void()> &meanwhile, std::size_t *byteCompares)
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
@@ -94,8 +105,8 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     while (bits < kMaxBucketBits && (count >> bits) > 4096)
         ++bits;
     const std::size_t buckets = std::size_t(1) << bits;
-    const auto bucketOf = [bits](std::uint64_t hash) {
-        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
+    const auto bucketOf = [bits](std::uint64_t hashed) {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hashed >> (64 - bits));
     };
 
     // A bucket holds its "SRC" values, then its "HREF" ones.
@@ -114,25 +125,55 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
     }
     ScratchVector<BucketEntry> entries(count);
     const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
-        values.forEach([&](const Value &value) {
-            entries[next[bucketOf(value.hash)]++] =
-                BucketEntry{value.start, value.size, static_cast<std::uint32_t>(value.hash), index++};
+        // The values' bytes are read again, in the order of the text: asked
+        // for some values ahead, they are in the cache when they are hashed.
+        constexpr std::size_t kAhead = 64;
+        values.forEachBlock([&](std::span<const Value> block) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                if (i + kAhead < block.size())
+                    prefetchValue(source.data(), block[i + kAhead]);
+                const Value value = block[i];
+                const std::uint64_t hashed = hash(source, value);
+                entries[next[bucketOf(hashed)]++] = BucketEntry{static_cast<std::uint32_t>(hashed), index++};
+            }
         });
     };
-    sideBySide(
-        threads, [&] { spread(src, srcNext, 0); },
-        [&] { spread(href, hrefNext, static_cast<std::uint32_t>(src.size())); });
+    // Spreads the lists no thread has taken, then waits until both are spread.
+    std::atomic<int> nextList{0};
+    std::atomic<int> listsSpread{0};
+    const auto spreadLists = [&] {
+        for (int list = nextList.fetch_add(1); list < 2; list = nextList.fetch_add(1)) {
+            if (list == 0)
+                spread(src, srcNext, 0);
+            else
+                spread(href, hrefNext, static_cast<std::uint32_t>(src.size()));
+            listsSpread.fetch_add(1, std::memory_order_release);
+            listsSpread.notify_all();
+        }
+        for (int done = listsSpread.load(std::memory_order_acquire); done < 2;
+             done = listsSpread.load(std::memory_order_acquire))
+            listsSpread.wait(done, std::memory_order_acquire);
+    };
 
+    const auto valueAt = [&src, &href, srcSize = src.size()](std::uint32_t index) -> const Value & {
+        return index < srcSize ? src[index] : href[index - srcSize];
+    };
     // The buckets go out a few at a time to whichever thread asks: the cores
     // here need not be equally fast.
     constexpr std::size_t kBucketsAtATime = 4;
     std::atomic<std::size_t> nextBucket{0};
+    std::atomic<bool> abandoned{false}; // by the calling thread, whose `meanwhile` threw
     // Returns the byte comparisons it made.
-    const auto matchBuckets = [&](ScratchVector<unsigned char> &first) {
+    const auto matchBuckets = [&](FirstMarks &first) {
         std::size_t compares = 0;
-        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+        const auto sameValues = [&](const Value &a, const Value &b) {
+            if (a.size != b.size)
+                return false;
             ++compares;
-            return sameBytes(source.data() + seen.start, source.data() + entry.start, entry.size, textEnd);
+            return sameBytes(source.data() + a.start, source.data() + b.start, b.size, textEnd);
+        };
+        const auto sameEntries = [&](const BucketEntry &seen, const BucketEntry &entry) {
+            return sameValues(valueAt(seen.index), valueAt(entry.index));
         };
         std::vector<std::uint32_t> narrowSlots;
         std::vector<std::uint64_t> wideSlots;
@@ -154,50 +195,100 @@ ScratchVector<unsigned char> markFirsts(TextView source, const ValueList &src, c
             match(false);
             // Then the bytes of every match. Should a pair differ (their half
             // hashes collide), the bucket is matched again comparing bytes.
-            const bool allSame = std::all_of(matched.begin(), matched.end(), [&](std::uint32_t e) {
-                return sameEntries(bucket[matches[e] - 1], bucket[e]);
-            });
+            // A pair's values are asked for some pairs ahead, and then their
+            // bytes, which lie anywhere in the text, half as far ahead.
+            constexpr std::size_t kAhead = 16;
+            constexpr std::size_t kRing = 4 * kAhead; // a power of 2 beyond 2 * kAhead
+            const Value *asked[kRing][2];
+            Value read[kRing][2];
+            const std::size_t n = matched.size();
+            const auto ask = [&](std::size_t k) {
+                const std::uint32_t e = matched[k];
+                const Value *seen = &valueAt(bucket[matches[e] - 1].index);
+                const Value *entry = &valueAt(bucket[e].index);
+                __builtin_prefetch(seen);
+                __builtin_prefetch(entry);
+                asked[k % kRing][0] = seen;
+                asked[k % kRing][1] = entry;
+            };
+            const auto askBytes = [&](std::size_t k) {
+                for (int side = 0; side < 2; ++side) {
+                    const Value value = *asked[k % kRing][side];
+                    prefetchValue(source.data(), value);
+                    read[k % kRing][side] = value;
+                }
+            };
+            for (std::size_t k = 0; k < std::min(n, 2 * kAhead); ++k)
+                ask(k);
+            for (std::size_t k = 0; k < std::min(n, kAhead); ++k)
+                askBytes(k);
+            bool allSame = true;
+            for (std::size_t k = 0; k < n && allSame; ++k) {
+                if (k + 2 * kAhead < n)
+                    ask(k + 2 * kAhead);
+                if (k + kAhead < n)
+                    askBytes(k + kAhead);
+                allSame = sameValues(read[k % kRing][0], read[k % kRing][1]);
+            }
             if (!allSame)
                 match(true);
             for (std::size_t e = 0; e < size; ++e)
-                first[bucket[e].index] = matches[e] == 0;
+                first.mark(bucket[e].index, matches[e] == 0);
         };
-        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets;
+        for (std::size_t group = nextBucket.fetch_add(kBucketsAtATime); group < buckets && !abandoned;
              group = nextBucket.fetch_add(kBucketsAtATime)) {
             for (std::size_t b = group; b < std::min(group + kBucketsAtATime, buckets); ++b)
                 matchOne(b);
         }
         return compares;
     };
-    // Each thread marks in a set of flags of its own: bytes that two threads
+    // Each thread marks in a set of marks of its own: words that two threads
     // write at random would keep moving their cache lines between them.
-    ScratchVector<unsigned char> first(count, 0);
-    ScratchVector<unsigned char> secondFirst(threads == Threads::two ? count : 0, 0);
+    FirstMarks first(count);
+    FirstMarks secondFirst(threads == Threads::two ? count : 0);
     std::size_t compares[2] = {0, 0}; // each written once, at its thread's end
+    // The calling thread does `meanwhile` first. Either thread spreads either
+    // list, and once both are spread takes buckets.
     sideBySide(
-        threads, [&] { compares[0] = matchBuckets(first); },
-        [&] { compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first); });
-    for (std::size_t i = 0; i < secondFirst.size(); ++i)
-        first[i] |= secondFirst[i];
+        threads,
+        [&] {
+            if (meanwhile) {
+                try {
+                    meanwhile();
+                } catch (...) {
+                    abandoned = true;
+                    throw;
+                }
+            }
+            spreadLists();
+            compares[0] = matchBuckets(first);
+        },
+        [&] {
+            spreadLists();
+            compares[1] = matchBuckets(threads == Threads::two ? secondFirst : first);
+        });
+    if (threads == Threads::two)
+        first.add(secondFirst);
     if (byteCompares)
         *byteCompares = compares[0] + compares[1];
     return first;
 }
 
-LinkViews keepFirstOfEach(TextView source, const ValueList &src, const ValueList &href, Threads threads)
+LinkViews keepFirstOfEach(TextView source, ValueList &src, ValueList &href, const ValueHash &hash, Threads threads,
+                          const std::function<void()> &meanwhile)
 {
-    const ScratchVector<unsigned char> first = markFirsts(source, src, href, threads);
+    const FirstMarks first = markFirsts(source, src, href, hash, threads, meanwhile);
     // Room for the firsts only: the list outlives the run's temporaries, and
     // of a page's values often half or more are repeats.
     LinkViews links;
-    links.reserve(static_cast<std::size_t>(std::count(first.begin(), first.end(), 1)));
+    links.reserve(first.marked());
     std::size_t i = 0;
     const auto keepFirsts = [&](const Value &value) {
         if (first[i++])
             links.push_back(source.substr(value.start, value.size));
     };
-    src.forEach(keepFirsts);
-    href.forEach(keepFirsts);
+    src.drain(keepFirsts);
+    href.drain(keepFirsts);
     return links;
 }
 
