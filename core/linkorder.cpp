@@ -655,6 +655,31 @@ void inHalves(std::size_t count, const Work &work)
     extractor::inTwoParts(count, extractor::halfwayPoint(count), work);
 }
 
+// Makes the item of each of `links` with make(i), loads its chunk at depth 0
+// and gives it to store(i, item), after which the view may be written over;
+// a long list in two halves side by side. Returns the first digit on which
+// the items differ.
+template<typename Item, typename Make, typename Store>
+int loadItems(std::span<const TextView> links, const char *block, const Make &make, const Store &store)
+{
+    std::array<Differences, 2> differences;
+    inHalves(links.size(), [&](std::size_t begin, std::size_t end) {
+        // Gathered here, apart from the other half's, and stored once.
+        Differences found;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 16 < end)
+                __builtin_prefetch(links[i + 16].data());
+            Item item = make(i);
+            loadChunk(item, block, 0);
+            found.add(item, 0);
+            store(i, item);
+        }
+        differences[begin == 0 ? 0 : 1] = found;
+    });
+    differences[0].add(differences[1]);
+    return differences[0].digit();
+}
+
 // sortLinks() of `links` held as items that `make(i)` makes of each, whose
 // bytes are found through `block`: sorted with a spare list, so that equal
 // links keep their order. Items the size of a view take the views' own
@@ -668,24 +693,13 @@ void sortViews(std::span<TextView> links, const char *block, const Make &make)
     const std::size_t count = links.size();
     ScratchVector<Item> items(count);
     ScratchVector<Item> ownSpareList(kSpareInViews ? 0 : count);
-    std::array<Differences, 2> differences;
-    inHalves(count, [&](std::size_t begin, std::size_t end) {
-        // Gathered here, apart from the other half's, and stored once.
-        Differences found;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (i + 16 < end)
-                __builtin_prefetch(links[i + 16].data());
-            items[i] = make(i);
-            loadChunk(items[i], block, 0);
-            found.add(items[i], 0);
-            if constexpr (kSpareInViews)
-                ::new (static_cast<void *>(links.data() + i)) Item; // the view is read: its place is the spare's
-        }
-        differences[begin == 0 ? 0 : 1] = found;
+    const int digit = loadItems<Item>(links, block, make, [&](std::size_t i, const Item &item) {
+        items[i] = item;
+        if constexpr (kSpareInViews)
+            ::new (static_cast<void *>(links.data() + i)) Item; // the view is read: its place is the spare's
     });
-    differences[0].add(differences[1]);
     Item *const spareList = kSpareInViews ? std::launder(reinterpret_cast<Item *>(links.data())) : ownSpareList.data();
-    sortItems(items.data(), count, block, differences[0].digit(), spareList);
+    sortItems(items.data(), count, block, digit, spareList);
     inHalves(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             ::new (static_cast<void *>(links.data() + i)) TextView(items[i].bytes(block), items[i].size);
@@ -740,28 +754,18 @@ void sortLinks(std::span<TextView> links)
 std::span<TextLink> sortLinksInText(const char *text, std::span<TextView> links, std::size_t secondRun)
 {
     static_assert(sizeof(TextLink) == sizeof(TextView) && alignof(TextLink) <= alignof(TextView));
-    const std::size_t count = links.size();
-    std::array<Differences, 2> differences;
-    inHalves(count, [&](std::size_t begin, std::size_t end) {
-        Differences found;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (i + 16 < end)
-                __builtin_prefetch(links[i + 16].data());
-            const TextView view = links[i];
-            const auto offset = static_cast<std::uint32_t>(view.data() - text);
-            TextLink link{0, i < secondRun ? offset : offset | TextLink::kSecondRun,
-                          static_cast<std::uint32_t>(view.size())};
-            loadChunk(link, text, 0);
-            found.add(link, 0);
-            ::new (static_cast<void *>(links.data() + i)) TextLink(link); // the view is read: its place is the link's
-        }
-        differences[begin == 0 ? 0 : 1] = found;
+    const auto make = [&](std::size_t i) {
+        const auto offset = static_cast<std::uint32_t>(links[i].data() - text);
+        return TextLink{0, i < secondRun ? offset : offset | TextLink::kSecondRun,
+                        static_cast<std::uint32_t>(links[i].size())};
+    };
+    const int digit = loadItems<TextLink>(links, text, make, [&](std::size_t i, const TextLink &link) {
+        ::new (static_cast<void *>(links.data() + i)) TextLink(link); // the view is read: its place is the link's
     });
-    differences[0].add(differences[1]);
     TextLink *const items = std::launder(reinterpret_cast<TextLink *>(links.data()));
-    if (count >= 2)
-        sortItems(items, count, text, differences[0].digit());
-    return {items, count};
+    if (links.size() >= 2)
+        sortItems(items, links.size(), text, digit);
+    return {items, links.size()};
 }
 
 void sortBlockLinks(const char *block, std::span<BlockLink> links)
