@@ -266,7 +266,7 @@ int main(int argc, char **argv)
     std::vector<int> figures;
     ProgressSink sink;
     if (withProgress)
-        sink = [&figures](int figure) { figures.push_back(figure); };
+        sink = [&figures](int figure, std::size_t times) { figures.insert(figures.end(), times, figure); };
     LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
     // The list order, sorted where the links lie.

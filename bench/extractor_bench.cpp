@@ -46,7 +46,7 @@ void findLinksWithProgress(benchmark::State &state)
     std::size_t figures = 0;
     for (auto _ : state) {
         figures = 0;
-        const LinkViews found = findLinks(text, '\'', [&figures](int) { ++figures; });
+        const LinkViews found = findLinks(text, '\'', [&figures](int, std::size_t times) { figures += times; });
         links = found.size();
         benchmark::DoNotOptimize(found.data());
     }

@@ -66,9 +66,10 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
     const auto size = static_cast<std::int64_t>(source.size());
     Figures srcFigureOf(size, 0);
     Figures hrefFigureOf(size, 1);
+    FigureRuns srcFigures(progress);
     const auto srcReached = [&](std::size_t pos) {
         if (progress)
-            progress(srcFigureOf.at(pos));
+            srcFigures.add(srcFigureOf.at(pos));
     };
     const auto hrefReached = [&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); };
     KeywordPass srcPass(source, apostrophe, "src", doubleByte);
@@ -108,6 +109,7 @@ void runPasses(TextView source, char apostrophe, const ProgressSink &progress, T
                     [&](std::span<const std::uint32_t> starts) { hrefPass.take(0, starts, takeHref, hrefReached); });
             });
     }
+    srcFigures.flush();
 }
 
 /// Adds `value`, a view into `source` (less than 4 GiB), to the values of its
@@ -382,8 +384,12 @@ LinkViews LinkRunAhead::finish(TextView text, const ProgressSink &progress)
         const auto size = static_cast<std::int64_t>(text.size());
         Figures srcFigureOf(size, 0);
         Figures hrefFigureOf(size, 1);
-        state->srcEnds.forEach([&](std::size_t pos) { progress(srcFigureOf.at(pos)); });
-        state->hrefEnds.forEach([&](std::size_t pos) { progress(hrefFigureOf.at(pos)); });
+        FigureRuns srcFigures(progress);
+        state->srcEnds.forEach([&](std::size_t pos) { srcFigures.add(srcFigureOf.at(pos)); });
+        srcFigures.flush();
+        FigureRuns hrefFigures(progress);
+        state->hrefEnds.forEach([&](std::size_t pos) { hrefFigures.add(hrefFigureOf.at(pos)); });
+        hrefFigures.flush();
         state->srcEnds = PositionLog();
         state->hrefEnds = PositionLog();
     };

@@ -6,14 +6,17 @@
 #include "core/scratch.h"
 #include "core/text.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace linkgrab {
 
-/// Receives each progress figure (0-100) of a run, in the order the status
-/// line shows them: one per keyword occurrence, whether or not it gave a value.
-using ProgressSink = std::function<void(int)>;
+/// Receives the progress figures (0-100) of a run, in the order the status
+/// line shows them, one per keyword occurrence whether or not it gave a
+/// value: each call gives a figure and how many occurrences in a row (at
+/// least one) have it.
+using ProgressSink = std::function<void(int figure, std::size_t times)>;
 
 /// Links as views into the text they were found in.
 using LinkViews = ScratchVector<TextView>;

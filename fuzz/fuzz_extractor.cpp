@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const TextView source(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     std::vector<int> progress;
-    const LinkViews found = findLinks(source, apostrophe, [&](int figure) { progress.push_back(figure); });
+    const LinkViews found = findLinks(
+        source, apostrophe, [&](int figure, std::size_t times) { progress.insert(progress.end(), times, figure); });
     const std::vector<Text> links(found.begin(), found.end());
     const ReferenceRun reference = referenceExtract(source, apostrophe);
     if (links != reference.links || progress != reference.progress)
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (data[0] & 0x40) {
         std::vector<int> onTwoProgress;
         const LinkViews onTwo = detail::findLinksWith(
-            source, apostrophe, [&](int figure) { onTwoProgress.push_back(figure); }, true);
+            source, apostrophe,
+            [&](int figure, std::size_t times) { onTwoProgress.insert(onTwoProgress.end(), times, figure); }, true);
         if (std::vector<Text>(onTwo.begin(), onTwo.end()) != links || onTwoProgress != progress)
             std::abort();
     }
@@ -57,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             run.follow(TextView(soFar.get(), at));
         }
         std::vector<int> followedProgress;
-        const LinkViews followed = run.finish(source, [&](int figure) { followedProgress.push_back(figure); });
+        const LinkViews followed = run.finish(source, [&](int figure, std::size_t times) {
+            followedProgress.insert(followedProgress.end(), times, figure);
+        });
         if (std::vector<Text>(followed.begin(), followed.end()) != links || followedProgress != progress)
             std::abort();
     }

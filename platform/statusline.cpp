@@ -5,6 +5,7 @@
 #include "platform/qtext.h"
 
 #include <QAccessible>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -16,8 +17,10 @@ StatusLine::StatusLine(QWidget *parent)
     installAccessibleFactories();
 }
 
-void StatusLine::setText(const Text &text)
+void StatusLine::setText(const Text &text, std::size_t times)
 {
+    if (times == 0)
+        return;
     if (text != m_text) {
         m_text = text;
         m_shown = toQString(text);
@@ -25,7 +28,11 @@ void StatusLine::setText(const Text &text)
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
-    Q_EMIT written(m_text);
+    // A run of the extractor writes its figure millions of times.
+    if (isSignalConnected(QMetaMethod::fromSignal(&StatusLine::written))) {
+        for (std::size_t i = 0; i < times; ++i)
+            Q_EMIT written(m_text);
+    }
 }
 
 void StatusLine::paintEvent(QPaintEvent *)

@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+#include <cstddef>
+
 #include <QWidget>
 
 namespace linkgrab {
@@ -18,7 +20,8 @@ public:
     explicit StatusLine(QWidget *parent = nullptr);
 
     const Text &text() const { return m_text; }
-    void setText(const Text &text);
+    /// Writes `text`, `times` times in a row: the same as as many writes of it.
+    void setText(const Text &text, std::size_t times = 1);
     /// The text as the line shows it, decoded.
     const QString &shownText() const { return m_shown; }
 

@@ -669,13 +669,13 @@ void TForm1::Button1Click(QObject *)
     const Text &suffix = texts().progressSuffix;
     Text progress;
     int progressFigure = -1;
-    const ProgressSink showProgress = [&](int figure) {
-        // One call per keyword, so mostly the figure of the call before.
+    const ProgressSink showProgress = [&](int figure, std::size_t times) {
+        // One write per keyword occurrence.
         if (figure != progressFigure) {
             progress.assign(prefix).append(std::to_string(figure)).append(suffix);
             progressFigure = figure;
         }
-        StatusBar1->setText(progress);
+        StatusBar1->setText(progress, times);
     };
     const char quote = apostrophe();
     LinkViews found = ahead && ahead->apostrophe() == quote && ahead->encoding() == Memo1->encoding()

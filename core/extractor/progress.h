@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace linkgrab::extractor {
 
@@ -48,6 +49,37 @@ private:
     std::int64_t m_to = 0; // empty: the first position computes
 };
 
+/// Figures handed on a run of equal ones at a time: `tell(figure, times)`
+/// once for each run of `times` equal figures added in a row. flush() tells
+/// the last run.
+template<typename Tell>
+class FigureRuns {
+public:
+    explicit FigureRuns(const Tell &tell)
+        : m_tell(tell)
+    {
+    }
+
+    void add(int figure)
+    {
+        if (figure != m_figure)
+            flush();
+        m_figure = figure;
+        ++m_times;
+    }
+
+    void flush()
+    {
+        if (m_times > 0)
+            m_tell(m_figure, std::exchange(m_times, 0));
+    }
+
+private:
+    const Tell &m_tell;
+    int m_figure = -1;
+    std::size_t m_times = 0;
+};
+
 /// Figures that never go down, counted as they come and told later in the
 /// same sequence: for a pass that may run on another thread than the one
 /// that tells them.
@@ -56,13 +88,14 @@ public:
     /// Counts `figure` (0-100), no less than the one counted before.
     void add(int figure) { ++m_counts[figure]; }
 
-    /// Calls `tell(figure)` once per figure added, in the order they came.
+    /// Calls `tell(figure, times)` for each figure added, with how many
+    /// times it was, in the order they came.
     template<typename Tell>
     void tellAll(Tell &&tell) const
     {
         for (int figure = 0; figure <= 100; ++figure) {
-            for (std::size_t n = m_counts[figure]; n > 0; --n)
-                tell(figure);
+            if (m_counts[figure] > 0)
+                tell(figure, m_counts[figure]);
         }
     }
 

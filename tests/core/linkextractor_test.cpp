@@ -24,11 +24,21 @@ struct Outcome {
     std::vector<int> progress;
 };
 
+/// A sink that adds each figure to `figures` as often as it is given, and
+/// checks that it is given at least once.
+ProgressSink figuresInto(std::vector<int> &figures)
+{
+    return [&figures](int figure, std::size_t times) {
+        EXPECT_GT(times, 0u) << "figure " << figure;
+        figures.insert(figures.end(), times, figure);
+    };
+}
+
 Outcome outcomeWith(TextView source, char apostrophe, bool twoThreads, int hashBits = 64)
 {
     Outcome result;
-    const LinkViews links = detail::findLinksWith(
-        source, apostrophe, [&](int figure) { result.progress.push_back(figure); }, twoThreads, hashBits);
+    const LinkViews links =
+        detail::findLinksWith(source, apostrophe, figuresInto(result.progress), twoThreads, hashBits);
     result.links.assign(links.begin(), links.end());
     return result;
 }
@@ -62,7 +72,7 @@ Outcome outcomeFollowed(TextView source, char apostrophe, std::vector<std::size_
     }
     const Text whole(source);
     Outcome result;
-    const LinkViews links = run.finish(whole, [&](int figure) { result.progress.push_back(figure); });
+    const LinkViews links = run.finish(whole, figuresInto(result.progress));
     for (const TextView link : links) {
         EXPECT_TRUE(link.data() >= whole.data() && link.data() + link.size() <= whole.data() + whole.size())
             << "a view into the text finished";
@@ -76,7 +86,7 @@ Outcome outcomeFollowed(TextView source, char apostrophe, std::vector<std::size_
 Outcome outcome(TextView source, char apostrophe = '\'', bool alsoOnTwoThreads = true)
 {
     Outcome result;
-    const LinkViews links = findLinks(source, apostrophe, [&](int figure) { result.progress.push_back(figure); });
+    const LinkViews links = findLinks(source, apostrophe, figuresInto(result.progress));
     result.links.assign(links.begin(), links.end());
     if (alsoOnTwoThreads) {
         const Outcome onTwo = outcomeWith(source, apostrophe, true);
@@ -307,13 +317,14 @@ TEST(LinkExtractor, AnExceptionFromProgressEndsTheRun)
     for (const bool twoThreads : {false, true}) {
         for (const std::size_t at : {std::size_t(1), many.occurrences / 4, many.occurrences}) {
             std::size_t figures = 0;
-            const auto stopAt = [&](int) {
-                if (++figures == at)
+            const auto stopAt = [&](int, std::size_t times) {
+                figures += times;
+                if (figures >= at)
                     throw std::runtime_error("stopped");
             };
             EXPECT_THROW(detail::findLinksWith(many.source, '\'', stopAt, twoThreads), std::runtime_error)
                 << twoThreads << ' ' << at;
-            EXPECT_EQ(figures, at);
+            EXPECT_GE(figures, at);
         }
     }
 }
@@ -362,12 +373,13 @@ TEST(LinkExtractor, AnExceptionFromProgressEndsAFollowedRun)
         LinkRunAhead run('\'', PageEncoding::ShiftJis);
         run.follow(TextView(many.source).substr(0, many.source.size() - 100));
         std::size_t figures = 0;
-        const auto stopAt = [&](int) {
-            if (++figures == at)
+        const auto stopAt = [&](int, std::size_t times) {
+            figures += times;
+            if (figures >= at)
                 throw std::runtime_error("stopped");
         };
         EXPECT_THROW(run.finish(many.source, stopAt), std::runtime_error) << at;
-        EXPECT_EQ(figures, at);
+        EXPECT_GE(figures, at);
     }
 }
 

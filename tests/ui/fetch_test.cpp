@@ -36,6 +36,23 @@ TEST_F(Form1Test, SuccessfulFetchFillsEveryPart)
     EXPECT_TRUE(messageBox->errors.isEmpty());
 }
 
+// Every keyword occurrence writes its progress text, also when it is the
+// same text as the write before.
+TEST_F(Form1Test, EachKeywordOccurrenceWritesItsProgressText)
+{
+    std::string page;
+    for (int i = 0; i < 3000; ++i)
+        page += "<a href=\"same.html\"><img SRC=i" + std::to_string(i % 7) + ".gif>";
+    server.setPage("/many.html", page);
+    get(url("/many.html"));
+    ASSERT_EQ(links().size(), 8u);
+    const auto progressWrites = std::count_if(statusWrites.begin(), statusWrites.end(), [](const Text &write) {
+        return write.rfind(cp("リンク一覧を作成中現在　"), 0) == 0;
+    });
+    EXPECT_EQ(progressWrites, 6000);
+    EXPECT_EQ(statusWrites.size(), 6000u + 4u);
+}
+
 TEST_F(Form1Test, FetchingTheSameAddressTwiceGivesTwoEntries)
 {
     server.setPage("/p", "x");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 using namespace linkgrab;
@@ -46,8 +48,27 @@ TEST(CountedFigures, TellsTheFiguresInTheOrderTheyCame)
     for (const int figure : figures)
         counted.add(figure);
     std::vector<int> told;
-    counted.tellAll([&](int figure) { told.push_back(figure); });
+    std::vector<int> tellings;
+    counted.tellAll([&](int figure, std::size_t times) {
+        told.insert(told.end(), times, figure);
+        tellings.push_back(figure);
+    });
     EXPECT_EQ(told, figures);
+    EXPECT_EQ(tellings, (std::vector<int>{50, 51, 57, 80, 99, 100})) << "one telling per figure";
+}
+
+TEST(FigureRuns, TellsEachRunOfEqualFiguresOnce)
+{
+    std::vector<std::pair<int, std::size_t>> told;
+    const auto tell = [&](int figure, std::size_t times) { told.emplace_back(figure, times); };
+    FigureRuns runs(tell);
+    for (const int figure : {0, 0, 0, 3, 4, 4, 3})
+        runs.add(figure);
+    EXPECT_EQ(told, (std::vector<std::pair<int, std::size_t>>{{0, 3}, {3, 1}, {4, 2}})) << "the last run waits";
+    runs.flush();
+    runs.flush();
+    EXPECT_EQ(told.back(), (std::pair<int, std::size_t>{3, 1}));
+    EXPECT_EQ(told.size(), 4u) << "a flush with nothing added tells nothing";
 }
 
 } // namespace
