@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the application object, the main window, the hidden browser window, the event loop.
-#include "platform/downloadservice.h"
-#include "platform/terminationsignals.h"
+#include "platform/net/downloadservice.h"
+#include "platform/os/terminationsignals.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 

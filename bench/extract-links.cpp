@@ -3,11 +3,11 @@
 // item a line in list order. Bytes 0x20-0x7E print as they are, "\" as "\\",
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
-#include "core/extractor/sidebyside.h"
-#include "core/linkextractor.h"
-#include "core/linkorder.h"
-#include "core/pagetext.h"
-#include "core/scratch.h"
+#include "core/links/linkextractor.h"
+#include "core/links/linkorder.h"
+#include "core/page/pagetext.h"
+#include "core/support/scratch.h"
+#include "core/support/sidebyside.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -6,10 +6,10 @@
 // mebibytes (100 unless told).
 #include "pagegen.h"
 
-#include "core/linkextractor.h"
-#include "core/linkitems.h"
-#include "core/linkorder.h"
-#include "core/pagetext.h"
+#include "core/links/linkextractor.h"
+#include "core/links/linkitems.h"
+#include "core/links/linkorder.h"
+#include "core/page/pagetext.h"
 
 #include <benchmark/benchmark.h>
 

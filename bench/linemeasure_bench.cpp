@@ -8,8 +8,8 @@
 // line, the advances asked for and a digest of them in order (for comparing
 // builds), and the median, least and most time of RUNS runs, as time passed
 // and as time of the thread on a processor.
-#include "core/linemeasure.h"
-#include "core/pagetext.h"
+#include "core/editor/linemeasure.h"
+#include "core/page/pagetext.h"
 #include "pagegen.h"
 
 #include <algorithm>

@@ -9,13 +9,13 @@
 //                               counting the same matches in the list saved as
 //                               a text file; then select all and copy
 // Prints one line per case; times are the median of several paints, in ms.
-#include "core/linkorder.h"
-#include "core/shownlink.h"
+#include "core/links/linkorder.h"
+#include "core/links/shownlink.h"
 #include "pagegen.h"
-#include "platform/linklist.h"
-#include "platform/linkmatcher.h"
-#include "platform/patternbar.h"
-#include "platform/sourcepane.h"
+#include "platform/widgets/linklist.h"
+#include "platform/widgets/linkmatcher.h"
+#include "platform/widgets/patternbar.h"
+#include "platform/widgets/sourcepane/sourcepane.h"
 #include "ui/Unit1.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 // "copy-small", a copy of one line of it.
 //   sourcepane_bench [10|100|line|keys|copy|copy-edit|copy-small]
 #include "pagegen.h"
-#include "platform/sourcepane.h"
+#include "platform/widgets/sourcepane/sourcepane.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -13,10 +13,10 @@
 //                               the pane, each with its paint (the first also has the list copy its
 //                               links out of the pane's text), and the resident memory after them
 // Runs in the current directory, where the page file lands.
-#include "platform/addressbox.h"
-#include "platform/linklist.h"
-#include "platform/sourcepane.h"
-#include "platform/statusline.h"
+#include "platform/widgets/addressbox.h"
+#include "platform/widgets/linklist.h"
+#include "platform/widgets/sourcepane/sourcepane.h"
+#include "platform/widgets/statusline.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

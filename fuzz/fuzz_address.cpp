@@ -2,7 +2,7 @@
 // The address functions on any texts and step counts: never a crash, and the
 // results keep the shapes the link commands rely on. parentAddress and
 // linkFileName are also checked against their literal form through reversal.
-#include "core/address.h"
+#include "core/links/address.h"
 #include "tests/support/resolvelink.h"
 #include "tests/support/textops.h"
 

@@ -4,8 +4,8 @@
 // first byte of the input picks the second quote character (the apostrophe in
 // the program), whether to try two threads, a hash cut short and a run that
 // follows the text as it is written.
-#include "core/linkextractor.h"
-#include "tests/core/reference_extractor.h"
+#include "core/links/linkextractor.h"
+#include "tests/core/links/reference_extractor.h"
 
 #include <algorithm>
 #include <cstdint>

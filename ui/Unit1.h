@@ -3,12 +3,12 @@
 // handlers behind them. Its controls are the program's data store.
 #pragma once
 
-#include "core/encodingdetect.h"
-#include "core/linkextractor.h"
-#include "core/panelayout.h"
-#include "core/text.h"
-#include "platform/busywait.h"
-#include "platform/handlerguard.h"
+#include "core/editor/panelayout.h"
+#include "core/links/linkextractor.h"
+#include "core/text/encodingdetect.h"
+#include "core/text/text.h"
+#include "platform/gui/busywait.h"
+#include "platform/gui/handlerguard.h"
 
 #include <QMainWindow>
 

@@ -2,9 +2,9 @@
 #include "Unit3.h"
 
 #include "Unit1.h"
-#include "platform/addressbox.h"
-#include "platform/browsercontrol.h"
-#include "platform/processstarter.h"
+#include "platform/browser/browsercontrol.h"
+#include "platform/os/processstarter.h"
+#include "platform/widgets/addressbox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

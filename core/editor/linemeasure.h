@@ -2,8 +2,8 @@
 // Widths and x positions along the lines of the source pane's text, without a window.
 #pragma once
 
-#include "core/panemodel.h"
-#include "core/text.h"
+#include "core/text/text.h"
+#include "panemodel.h"
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // Lines and character boundaries of the source pane's text, without a window.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <bit>
 #include <cstddef>

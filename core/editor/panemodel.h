@@ -2,10 +2,10 @@
 // The source pane's text, caret and selection, and the edits on them, without a window.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/linetable.h"
-#include "core/pagetext.h"
-#include "core/text.h"
+#include "core/page/pagetext.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
+#include "linetable.h"
 
 #include <algorithm>
 #include <cstddef>

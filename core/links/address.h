@@ -5,8 +5,8 @@
 // double-byte character is no "/".
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <optional>

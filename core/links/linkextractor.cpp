@@ -10,13 +10,13 @@
 // (startqueue, sidebyside).
 #include "linkextractor.h"
 
-#include "core/extractor/duplicatetest.h"
-#include "core/extractor/keywordpass.h"
-#include "core/extractor/keywordsweep.h"
-#include "core/extractor/progress.h"
-#include "core/extractor/sidebyside.h"
-#include "core/extractor/startqueue.h"
-#include "core/extractor/valuehash.h"
+#include "core/links/extractor/duplicatetest.h"
+#include "core/links/extractor/keywordpass.h"
+#include "core/links/extractor/keywordsweep.h"
+#include "core/links/extractor/progress.h"
+#include "core/links/extractor/startqueue.h"
+#include "core/links/extractor/valuehash.h"
+#include "core/support/sidebyside.h"
 
 #include <algorithm>
 #include <cstdint>

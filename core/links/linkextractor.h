@@ -2,9 +2,9 @@
 // The link extractor: the values of every SRC and HREF of a source text.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <functional>

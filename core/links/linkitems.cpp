@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "linkitems.h"
 
-#include "core/extractor/sidebyside.h"
-#include "core/linkorder.h"
-#include "core/scratch.h"
+#include "core/support/scratch.h"
+#include "core/support/sidebyside.h"
+#include "linkorder.h"
 
 #include <cstdint>
 #include <cstring>

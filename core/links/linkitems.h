@@ -2,10 +2,10 @@
 // The items of the link list, held in one block.
 #pragma once
 
-#include "core/linkextractor.h"
-#include "core/linkorder.h"
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/text.h"
+#include "linkextractor.h"
+#include "linkorder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "linkorder.h"
 
-#include "core/extractor/sidebyside.h"
-#include "core/scratch.h"
+#include "core/support/scratch.h"
+#include "core/support/sidebyside.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // The order of the link list.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 #include <algorithm>
 #include <cstdint>

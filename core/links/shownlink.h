@@ -3,8 +3,8 @@
 // long link.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "basehref.h"
 
-#include "core/asciichars.h"
+#include "core/text/asciichars.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -2,7 +2,7 @@
 // The base address a page declares for its relative links.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 #include <optional>
 

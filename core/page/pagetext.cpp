@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pagetext.h"
 
-#include "core/scratch.h"
+#include "core/support/scratch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 // The page file as text, and the rules by which the source pane takes a text.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/linetable.h"
-#include "core/text.h"
+#include "core/editor/linetable.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <functional>

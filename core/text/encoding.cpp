@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "encoding.h"
 
-#include "core/iconvconverter.h"
-#include "core/linetable.h"
+#include "core/editor/linetable.h"
+#include "iconvconverter.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 // below 0x80, so an ASCII delimiter is always a character of its own there.
 #pragma once
 
-#include "core/text.h"
+#include "text.h"
 
 #include <cstddef>
 #include <string>
@@ -17,7 +17,7 @@
 namespace linkgrab {
 
 enum class PageEncoding : unsigned char {
-    ShiftJis, ///< code page 932 under the double-byte rule of core/text.h
+    ShiftJis, ///< code page 932 under the double-byte rule of core/text/text.h
     Utf8,     ///< well-formed UTF-8 sequences; any other byte is a character by itself
     EucJp,    ///< pairs of 0xA1-0xFE, SS2 (0x8E) and one such byte, SS3 (0x8F) and two;
               ///< any other byte is a character by itself

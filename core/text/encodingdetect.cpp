@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "encodingdetect.h"
 
-#include "core/asciichars.h"
-#include "core/pagetext.h"
+#include "asciichars.h"
+#include "core/page/pagetext.h"
 
 #include <algorithm>
 #include <string>

@@ -2,8 +2,8 @@
 // Which encoding a page is read in: the user's choice, or decided per page.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
+#include "encoding.h"
+#include "text.h"
 
 #include <cstddef>
 #include <functional>

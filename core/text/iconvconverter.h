@@ -2,7 +2,7 @@
 // The conversions through iconv that the text units share.
 #pragma once
 
-#include "core/text.h"
+#include "text.h"
 
 #include <iconv.h>
 

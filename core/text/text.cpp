@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text.h"
 
-#include "core/iconvconverter.h"
+#include "iconvconverter.h"
 
 #include <algorithm>
 #include <cerrno>

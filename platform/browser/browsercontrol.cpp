@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browsercontrol.h"
 
-#include "core/address.h"
+#include "core/links/address.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 // notification before every navigation of the page or of a frame in it.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 #include <QObject>
 #include <QPointer>

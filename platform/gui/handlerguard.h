@@ -3,8 +3,8 @@
 // is shown in the standard error box and never crosses Qt's event loop.
 #pragma once
 
-#include "platform/messagebox.h"
-#include "platform/userfacingerror.h"
+#include "messagebox.h"
+#include "userfacingerror.h"
 
 #include <QObject>
 

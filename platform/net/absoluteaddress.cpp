@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "absoluteaddress.h"
 
-#include "core/address.h"
+#include "core/links/address.h"
 
 namespace linkgrab {
 

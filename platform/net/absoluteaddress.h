@@ -2,7 +2,7 @@
 // Links made absolute by the web's rules, for handing to other programs.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 #include <QByteArray>
 #include <QUrl>

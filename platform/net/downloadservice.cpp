@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "downloadservice.h"
 
-#include "busywait.h"
-#include "core/address.h"
-#include "core/scratch.h"
+#include "core/links/address.h"
+#include "core/support/scratch.h"
+#include "platform/gui/busywait.h"
 
 #include <curl/curl.h>
 #include <zlib.h>

@@ -2,9 +2,9 @@
 // The download service: one address into one file of the working directory.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
-#include "platform/files.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
+#include "platform/os/files.h"
 
 #include <cstdint>
 #include <functional>

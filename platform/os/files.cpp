@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "files.h"
 
-#include "core/scratch.h"
-#include "platform/handlerguard.h"
+#include "core/support/scratch.h"
+#include "platform/gui/handlerguard.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/pagetext.h"
-#include "core/text.h"
+#include "core/page/pagetext.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pageencoding.h"
 
-#include "platform/files.h"
-#include "platform/userfacingerror.h"
+#include "files.h"
+#include "platform/gui/userfacingerror.h"
 
 #include <uchardet.h>
 

@@ -2,8 +2,8 @@
 // The encoding of a page file: the user's choice, or decided from the file.
 #pragma once
 
-#include "core/encodingdetect.h"
-#include "core/text.h"
+#include "core/text/encodingdetect.h"
+#include "core/text/text.h"
 
 #include <optional>
 #include <string_view>

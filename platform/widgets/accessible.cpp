@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "accessible.h"
 
-#include "platform/sourcepane.h"
-#include "platform/sourcepaneaccessible.h"
-#include "platform/statusline.h"
-#include "platform/statuslineaccessible.h"
-#include "platform/wholeboxcheck.h"
+#include "platform/widgets/sourcepane/sourcepane.h"
+#include "platform/widgets/sourcepane/sourcepaneaccessible.h"
+#include "statusline.h"
+#include "statuslineaccessible.h"
+#include "wholeboxcheck.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "addressbox.h"
 
-#include "platform/qtext.h"
+#include "qtext.h"
 
 #include <QLineEdit>
 

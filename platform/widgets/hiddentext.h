@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/text.h"
 
 #include <QObject>
 

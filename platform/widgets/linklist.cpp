@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "linklist.h"
 
-#include "core/shownlink.h"
-#include "platform/qtext.h"
+#include "core/links/shownlink.h"
+#include "qtext.h"
 
 #include <QAccessible>
 #include <QLocale>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/encoding.h"
-#include "core/linkitems.h"
-#include "core/text.h"
+#include "core/links/linkitems.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "linkmatcher.h"
 
-#include "core/shownlink.h"
+#include "core/links/shownlink.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // Which links of the list match a pattern the user typed.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/linkitems.h"
-#include "core/text.h"
-#include "core/wildcard.h"
+#include "core/links/linkitems.h"
+#include "core/links/wildcard.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <QRegularExpression>
 #include <QString>

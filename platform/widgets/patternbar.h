@@ -2,7 +2,7 @@
 // The bar above the link list for selecting links by pattern.
 #pragma once
 
-#include "platform/linkmatcher.h"
+#include "linkmatcher.h"
 
 #include <QTimer>
 #include <QWidget>

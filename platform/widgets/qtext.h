@@ -3,9 +3,9 @@
 // 932 unless a text's encoding is given.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "statusline.h"
 
-#include "platform/accessible.h"
-#include "platform/qtext.h"
+#include "accessible.h"
+#include "qtext.h"
 
 #include <QAccessible>
 #include <QMetaMethod>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 

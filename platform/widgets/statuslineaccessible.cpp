@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "statuslineaccessible.h"
 
-#include "platform/statusline.h"
+#include "statusline.h"
 
 namespace linkgrab {
 

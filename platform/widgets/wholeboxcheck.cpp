@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "wholeboxcheck.h"
 
-#include "platform/accessible.h"
+#include "accessible.h"
 
 namespace linkgrab {
 

@@ -2,7 +2,7 @@
 // Code page texts written in the tests' own UTF-8 source.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 
 namespace linkgrab {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/messagebox.h"
+#include "platform/gui/messagebox.h"
 
 #include <QStringList>
 

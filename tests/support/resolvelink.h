@@ -4,7 +4,7 @@
 // box (TForm1::resolveInAddressBox).
 #pragma once
 
-#include "core/address.h"
+#include "core/links/address.h"
 
 #include <climits>
 

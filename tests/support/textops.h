@@ -3,8 +3,8 @@
 // program's own functions must give.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <algorithm>
 

@@ -6,10 +6,10 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "platform/browsercontrol.h"
-#include "platform/downloadservice.h"
-#include "platform/processstarter.h"
-#include "platform/webengine/webenginebrowsercontrol.h"
+#include "platform/browser/browsercontrol.h"
+#include "platform/browser/webengine/webenginebrowsercontrol.h"
+#include "platform/net/downloadservice.h"
+#include "platform/os/processstarter.h"
 #include "ui/Unit3.h"
 
 #include <QAction>

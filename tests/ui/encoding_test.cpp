@@ -4,7 +4,7 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 #include <QAccessible>
 #include <QAction>

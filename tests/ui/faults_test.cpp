@@ -5,8 +5,8 @@
 #include "support/files.h"
 #include "support/filesizelimit.h"
 
-#include "platform/busywait.h"
-#include "platform/downloadservice.h"
+#include "platform/gui/busywait.h"
+#include "platform/net/downloadservice.h"
 
 #include <QDir>
 

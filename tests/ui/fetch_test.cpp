@@ -3,8 +3,8 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "platform/downloadservice.h"
-#include "platform/files.h"
+#include "platform/net/downloadservice.h"
+#include "platform/os/files.h"
 
 #include <random>
 

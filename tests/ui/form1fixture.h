@@ -3,11 +3,11 @@
 // loopback server to fetch from, and a working directory of its own.
 #pragma once
 
-#include "platform/addressbox.h"
-#include "platform/linklist.h"
-#include "platform/savelist.h"
-#include "platform/sourcepane.h"
-#include "platform/statusline.h"
+#include "platform/widgets/addressbox.h"
+#include "platform/widgets/linklist.h"
+#include "platform/widgets/savelist.h"
+#include "platform/widgets/sourcepane/sourcepane.h"
+#include "platform/widgets/statusline.h"
 #include "support/codepage.h"
 #include "support/loopbackserver.h"
 #include "support/recordingmessagebox.h"

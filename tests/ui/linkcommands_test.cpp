@@ -3,7 +3,7 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "platform/hiddentext.h"
+#include "platform/widgets/hiddentext.h"
 
 #include <QClipboard>
 #include <QDir>

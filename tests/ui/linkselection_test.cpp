@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The link list's selection, kept as one flag per item: mouse and keyboard give
 // what Qt's own list gives, the list paints and reports what the flags hold.
-#include "platform/linklist.h"
+#include "platform/widgets/linklist.h"
 
 #include <gtest/gtest.h>
 

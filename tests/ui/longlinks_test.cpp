@@ -3,7 +3,7 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "core/shownlink.h"
+#include "core/links/shownlink.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // The main window as it starts, its menus and its keyboard shortcuts.
 #include "form1fixture.h"
 
-#include "platform/hiddentext.h"
+#include "platform/widgets/hiddentext.h"
 #include "ui/Unit3.h"
 
 #include <QAction>

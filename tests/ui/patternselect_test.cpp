@@ -4,7 +4,7 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "platform/patternbar.h"
+#include "platform/widgets/patternbar.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 #include "form1fixture.h"
 #include "support/files.h"
 
-#include "platform/downloadservice.h"
-#include "platform/terminationsignals.h"
+#include "platform/net/downloadservice.h"
+#include "platform/os/terminationsignals.h"
 
 #include <QDir>
 #include <QLabel>

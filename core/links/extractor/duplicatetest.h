@@ -4,12 +4,12 @@
 // stays near the core, and every match is confirmed by comparing bytes.
 #pragma once
 
-#include "core/extractor/machine.h"
-#include "core/extractor/sidebyside.h"
-#include "core/extractor/valuehash.h"
-#include "core/linkextractor.h"
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/links/linkextractor.h"
+#include "core/support/machine.h"
+#include "core/support/scratch.h"
+#include "core/support/sidebyside.h"
+#include "core/text/text.h"
+#include "valuehash.h"
 
 #include <algorithm>
 #include <array>

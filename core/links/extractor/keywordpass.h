@@ -3,9 +3,9 @@
 // list may take, and where the remaining text then begins.
 #pragma once
 
-#include "core/extractor/machine.h"
-#include "core/extractor/valuereader.h"
-#include "core/text.h"
+#include "core/support/machine.h"
+#include "core/text/text.h"
+#include "valuereader.h"
 
 #include <cstddef>
 #include <cstdint>

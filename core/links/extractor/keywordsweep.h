@@ -3,8 +3,8 @@
 // any ASCII letter case, found with SIMD where the processor has it.
 #pragma once
 
-#include "core/scratch.h"
-#include "core/text.h"
+#include "core/support/scratch.h"
+#include "core/text/text.h"
 
 #include <bit>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // length L and R bytes of the text still to read.
 #pragma once
 
-#include "core/extractor/machine.h"
+#include "core/support/machine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // as the sweep finds them.
 #pragma once
 
-#include "core/extractor/machine.h"
-#include "core/scratch.h"
+#include "core/support/machine.h"
+#include "core/support/scratch.h"
 
 #include <atomic>
 #include <cstddef>

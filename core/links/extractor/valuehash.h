@@ -3,8 +3,8 @@
 // per process, so that no page can choose values that share a hash.
 #pragma once
 
-#include "core/extractor/machine.h"
-#include "core/text.h"
+#include "core/support/machine.h"
+#include "core/text/text.h"
 
 #include <cstddef>
 #include <cstdint>

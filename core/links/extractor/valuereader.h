@@ -4,8 +4,8 @@
 // word-wide masks and searches that together read each byte at most once.
 #pragma once
 
-#include "core/extractor/machine.h"
-#include "core/text.h"
+#include "core/support/machine.h"
+#include "core/text/text.h"
 
 #include <algorithm>
 #include <bit>

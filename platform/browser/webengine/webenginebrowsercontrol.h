@@ -4,7 +4,7 @@
 // used (see LazyBrowserControl); tests may link it and use it directly.
 #pragma once
 
-#include "platform/browsercontrol.h"
+#include "platform/browser/browsercontrol.h"
 
 #include <QPointer>
 

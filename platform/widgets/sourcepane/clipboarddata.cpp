@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clipboarddata.h"
 
-#include "platform/shownchars.h"
+#include "shownchars.h"
 
 #include <utility>
 

@@ -2,9 +2,9 @@
 // What Copy in the source pane puts on the clipboard.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/panemodel.h"
-#include "core/text.h"
+#include "core/editor/panemodel.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <QMimeData>
 #include <QString>

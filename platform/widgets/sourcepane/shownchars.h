@@ -3,8 +3,8 @@
 // clipboard and for screen readers alike.
 #pragma once
 
-#include "core/encoding.h"
-#include "core/text.h"
+#include "core/text/encoding.h"
+#include "core/text/text.h"
 
 #include <QString>
 

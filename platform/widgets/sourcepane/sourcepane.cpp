@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sourcepane.h"
 
-#include "core/pagetext.h"
-#include "platform/accessible.h"
-#include "platform/clipboarddata.h"
-#include "platform/handlerguard.h"
-#include "platform/shownchars.h"
+#include "clipboarddata.h"
+#include "core/page/pagetext.h"
+#include "platform/gui/handlerguard.h"
+#include "platform/widgets/accessible.h"
+#include "shownchars.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/linemeasure.h"
-#include "core/pagetext.h"
-#include "core/panemodel.h"
-#include "core/text.h"
+#include "core/editor/linemeasure.h"
+#include "core/editor/panemodel.h"
+#include "core/page/pagetext.h"
+#include "core/text/text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sourcepaneaccessible.h"
 
-#include "platform/shownchars.h"
-#include "platform/sourcepane.h"
+#include "shownchars.h"
+#include "sourcepane.h"
 
 #include <QEvent>
 #include <QTextBoundaryFinder>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/linemeasure.h"
+#include "core/editor/linemeasure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "core/linetable.h"
-#include "core/pagetext.h"
+#include "core/editor/linetable.h"
+#include "core/page/pagetext.h"
 #include "tests/support/shorttexts.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/panelayout.h"
+#include "core/editor/panelayout.h"
 
 #include <gtest/gtest.h>
 

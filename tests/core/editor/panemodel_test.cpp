@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/panemodel.h"
+#include "core/editor/panemodel.h"
 
 #include <gtest/gtest.h>
 

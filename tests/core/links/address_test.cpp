@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/address.h"
+#include "core/links/address.h"
 #include "tests/support/resolvelink.h"
 
 #include <gtest/gtest.h>

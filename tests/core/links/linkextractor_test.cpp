@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "core/linkextractor.h"
+#include "core/links/linkextractor.h"
 
-#include "extractor/craftedvalues.h"
 #include "reference_extractor.h"
+#include "tests/core/links/extractor/craftedvalues.h"
 
 #include <gtest/gtest.h>
 

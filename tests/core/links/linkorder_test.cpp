@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "core/linkitems.h"
-#include "core/linkorder.h"
+#include "core/links/linkitems.h"
+#include "core/links/linkorder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // occurrence and walks the list for the duplicate test. Tests only.
 #pragma once
 
-#include "core/text.h"
+#include "core/text/text.h"
 #include "tests/support/textops.h"
 
 #include <vector>

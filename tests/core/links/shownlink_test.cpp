@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/shownlink.h"
+#include "core/links/shownlink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/wildcard.h"
+#include "core/links/wildcard.h"
 
 #include <gtest/gtest.h>
 

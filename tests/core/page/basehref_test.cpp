@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/basehref.h"
+#include "core/page/basehref.h"
 
 #include <gtest/gtest.h>
 

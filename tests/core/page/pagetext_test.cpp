@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/pagetext.h"
+#include "core/page/pagetext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/scratch.h"
+#include "core/support/scratch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "core/address.h"
-#include "core/encoding.h"
-#include "core/encodingdetect.h"
-#include "core/linetable.h"
-#include "core/linkextractor.h"
-#include "core/pagetext.h"
-#include "core/shownlink.h"
+#include "core/editor/linetable.h"
+#include "core/links/address.h"
+#include "core/links/linkextractor.h"
+#include "core/links/shownlink.h"
+#include "core/page/pagetext.h"
+#include "core/text/encoding.h"
+#include "core/text/encodingdetect.h"
 #include "tests/support/shorttexts.h"
 #include "tests/support/textops.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/text.h"
+#include "core/text/text.h"
 #include "tests/support/shorttexts.h"
 #include "tests/support/textops.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/busywait.h"
+#include "platform/gui/busywait.h"
 
 #include <QCursor>
 #include <QGuiApplication>

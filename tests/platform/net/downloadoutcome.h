@@ -2,7 +2,7 @@
 // A download's result in the terms a test states it.
 #pragma once
 
-#include "platform/downloadservice.h"
+#include "platform/net/downloadservice.h"
 
 #include <gtest/gtest.h>
 

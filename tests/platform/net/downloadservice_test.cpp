@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/downloadservice.h"
+#include "platform/net/downloadservice.h"
 
-#include "platform/busywait.h"
-#include "platform/files.h"
+#include "platform/gui/busywait.h"
+#include "platform/os/files.h"
 
 #include "downloadoutcome.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Downloads from a real FTP server on 127.0.0.1 (pyftpdlib, started per test).
-#include "platform/downloadservice.h"
+#include "platform/net/downloadservice.h"
 
 #include "downloadoutcome.h"
 

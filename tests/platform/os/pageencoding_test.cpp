@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the platform layer adds for page encodings: the Content-Type of a
 // download, file names in the page's encoding, and deciding a page file's encoding.
-#include "platform/downloadservice.h"
-#include "platform/pageencoding.h"
+#include "platform/net/downloadservice.h"
+#include "platform/os/pageencoding.h"
 #include "tests/support/files.h"
 #include "tests/support/loopbackserver.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "core/basehref.h"
-#include "platform/absoluteaddress.h"
-#include "platform/linkmatcher.h"
+#include "core/page/basehref.h"
+#include "platform/net/absoluteaddress.h"
+#include "platform/widgets/linkmatcher.h"
 #include "support/codepage.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Values built to collide under the key the value hash once had for good.
 #pragma once
 
-#include "core/extractor/valuehash.h"
-#include "core/text.h"
+#include "core/links/extractor/valuehash.h"
+#include "core/text/text.h"
 
 #include <cstdio>
 #include <vector>

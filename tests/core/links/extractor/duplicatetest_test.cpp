@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/duplicatetest.h"
+#include "core/links/extractor/duplicatetest.h"
 
 #include "craftedvalues.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/keywordsweep.h"
+#include "core/links/extractor/keywordsweep.h"
 
 #include <gtest/gtest.h>
 

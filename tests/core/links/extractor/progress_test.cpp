@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/progress.h"
+#include "core/links/extractor/progress.h"
 
 #include <gtest/gtest.h>
 

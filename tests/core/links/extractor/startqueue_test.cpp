@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/startqueue.h"
+#include "core/links/extractor/startqueue.h"
 
-#include "core/extractor/sidebyside.h"
+#include "core/support/sidebyside.h"
 
 #include <gtest/gtest.h>
 

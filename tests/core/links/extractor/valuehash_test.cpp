@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/valuehash.h"
+#include "core/links/extractor/valuehash.h"
 
 #include "craftedvalues.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/extractor/valuereader.h"
+#include "core/links/extractor/valuereader.h"
 
 #include <gtest/gtest.h>
 
