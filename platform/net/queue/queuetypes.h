@@ -49,6 +49,9 @@ struct QueueRecord {
     /// The folder the file goes in (the queue's folder, plus the host or host
     /// and path subfolders when chosen), absolute; set when the row is added.
     QString folder;
+    /// The queue's folder when the row was added: `folder` lies inside it, and
+    /// nothing of the row is ever written outside it.
+    QString baseFolder;
     /// The name the link gives (last path segment, decoded and made safe),
     /// before any " (N)" for an existing file; empty when it cannot be made safe.
     QString linkName;
