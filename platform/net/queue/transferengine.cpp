@@ -36,15 +36,13 @@ constexpr std::int64_t kMaxBackoffMs = 60'000;
 
 std::int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 std::int64_t steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -153,8 +151,8 @@ struct Transfer {
     int partFd = -1;
     std::string partName;
     std::string fileName;
-    std::int64_t offset = 0;     ///< bytes of the ".part" kept and asked to be continued
-    std::int64_t written = 0;    ///< bytes in the ".part" now
+    std::int64_t offset = 0;  ///< bytes of the ".part" kept and asked to be continued
+    std::int64_t written = 0; ///< bytes in the ".part" now
     bool rangeAsked = false;
     bool bodyStarted = false;
     bool restartFromZero = false; ///< the answer to a range was no continuation: try again at 0
@@ -187,12 +185,20 @@ std::string httpReason(int status, const std::string &phrase)
 {
     std::string words = phrase;
     if (words.empty()) {
-        static const std::map<int, const char *> kPhrases = {
-            {400, "Bad Request"},        {401, "Unauthorized"},          {403, "Forbidden"},
-            {404, "Not Found"},          {405, "Method Not Allowed"},    {408, "Request Timeout"},
-            {410, "Gone"},               {416, "Range Not Satisfiable"}, {429, "Too Many Requests"},
-            {500, "Internal Server Error"}, {501, "Not Implemented"},    {502, "Bad Gateway"},
-            {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+        static const std::map<int, const char *> kPhrases = {{400, "Bad Request"},
+                                                             {401, "Unauthorized"},
+                                                             {403, "Forbidden"},
+                                                             {404, "Not Found"},
+                                                             {405, "Method Not Allowed"},
+                                                             {408, "Request Timeout"},
+                                                             {410, "Gone"},
+                                                             {416, "Range Not Satisfiable"},
+                                                             {429, "Too Many Requests"},
+                                                             {500, "Internal Server Error"},
+                                                             {501, "Not Implemented"},
+                                                             {502, "Bad Gateway"},
+                                                             {503, "Service Unavailable"},
+                                                             {504, "Gateway Timeout"}};
         if (const auto found = kPhrases.find(status); found != kPhrases.end())
             words = found->second;
     }
@@ -562,8 +568,8 @@ private:
         if (!job.data.fileName.empty()) {
             transfer.fileName = job.data.fileName;
             transfer.partName = transfer.fileName + kPartSuffix;
-            transfer.partFd = ::openat(transfer.dirFd, transfer.partName.c_str(),
-                                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            transfer.partFd =
+                ::openat(transfer.dirFd, transfer.partName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (transfer.partFd >= 0) {
                 struct stat status {};
                 if (::fstat(transfer.partFd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -606,8 +612,8 @@ private:
                     continue;
                 }
             }
-            transfer.partFd = ::openat(transfer.dirFd, part.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            transfer.partFd =
+                ::openat(transfer.dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (transfer.partFd < 0) {
                 if (errno == EEXIST)
                     continue;
@@ -840,8 +846,8 @@ private:
         const bool redirected = transfer.redirected || redirects > 0 || (status >= 300 && status < 400);
         job->last.httpStatus = static_cast<int>(status);
         const std::string validator = validatorOf(transfer);
-        bool whole = code == CURLE_OK && (status == 0 || (status >= 200 && status < 300))
-                     && transfer.writeError == 0 && !transfer.restartFromZero;
+        bool whole = code == CURLE_OK && (status == 0 || (status >= 200 && status < 300)) && transfer.writeError == 0
+            && !transfer.restartFromZero;
         if (status == 416 && transfer.rangeAsked && transfer.offset > 0 && !job->data.validator.empty()) {
             // "bytes */SIZE": the ".part" holds all of it already (it was
             // complete when the program stopped).
@@ -852,8 +858,8 @@ private:
         if (whole) {
             job->last.size = transfer.written;
             job->last.received = transfer.written;
-            job->last.htmlFlag = hasPrefixNoCase(transfer.contentType, "text/html")
-                                 && namesBinaryDocument(transfer.fileName);
+            job->last.htmlFlag =
+                hasPrefixNoCase(transfer.contentType, "text/html") && namesBinaryDocument(transfer.fileName);
             // The file is made durable on a thread of its own, then put in place here.
             SyncItem item;
             item.id = transfer.id;
@@ -906,6 +912,11 @@ private:
         if (!validator.empty() && transfer.written > 0)
             job->data.validator = validator;
         job->last.validator = job->data.validator;
+        const bool retrying = transient && job->data.attempts <= m_settings.retries;
+        // A row that fails for good keeps its ".part" only when a retry could
+        // continue it: bytes under a validator.
+        if (!retrying && (transfer.written == 0 || job->data.validator.empty()))
+            keepPart = false;
         endTransfer(transfer, !keepPart);
         if (!keepPart) {
             release(*job);
@@ -915,7 +926,7 @@ private:
             job->last.validator.clear();
             job->last.received = 0;
         }
-        if (transient && job->data.attempts <= m_settings.retries) {
+        if (retrying) {
             const std::int64_t backoff = std::min<std::int64_t>(
                 kMaxBackoffMs, std::int64_t(m_options.backoffMs) << std::min(job->data.attempts - 1, 16));
             job->data.notBeforeMs = std::max(now + backoff, notBefore);
@@ -1023,7 +1034,8 @@ private:
             if (!job)
                 continue;
             const std::int64_t elapsed = now - transfer->lastProgressMs;
-            const qint64 speed = (transfer->written - transfer->lastProgressBytes) * 1000 / std::max<std::int64_t>(elapsed, 1);
+            const qint64 speed =
+                (transfer->written - transfer->lastProgressBytes) * 1000 / std::max<std::int64_t>(elapsed, 1);
             transfer->lastProgressMs = now;
             const bool changed = transfer->written != transfer->lastProgressBytes || speed != job->last.speed;
             transfer->lastProgressBytes = transfer->written;

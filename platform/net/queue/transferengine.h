@@ -3,7 +3,7 @@
 // own, with the limits, retries, names and files of the queue.
 #pragma once
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 #include "platform/net/queue/queuetypes.h"
 
 #include <QByteArray>
@@ -21,13 +21,13 @@ struct EngineJob {
     qint64 id = 0;
     QByteArray url;
     QByteArray referer;
-    std::string baseFolder;                 ///< UTF-8, absolute
-    std::vector<std::string> subfolders;    ///< under baseFolder, each a safe name
-    std::string linkName;                   ///< UTF-8, safe
-    std::string fileName;                   ///< chosen by an earlier transfer; empty: choose one
-    std::string validator;                  ///< of the ".part" file's bytes
+    std::string baseFolder;              ///< UTF-8, absolute
+    std::vector<std::string> subfolders; ///< under baseFolder, each a safe name
+    std::string linkName;                ///< UTF-8, safe
+    std::string fileName;                ///< chosen by an earlier transfer; empty: choose one
+    std::string validator;               ///< of the ".part" file's bytes
     int attempts = 0;
-    std::int64_t notBeforeMs = 0;           ///< milliseconds since the epoch; 0: at once
+    std::int64_t notBeforeMs = 0; ///< milliseconds since the epoch; 0: at once
     bool paused = false;
 };
 
