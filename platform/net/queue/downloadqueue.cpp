@@ -56,6 +56,7 @@ public:
         engine.caFile = m_options.caFile;
         engine.backoffMs = m_options.backoffMs;
         engine.progressIntervalMs = std::max(1, m_options.updateIntervalMs);
+        engine.syncFiles = m_options.syncFiles;
         engine.userAgent = m_options.userAgent.isEmpty() ? std::string("linkgrab/" LINKGRAB_VERSION)
                                                          : m_options.userAgent.toStdString();
         m_engine = std::make_unique<TransferEngine>(std::move(engine), [this] { eventsArrived(); });

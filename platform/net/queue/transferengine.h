@@ -64,6 +64,9 @@ struct EngineOptions {
     int backoffMs = 1000;
     int progressIntervalMs = 250;
     std::string userAgent;
+    /// False: a finished file is put in place without waiting for its bytes to
+    /// reach the disk (after a power cut it may stand there short).
+    bool syncFiles = true;
 };
 
 /// Runs the transfers of the jobs it is given, at most EngineSettings'
