@@ -52,9 +52,11 @@ int main(int argc, char **argv)
         const int count = args[2].toInt();
         std::vector<QueueRequest> requests;
         requests.reserve(static_cast<std::size_t>(count));
+        // The links of one page: they share its address as their Referer.
+        const QByteArray page("http://127.0.0.1:9/page.html");
         for (int i = 0; i < count; ++i)
-            requests.push_back({"http://127.0.0.1:9/files/link" + QByteArray::number(i) + ".bin",
-                                "http://127.0.0.1:9/page.html", PageEncoding::Utf8});
+            requests.push_back(
+                {"http://127.0.0.1:9/files/link" + QByteArray::number(i) + ".bin", page, PageEncoding::Utf8});
         const long before = residentKib();
         DownloadQueue queue(options);
         if (!queue.open())
@@ -67,11 +69,13 @@ int main(int argc, char **argv)
         clock.start();
         queue.add(requests);
         const double added = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const long afterAdd = residentKib();
         clock.restart();
         queue.flush();
         const double stored = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const long after = residentKib();
-        std::printf("added %.3f stored %.3f rows %d queue_kib %ld\n", added, stored, queue.rowCount(), after - before);
+        std::printf("added %.3f stored %.3f rows %d queue_kib %ld added_kib %ld\n", added, stored, queue.rowCount(),
+                    after - before, afterAdd - before);
         return 0;
     }
 

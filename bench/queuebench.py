@@ -79,6 +79,14 @@ http {{
         self.process.wait()
 
 
+def run_ours(command):
+    """The fields of queue_bench's line; its complaints when it fails."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{command} failed: {result.stdout} {result.stderr}")
+    return result.stdout.split()
+
+
 def wall(command, cwd):
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -111,6 +119,7 @@ def rows(build):
         return [("download queue", f"skipped: needs {' '.join(missing)}", "", "", None)]
     bench = os.path.join(build, "bench", "queue_bench")
     work = tempfile.mkdtemp(prefix="linkgrab-queue-bench-")
+    os.chmod(work, 0o755)  # nginx's workers run as another user when it is started as root
     table = []
     nginx = None
     try:
@@ -139,8 +148,7 @@ def rows(build):
         for _ in range(RUNS):
             fresh(target)
             start = time.perf_counter()
-            output = subprocess.run([bench, "files", listing, target, "16"], check=True, capture_output=True,
-                                    text=True).stdout.split()
+            output = run_ours([bench, "files", listing, target, "16"])
             small["ours-process"].append(time.perf_counter() - start)
             small["ours"].append(float(output[1]))
             check_files(target, names, 20 << 10)
@@ -169,8 +177,7 @@ def rows(build):
             out.write(nginx.url("big.bin") + "\n")
         for _ in range(3):
             fresh(target)
-            output = subprocess.run([bench, "files", big_list, target, "1"], check=True, capture_output=True,
-                                    text=True).stdout.split()
+            output = run_ours([bench, "files", big_list, target, "1"])
             big["ours"].append(float(output[1]))
             check_files(target, ["big.bin"], 1 << 30)
             big["curl"].append(wall(["curl", "-s", "-o", os.path.join(fresh(target), "big.bin"),
@@ -190,8 +197,7 @@ def rows(build):
         # 100,000 links added at once.
         added = []
         for _ in range(3):
-            output = subprocess.run([bench, "add", "100000", fresh(target)], check=True, capture_output=True,
-                                    text=True).stdout.split()
+            output = run_ours([bench, "add", "100000", fresh(target)])
             added.append((float(output[1]), float(output[3]), int(output[7])))
         add_seconds, store_seconds, kib = min(added)
         table.append(("queue: 100,000 links added", f"add() {add_seconds:.3f} s, stored in {store_seconds:.3f} s, "

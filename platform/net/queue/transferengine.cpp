@@ -33,6 +33,8 @@ constexpr const char kPartSuffix[] = ".part";
 /// Threads that make finished files durable before they are renamed.
 constexpr int kSyncThreads = 16;
 constexpr std::int64_t kMaxBackoffMs = 60'000;
+/// How much of a body is written before its writing out to the disk is started.
+constexpr std::int64_t kWriteBackBytes = std::int64_t(8) << 20;
 
 std::int64_t nowMs()
 {
@@ -139,7 +141,16 @@ struct Job {
     std::string host;
     bool queued = false; ///< in its host's pending list
     bool over = false;   ///< Done, Failed or Skipped
-    EngineEvent last;    ///< what was told last
+    /// What is told of the job beside its data.
+    struct Shown {
+        QueueItemState state = QueueItemState::Waiting;
+        bool htmlFlag = false;
+        int httpStatus = 0;
+        qint64 size = -1;
+        qint64 received = 0;
+        qint64 speed = 0;
+        std::string reason;
+    } last;
 };
 
 struct Transfer {
@@ -167,6 +178,10 @@ struct Transfer {
     std::string contentRange;
     std::string retryAfter;
     std::int64_t contentLength = -1;
+    /// With durable files: the bytes handed to the disk so far, so that the
+    /// sync at the end has little left to wait for.
+    bool writeBack = false;
+    std::int64_t writtenBack = 0;
     std::int64_t lastProgressMs = 0;
     std::int64_t lastProgressBytes = 0;
     qint64 speed = 0;
@@ -348,12 +363,7 @@ public:
             job->host = urlHost(data.url);
             job->state = data.paused ? QueueItemState::Paused : QueueItemState::Waiting;
             job->data = std::move(data);
-            job->last.id = job->data.id;
             job->last.state = job->state;
-            job->last.fileName = job->data.fileName;
-            job->last.attempts = job->data.attempts;
-            job->last.validator = job->data.validator;
-            job->last.nextAttemptMs = job->data.notBeforeMs;
             if (!job->data.fileName.empty())
                 reserve(*job, job->data.fileName);
             Job &held = *job;
@@ -384,11 +394,11 @@ public:
                 job->state = QueueItemState::Paused;
                 job->last.state = QueueItemState::Paused;
                 job->last.speed = 0;
-                tell(job->last);
+                tell(*job);
             } else if (!paused && job->state == QueueItemState::Paused) {
                 job->state = QueueItemState::Waiting;
                 job->last.state = QueueItemState::Waiting;
-                tell(job->last);
+                tell(*job);
                 enqueue(*job);
             }
         }
@@ -421,13 +431,32 @@ private:
         return found == m_transfers.end() ? nullptr : found->second.get();
     }
 
-    void tell(const EngineEvent &event)
+    /// Tells the job's state and fields as they are now.
+    void tell(const Job &job)
+    {
+        EngineEvent event;
+        event.id = job.data.id;
+        event.state = job.last.state;
+        event.fileName = job.data.fileName;
+        event.size = job.last.size;
+        event.received = job.last.received;
+        event.speed = job.last.speed;
+        event.httpStatus = job.last.httpStatus;
+        event.reason = job.last.reason;
+        event.htmlFlag = job.last.htmlFlag;
+        event.attempts = job.data.attempts;
+        event.nextAttemptMs = job.last.state == QueueItemState::Waiting ? job.data.notBeforeMs : 0;
+        event.validator = job.data.validator;
+        tell(std::move(event));
+    }
+
+    void tell(EngineEvent event)
     {
         bool wasEmpty = false;
         {
             const std::lock_guard lock(m_eventMutex);
             wasEmpty = m_events.empty();
-            m_events.push_back(event);
+            m_events.push_back(std::move(event));
         }
         if (wasEmpty && m_notify)
             m_notify();
@@ -441,13 +470,7 @@ private:
         m_hosts[job.host].pending.push_back(job.data.id);
     }
 
-    std::string dirKey(const Job &job) const
-    {
-        std::string key = job.data.baseFolder;
-        for (const std::string &segment : job.data.subfolders)
-            key += '/' + segment;
-        return key;
-    }
+    static const std::string &dirKey(const Job &job) { return job.data.folder->key; }
 
     void reserve(Job &job, const std::string &name) { m_reserved[dirKey(job) + '/' + name] = job.data.id; }
 
@@ -470,8 +493,8 @@ private:
     /// below the base folder; -1 with errno on failure.
     int openFolder(const Job &job)
     {
-        int fd = ::open(job.data.baseFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const std::string &segment : job.data.subfolders) {
+        int fd = ::open(job.data.folder->base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string &segment : job.data.folder->subfolders) {
             if (fd < 0)
                 return -1;
             if (::mkdirat(fd, segment.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -509,8 +532,7 @@ private:
         job.last.state = state;
         job.last.reason = std::move(reason);
         job.last.speed = 0;
-        job.last.nextAttemptMs = 0;
-        tell(job.last);
+        tell(job);
         // Done and skipped rows leave the worker; failed ones may come back
         // through submit() and keep nothing here meanwhile.
         release(job);
@@ -617,7 +639,10 @@ private:
             const std::string part = name + kPartSuffix;
             if (reservedByOther(job, name))
                 continue;
-            if (existsIn(transfer.dirFd, name)) {
+            // Numbering needs no look first: the ".part" is made exclusively,
+            // and a final name taken by then gets the next number when the
+            // file is put in place.
+            if (policy != QueueExistingFiles::Number && existsIn(transfer.dirFd, name)) {
                 if (policy == QueueExistingFiles::Skip && n == 0) {
                     finishJob(job, QueueItemState::Skipped, "同じ名前のファイルがあります");
                     return false;
@@ -709,6 +734,8 @@ private:
                 curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
             }
         }
+        transfer.writeBack = m_options.syncFiles;
+        transfer.writtenBack = transfer.written;
         transfer.lastProgressMs = steadyMs();
         transfer.lastProgressBytes = transfer.written;
         ++m_hosts[job.host].active;
@@ -716,14 +743,10 @@ private:
         m_transfers[transfer.id] = std::move(owned);
 
         job.last.state = QueueItemState::Running;
-        job.last.fileName = transfer.fileName;
-        job.last.attempts = job.data.attempts;
         job.last.received = transfer.written;
         job.last.reason.clear();
-        job.last.nextAttemptMs = 0;
-        job.last.validator = job.data.validator;
         job.last.htmlFlag = false;
-        tell(job.last);
+        tell(job);
     }
 
     static std::size_t readHeader(char *data, std::size_t size, std::size_t count, void *userData)
@@ -800,6 +823,7 @@ private:
         }
         transfer.offset = 0;
         transfer.written = 0;
+        transfer.writtenBack = 0;
         return true;
     }
 
@@ -827,6 +851,11 @@ private:
             left -= static_cast<std::size_t>(written);
         }
         transfer.written += static_cast<std::int64_t>(bytes);
+        if (transfer.writeBack && transfer.written - transfer.writtenBack >= kWriteBackBytes) {
+            ::sync_file_range(transfer.partFd, transfer.writtenBack, transfer.written - transfer.writtenBack,
+                              SYNC_FILE_RANGE_WRITE);
+            transfer.writtenBack = transfer.written;
+        }
         return bytes;
     }
 
@@ -955,7 +984,6 @@ private:
         }
         if (!validator.empty() && transfer.written > 0)
             job->data.validator = validator;
-        job->last.validator = job->data.validator;
         const bool retrying = transient && job->data.attempts <= m_settings.retries;
         // A row that fails for good keeps its ".part" only when a retry could
         // continue it: bytes under a validator.
@@ -966,8 +994,6 @@ private:
             release(*job);
             job->data.fileName.clear();
             job->data.validator.clear();
-            job->last.fileName.clear();
-            job->last.validator.clear();
             job->last.received = 0;
         }
         if (retrying) {
@@ -978,8 +1004,7 @@ private:
             job->last.state = QueueItemState::Waiting;
             job->last.reason = reason;
             job->last.speed = 0;
-            job->last.nextAttemptMs = job->data.notBeforeMs;
-            tell(job->last);
+            tell(*job);
             enqueue(*job);
             return;
         }
@@ -1057,7 +1082,6 @@ private:
         releaseFolder(item.dirKey);
         release(*job);
         job->data.fileName = name;
-        job->last.fileName = name;
         finishJob(*job, QueueItemState::Done, {});
     }
 
@@ -1131,9 +1155,8 @@ private:
                 const std::string validator = validatorOf(*transfer);
                 if (!validator.empty())
                     job->data.validator = validator;
-                job->last.validator = job->data.validator;
             }
-            tell(job->last);
+            tell(*job);
         }
     }
 
