@@ -5,7 +5,8 @@
 //                                                seconds from add() to the last 完了;
 //                                                nosync: files put in place unsynced
 //   queue_bench add N FOLDER                     seconds for add() of N links, for
-//                                                the store's write, and the memory
+//                                                the store's write, and the memory of
+//                                                the queue once stored and at its peak
 // Prints one line of "name value" pairs.
 #include "platform/net/queue/downloadqueue.h"
 
@@ -69,13 +70,14 @@ int main(int argc, char **argv)
         clock.start();
         queue.add(requests);
         const double added = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        const long afterAdd = residentKib();
         clock.restart();
         queue.flush();
         const double stored = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const long after = residentKib();
-        std::printf("added %.3f stored %.3f rows %d queue_kib %ld added_kib %ld\n", added, stored, queue.rowCount(),
-                    after - before, afterAdd - before);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("added %.3f stored %.3f rows %d queue_kib %ld peak_kib %ld\n", added, stored, queue.rowCount(),
+                    after - before, usage.ru_maxrss - before);
         return 0;
     }
 

@@ -244,7 +244,6 @@ public:
         m_records.reserve(first + requests.size());
         m_marks.reserve(first + requests.size());
         std::vector<EngineJob> jobs;
-        jobs.reserve(requests.size());
         for (const QueueRequest &request : requests) {
             QueueRecord record;
             record.id = m_nextId++;
@@ -283,6 +282,11 @@ public:
             mark(row);
             if (m_records[row].state != QueueItemState::Failed)
                 jobs.push_back(jobOf(m_records[row]));
+            // Handed on in parts: the transfer thread takes them in while the rest are made.
+            if (jobs.size() == 10'000) {
+                m_engine->submit(std::move(jobs));
+                jobs = {};
+            }
         }
         if (!jobs.empty())
             m_engine->submit(std::move(jobs));

@@ -358,18 +358,20 @@ public:
 
     void submit(std::vector<EngineJob> &jobs)
     {
+        m_jobs.reserve(m_jobs.size() + jobs.size());
         for (EngineJob &data : jobs) {
-            auto job = std::make_unique<Job>();
-            job->host = urlHost(data.url);
-            job->state = data.paused ? QueueItemState::Paused : QueueItemState::Waiting;
-            job->data = std::move(data);
-            job->last.state = job->state;
-            if (!job->data.fileName.empty())
-                reserve(*job, job->data.fileName);
-            Job &held = *job;
-            m_jobs[held.data.id] = std::move(job);
-            if (held.state == QueueItemState::Waiting)
-                enqueue(held);
+            if (m_jobs.count(data.id) != 0)
+                continue; // held already
+            // Jobs stay where they are made: references to them last until they are erased.
+            Job &job = m_jobs[data.id];
+            job.host = urlHost(data.url);
+            job.state = data.paused ? QueueItemState::Paused : QueueItemState::Waiting;
+            job.data = std::move(data);
+            job.last.state = job.state;
+            if (!job.data.fileName.empty())
+                reserve(job, job.data.fileName);
+            if (job.state == QueueItemState::Waiting)
+                enqueue(job);
         }
     }
 
@@ -422,7 +424,7 @@ private:
     Job *findJob(qint64 id)
     {
         const auto found = m_jobs.find(id);
-        return found == m_jobs.end() ? nullptr : found->second.get();
+        return found == m_jobs.end() ? nullptr : &found->second;
     }
 
     Transfer *transferOf(qint64 id)
@@ -1216,9 +1218,8 @@ private:
             if (!host.pending.empty() && host.active < m_settings.perHostLimit && host.notBeforeMs <= nowMs()) {
                 for (std::size_t i = 0; i < host.pending.size() && i < 64; ++i) {
                     const auto found = m_jobs.find(host.pending[i]);
-                    if (found != m_jobs.end() && found->second->queued
-                        && found->second->state == QueueItemState::Waiting
-                        && found->second->data.notBeforeMs <= nowMs())
+                    if (found != m_jobs.end() && found->second.queued && found->second.state == QueueItemState::Waiting
+                        && found->second.data.notBeforeMs <= nowMs())
                         return true;
                 }
             }
@@ -1239,7 +1240,7 @@ private:
     std::mutex m_eventMutex;
     std::vector<EngineEvent> m_events;
 
-    std::unordered_map<qint64, std::unique_ptr<Job>> m_jobs;
+    std::unordered_map<qint64, Job> m_jobs;
     std::unordered_map<qint64, std::unique_ptr<Transfer>> m_transfers;
     std::map<std::string, HostState> m_hosts;
     std::unordered_map<std::string, qint64> m_reserved;
