@@ -33,6 +33,10 @@ constexpr const char kPartSuffix[] = ".part";
 /// Threads that make finished files durable before they are renamed.
 constexpr int kSyncThreads = 16;
 constexpr std::int64_t kMaxBackoffMs = 60'000;
+/// The first bytes of a body are kept in memory up to this size and written by
+/// the thread that puts the file in place: a small file costs the transfer
+/// thread no write at all.
+constexpr std::size_t kBufferedBodyBytes = std::size_t(256) << 10;
 /// How much of a body is written before its writing out to the disk is started.
 constexpr std::int64_t kWriteBackBytes = std::int64_t(8) << 20;
 
@@ -88,6 +92,22 @@ bool existsIn(int dirFd, const std::string &name)
 {
     struct stat status {};
     return ::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+/// Writes all of `data` at the file's position; 0, or the system's error.
+int writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 bool isTransientStatus(long status)
@@ -164,7 +184,11 @@ struct Transfer {
     std::string partName;
     std::string fileName;
     std::int64_t offset = 0;  ///< bytes of the ".part" kept and asked to be continued
-    std::int64_t written = 0; ///< bytes in the ".part" now
+    std::int64_t written = 0; ///< bytes of the ".part" (those of `buffer` included)
+    /// The body's bytes not written yet; once it would pass kBufferedBodyBytes
+    /// it is written and the rest goes straight to the file.
+    std::string buffer;
+    bool buffering = true;
     bool rangeAsked = false;
     bool bodyStarted = false;
     bool restartFromZero = false; ///< the answer to a range was no continuation: try again at 0
@@ -191,7 +215,8 @@ struct Transfer {
 /// A finished file on its way to durability.
 struct SyncItem {
     qint64 id = 0;
-    int fd = -1;    ///< the ".part", closed by the thread that syncs it
+    int fd = -1; ///< the ".part", closed by the thread that puts it in place
+    std::shared_ptr<const std::string> tail; ///< bytes still to write at its end; may be null
     int dirFd = -1; ///< its folder, held for it
     std::string dirKey;
     std::string part;
@@ -290,6 +315,7 @@ public:
         m_multi = curl_multi_init();
         for (int i = 0; i < kSyncThreads; ++i)
             m_syncThreads.emplace_back([this] { syncLoop(); });
+        m_renameThread = std::thread([this] { renameLoop(); });
         m_thread = std::thread([this] { run(); });
     }
 
@@ -320,6 +346,13 @@ public:
         m_syncWake.notify_all();
         for (std::thread &thread : m_syncThreads)
             thread.join();
+        // What was synced goes in place before the renaming thread ends.
+        {
+            const std::lock_guard lock(m_syncMutex);
+            m_renameStopping = true;
+        }
+        m_renameWake.notify_all();
+        m_renameThread.join();
         // Files not made durable yet stay ".part" files, resumed on the next start.
         for (SyncItem &item : m_syncQueue) {
             ::close(item.fd);
@@ -826,6 +859,7 @@ private:
         transfer.offset = 0;
         transfer.written = 0;
         transfer.writtenBack = 0;
+        transfer.buffer.clear();
         return true;
     }
 
@@ -839,20 +873,24 @@ private:
             return 0;
         if (!transfer.bodyStarted && !beginBody(transfer))
             return 0;
-        const char *at = data;
-        std::size_t left = bytes;
-        while (left > 0) {
-            const ssize_t written = ::write(transfer.partFd, at, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                transfer.writeError = errno;
+        transfer.written += static_cast<std::int64_t>(bytes);
+        if (transfer.buffering) {
+            if (transfer.buffer.size() + bytes <= kBufferedBodyBytes) {
+                transfer.buffer.append(data, bytes);
+                return bytes;
+            }
+            transfer.buffering = false;
+            const int error = writeAll(transfer.partFd, transfer.buffer.data(), transfer.buffer.size());
+            transfer.buffer = std::string();
+            if (error != 0) {
+                transfer.writeError = error;
                 return 0;
             }
-            at += written;
-            left -= static_cast<std::size_t>(written);
         }
-        transfer.written += static_cast<std::int64_t>(bytes);
+        if (const int error = writeAll(transfer.partFd, data, bytes); error != 0) {
+            transfer.writeError = error;
+            return 0;
+        }
         if (transfer.writeBack && transfer.written - transfer.writtenBack >= kWriteBackBytes) {
             ::sync_file_range(transfer.partFd, transfer.writtenBack, transfer.written - transfer.writtenBack,
                               SYNC_FILE_RANGE_WRITE);
@@ -873,6 +911,10 @@ private:
             curl_easy_cleanup(transfer.easy);
         }
         curl_slist_free_all(transfer.headers);
+        // A ".part" kept for later holds every byte that came.
+        if (transfer.partFd >= 0 && !removePartFile && !transfer.buffer.empty())
+            writeAll(transfer.partFd, transfer.buffer.data(), transfer.buffer.size());
+        transfer.buffer = std::string();
         if (transfer.partFd >= 0)
             ::close(transfer.partFd);
         if (removePartFile && !transfer.partName.empty())
@@ -935,18 +977,23 @@ private:
             item.name = transfer.fileName;
             item.replace =
                 m_settings.existingFiles == QueueExistingFiles::Replace && transfer.fileName == job->data.linkName;
+            if (!transfer.buffer.empty())
+                item.tail = std::make_shared<const std::string>(std::move(transfer.buffer));
+            transfer.buffer = std::string();
             transfer.partFd = -1;
             endTransfer(transfer, false, true);
             job->state = QueueItemState::Running;
-            if (!m_options.syncFiles) {
-                putInPlace(item, 0);
-                return;
-            }
             {
                 const std::lock_guard lock(m_syncMutex);
-                m_syncQueue.push_back(item);
+                if (m_options.syncFiles)
+                    m_syncQueue.push_back(std::move(item));
+                else
+                    m_renameQueue.emplace_back(std::move(item), 0);
             }
-            m_syncWake.notify_one();
+            if (m_options.syncFiles)
+                m_syncWake.notify_one();
+            else
+                m_renameWake.notify_one();
             return;
         }
         const std::int64_t now = nowMs();
@@ -1013,9 +1060,13 @@ private:
         finishJob(*job, QueueItemState::Failed, reason);
     }
 
-    /// Renames the durable file of `item` (`syncError` 0) into place.
+    /// Writes what is left of the file of `item` unless it was written and
+    /// synced already (`syncError` 0 then), renames it into place and hands
+    /// the outcome to the transfer thread. On the renaming thread.
     void putInPlace(const SyncItem &item, int syncError)
     {
+        if (syncError == 0 && item.tail && !m_options.syncFiles)
+            syncError = writeAll(item.fd, item.tail->data(), item.tail->size());
         ::close(item.fd);
         int renameError = 0;
         if (syncError == 0) {
@@ -1029,7 +1080,7 @@ private:
                 renameError = errno;
             }
         }
-        committed(item, syncError, renameError);
+        post([this, item, syncError, renameError] { committed(item, syncError, renameError); });
     }
 
     /// The file of `item` was made durable (`syncError` 0) and put in place
@@ -1097,10 +1148,28 @@ private:
             SyncItem item = m_syncQueue.front();
             m_syncQueue.pop_front();
             lock.unlock();
-            const int syncError = ::fdatasync(item.fd) == 0 ? 0 : errno;
-            // The name goes in place on the transfer thread: renames in one
-            // folder from many threads only wait for each other.
-            post([this, item, syncError] { putInPlace(item, syncError); });
+            int syncError = item.tail ? writeAll(item.fd, item.tail->data(), item.tail->size()) : 0;
+            if (syncError == 0 && ::fdatasync(item.fd) != 0)
+                syncError = errno;
+            lock.lock();
+            // Names go in place on one thread: renames in one folder from many
+            // threads only wait for each other.
+            m_renameQueue.emplace_back(std::move(item), syncError);
+            m_renameWake.notify_one();
+        }
+    }
+
+    void renameLoop()
+    {
+        std::unique_lock lock(m_syncMutex);
+        for (;;) {
+            m_renameWake.wait(lock, [&] { return m_renameStopping || !m_renameQueue.empty(); });
+            if (m_renameQueue.empty())
+                return;
+            auto [item, syncError] = std::move(m_renameQueue.front());
+            m_renameQueue.pop_front();
+            lock.unlock();
+            putInPlace(item, syncError);
             lock.lock();
         }
     }
@@ -1252,6 +1321,10 @@ private:
     std::deque<SyncItem> m_syncQueue;
     bool m_syncStopping = false;
     std::vector<std::thread> m_syncThreads;
+    std::condition_variable m_renameWake;
+    std::deque<std::pair<SyncItem, int>> m_renameQueue; ///< with the error of its sync
+    bool m_renameStopping = false;
+    std::thread m_renameThread;
 };
 
 TransferEngine::TransferEngine(EngineOptions options, std::function<void()> notify)
