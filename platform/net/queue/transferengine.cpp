@@ -575,7 +575,7 @@ private:
     }
 
     /// Starts what the limits let start; returns when the next job may start
-    /// (steady milliseconds), or 0 when nothing waits for a time.
+    /// (milliseconds since the epoch), or 0 when nothing waits for a time.
     std::int64_t startJobs()
     {
         std::int64_t wake = 0;
@@ -1089,10 +1089,15 @@ private:
     {
         Job *job = findJob(item.id);
         const bool renamed = syncError == 0 && renameError == 0;
-        if (!job || job->state != QueueItemState::Running) {
+        if (!job) {
             // Cancelled meanwhile: a file put in place is whole and stays.
             if (!renamed)
                 ::unlinkat(item.dirFd, item.part.c_str(), 0);
+            releaseFolder(item.dirKey);
+            return;
+        }
+        if (job->state == QueueItemState::Paused && !renamed) {
+            // Paused meanwhile: the ".part" stays for the resume.
             releaseFolder(item.dirKey);
             return;
         }

@@ -349,6 +349,17 @@ TEST(DownloadQueueTest, AnExistingFileIsNumberedSkippedOrReplacedAsChosen)
     }
     EXPECT_EQ(test::readWhole(dirs.file(QStringLiteral("x (1).bin"))), "new");
     EXPECT_EQ(dirs.entries(), (QStringList{QStringLiteral("x (1).bin"), QStringLiteral("x.bin")}));
+
+    // Replacing, two links of one name in the queue still never write one file.
+    queue->add(test::queueRequests({server.url("/x.bin"), server.url("/other/x.bin")}));
+    ASSERT_TRUE(test::waitIdle(*queue));
+    const QueueRecord &first = queue->record(queue->rowCount() - 2);
+    const QueueRecord &second = queue->record(queue->rowCount() - 1);
+    EXPECT_EQ(first.state, QueueItemState::Done);
+    EXPECT_EQ(second.state, QueueItemState::Done);
+    EXPECT_EQ(first.fileName, QStringLiteral("x.bin"));
+    EXPECT_NE(second.fileName, first.fileName);
+    EXPECT_EQ(second.fileName, QStringLiteral("x (2).bin")) << "x (1).bin exists and is left alone";
 }
 
 TEST(DownloadQueueTest, SubfoldersNeverLeadThroughASymbolicLink)
