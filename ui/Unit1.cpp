@@ -13,10 +13,12 @@
 #include "platform/gui/messagebox.h"
 #include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
+#include "platform/net/failurereason.h"
 #include "platform/os/files.h"
 #include "platform/os/pageencoding.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/contextmenukeys.h"
+#include "platform/widgets/failurenote.h"
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/linkmatcher.h"
@@ -252,6 +254,8 @@ void TForm1::createControls()
 
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
+    FailureReason = named(new FailureNote(client), "FailureReason");
+
     TransferBar = named(new QWidget(client), "TransferBar");
     TransferBar->setAutoFillBackground(true);
     auto *transferLayout = new QHBoxLayout(TransferBar);
@@ -454,6 +458,9 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
+    FailureReason->setGeometry(status.right() + 1 - labelWidth - reasonWidth, status.top(), reasonWidth,
+                               status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -550,6 +557,7 @@ bool TForm1::Button2Click(QObject *Sender)
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
+    FailureReason->clear();
     // The address is the box's text, made in the box's text's encoding.
     const PageEncoding addressEncoding = ComboBox1->textEncoding();
     // The page is read back from the file this download wrote, whatever
@@ -597,6 +605,7 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         m_pageShown = false;
         Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
+        showFailureReason(toQString(address, addressEncoding), outcome);
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
@@ -633,6 +642,12 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
     if (outcome)
         *outcome = std::move(result);
     return succeeded;
+}
+
+void TForm1::showFailureReason(const QString &address, const DownloadResult &outcome)
+{
+    FailureReason->showFailure(address, QString::fromStdString(failureReason(outcome)));
+    applyLayout();
 }
 
 // --- Page text loader ---
@@ -755,6 +770,7 @@ void TForm1::N11Click(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
+    FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
@@ -770,8 +786,14 @@ void TForm1::N1Click(QObject *)
         // the one message for the cancelled link.
         if (m_closeRequested)
             break;
-        if (!downloaded)
-            m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+        if (!downloaded) {
+            const QString shownAddress =
+                toQString(address, isAbsoluteLink(link) ? ListBox1->encoding() : ComboBox1->textEncoding());
+            showFailureReason(shownAddress, outcome);
+            m_messageBox->informWithDetails(QStringLiteral("ダウンロード失敗"),
+                                            QStringLiteral("リンク: %1\n").arg(toQString(link, ListBox1->encoding()))
+                                                + FailureNote::detailsText(shownAddress, FailureReason->reason()));
+        }
         if (outcome.status == DownloadStatus::Cancelled)
             break;
     }

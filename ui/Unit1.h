@@ -37,6 +37,7 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
+class FailureNote;
 class FileHandle;
 class HiddenText;
 class LinkList;
@@ -91,24 +92,25 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;                 ///< "全般(&Q)"
-    QMenu *N10;                ///< "ソース(&W)"
-    QMenu *N6;                 ///< "リンク(&E)"
-    QMenu *R1;                 ///< "ブラウザ(&R)"
-    QMenu *N9;                 ///< "ログ(&T)"
-    QAction *N12;              ///< "検索", which does nothing
-    QMenu *EncodingMenu;       ///< "文字コード", in "ソース(&W)": the page encoding
-    QAction *EncodingShiftJis; ///< "Shift_JIS", the default
-    QAction *EncodingUtf8;     ///< "UTF-8"
-    QAction *EncodingEucJp;    ///< "EUC-JP"
-    QAction *EncodingAuto;     ///< "自動判別"
-    QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
-    QAction *N7;               ///< "選択範囲を全てダウンロード"
-    QAction *N8;               ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11;              ///< "ログ消去"
-    QMenu *PopupMenu1;         ///< the link list's context menu
-    QAction *N1;               ///< "選択範囲をダウンロード"
-    QAction *N2;               ///< "選択範囲をクリップボードへ貼り付け"
+    QMenu *N3;                  ///< "全般(&Q)"
+    QMenu *N10;                 ///< "ソース(&W)"
+    QMenu *N6;                  ///< "リンク(&E)"
+    QMenu *R1;                  ///< "ブラウザ(&R)"
+    QMenu *N9;                  ///< "ログ(&T)"
+    QAction *N12;               ///< "検索", which does nothing
+    QMenu *EncodingMenu;        ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis;  ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;      ///< "UTF-8"
+    QAction *EncodingEucJp;     ///< "EUC-JP"
+    QAction *EncodingAuto;      ///< "自動判別"
+    QLabel *EncodingLabel;      ///< at the right of the status line: the encoding of the page shown
+    FailureNote *FailureReason; ///< left of EncodingLabel after a failed transfer: why it failed
+    QAction *N7;                ///< "選択範囲を全てダウンロード"
+    QAction *N8;                ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;               ///< "ログ消去"
+    QMenu *PopupMenu1;          ///< the link list's context menu
+    QAction *N1;                ///< "選択範囲をダウンロード"
+    QAction *N2;                ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -169,6 +171,8 @@ private:
     /// as it was written, when it holds the whole file.
     void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file,
                       PaneTextStream *streamed = nullptr);
+    /// Names why the transfer of `address` failed, beside the status line.
+    void showFailureReason(const QString &address, const DownloadResult &outcome);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
