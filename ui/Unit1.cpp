@@ -11,6 +11,7 @@
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/windowfont.h"
 #include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
 #include "platform/net/failurereason.h"
@@ -104,16 +105,6 @@ EncodingChoice choiceOfKey(const QString &key)
 
 constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 607;
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(12);
-    return font;
-}
 
 /// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
