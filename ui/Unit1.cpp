@@ -23,6 +23,7 @@
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/linkmatcher.h"
+#include "platform/widgets/openkeys.h"
 #include "platform/widgets/patternbar.h"
 #include "platform/widgets/qtext.h"
 #include "platform/widgets/savelist.h"
@@ -391,6 +392,8 @@ void TForm1::bindEvents()
     guard.bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
     guard.bind(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
     guard.bind(ListBox1, &LinkList::doubleClickedAnywhere, this, [this] { ListBox1DblClick(ListBox1); });
+    // Enter opens the focused link for a keyboard user, as a double click does.
+    guard.bind(new OpenKeys(ListBox1), &OpenKeys::openRequested, this, [this] { ListBox1DblClick(ListBox1); });
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     guard.bind(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     guard.bind(N7, &QAction::triggered, this, [this] { N7Click(N7); });
