@@ -364,6 +364,7 @@ void TForm1::createLinkTools()
         else
             applyPattern(PatternApply::Select);
     });
+    guard.bind(m_patternBar, &PatternBar::heightMayHaveChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::closed, this, [this] {
         m_patternBarOpen = false;
         applyLayout();
@@ -480,7 +481,9 @@ void TForm1::applyLayout()
     const PaneLayout::Pane &links = m_layout.links();
     const bool barShown = m_patternBarOpen && links.visible;
     if (barShown) {
-        const int barHeight = std::min(m_patternBar->sizeHint().height(), links.rect.height);
+        const int wanted = m_patternBar->hasHeightForWidth() ? m_patternBar->heightForWidth(links.rect.width)
+                                                             : m_patternBar->sizeHint().height();
+        const int barHeight = std::min(wanted, links.rect.height);
         m_patternBar->setGeometry(links.rect.x, links.rect.y, links.rect.width, barHeight);
         ListBox1->setGeometry(links.rect.x, links.rect.y + barHeight, links.rect.width, links.rect.height - barHeight);
     }
@@ -862,6 +865,7 @@ void TForm1::applyPattern(PatternApply how)
             matches[row] |= selected[row];
     }
     ListBox1->setSelectionFlags(matches);
+    ListBox1->focusSelection();
 }
 
 void TForm1::invertSelection()
@@ -870,6 +874,7 @@ void TForm1::invertSelection()
     for (char &flag : flags)
         flag = !flag;
     ListBox1->setSelectionFlags(flags);
+    ListBox1->focusSelection();
 }
 
 void TForm1::updateLinkCounts()
