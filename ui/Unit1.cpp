@@ -909,7 +909,10 @@ void TForm1::copyAbsoluteAddresses()
 
 void TForm1::saveList()
 {
-    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this);
+    // The selected links when there are any, else the whole list.
+    SaveListChoice suggested;
+    suggested.selectedOnly = ListBox1->selectedCount() > 0;
+    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this, suggested);
     if (!choice)
         return;
     QByteArray content;
@@ -925,8 +928,12 @@ void TForm1::saveList()
         }
     }
     const QString failure = writeWholeFile(choice->fileName, content);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
+        return;
+    }
+    // Our own command: once it has ended, the status line may say where the list went.
+    StatusBar1->setText(utf8ToCp932(savedListText(choice->fileName, content.count('\n')).toStdString()));
 }
 
 // --- Page encoding ---

@@ -465,3 +465,31 @@ TEST_F(PatternSelectTest, SelectingScrollsTheFirstMatchIntoViewAndFocusesIt)
     EXPECT_EQ(list->selectedCount(), 300);
     EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0))));
 }
+
+TEST_F(PatternSelectTest, SaveListOffersTheSelectionAndSaysWhereTheListWent)
+{
+    fetchPageWithLinks("/dir/page.html", {"a.gif", "b.gif", "c.gif"});
+    const QString fileName = QString::fromStdString(workDir.file("links.txt"));
+    saveListAsker->choice = std::nullopt;
+    trigger("saveList");
+    EXPECT_FALSE(saveListAsker->suggested.selectedOnly) << "nothing selected: the whole list";
+
+    select({"a.gif", "c.gif"});
+    statusWrites.clear();
+    saveListAsker->choice = SaveListChoice{fileName, true, false};
+    trigger("saveList");
+    EXPECT_TRUE(saveListAsker->suggested.selectedOnly) << "links selected: those";
+    EXPECT_EQ(readFile(fileName.toStdString()), "a.gif\nc.gif\n");
+    const Text said = utf8ToCp932(savedListText(fileName, 2).toStdString());
+    EXPECT_EQ(statusWrites, std::vector<Text>{said}) << "one write, after the command";
+    EXPECT_EQ(form->StatusBar1->shownText(), QStringLiteral("リストを保存しました: %1（2 行）").arg(fileName));
+
+    // Cancelled, or failed: the status line is left alone.
+    statusWrites.clear();
+    saveListAsker->choice = std::nullopt;
+    trigger("saveList");
+    saveListAsker->choice = SaveListChoice{QString::fromStdString(workDir.file("no/such/dir/x.txt")), false, false};
+    trigger("saveList");
+    EXPECT_EQ(statusWrites, std::vector<Text>{});
+    EXPECT_EQ(messageBox->informed.size(), 1);
+}
