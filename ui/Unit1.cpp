@@ -19,6 +19,7 @@
 #include "platform/os/pageencoding.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/contextmenukeys.h"
+#include "platform/widgets/encodingbutton.h"
 #include "platform/widgets/failurenote.h"
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
@@ -93,6 +94,19 @@ QString choiceKey(EncodingChoice choice)
         return QStringLiteral("auto");
     }
     return QStringLiteral("Shift_JIS");
+}
+
+EncodingChoice choiceOf(PageEncoding encoding)
+{
+    switch (encoding) {
+    case PageEncoding::Utf8:
+        return EncodingChoice::Utf8;
+    case PageEncoding::EucJp:
+        return EncodingChoice::EucJp;
+    case PageEncoding::ShiftJis:
+        break;
+    }
+    return EncodingChoice::ShiftJis;
 }
 
 EncodingChoice choiceOfKey(const QString &key)
@@ -620,6 +634,8 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
         showFailureReason(toQString(address, addressEncoding), outcome);
+        m_declaredEncoding.reset();
+        updateEncodingLabel();
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
@@ -681,6 +697,15 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
         pane = file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
                              : readPaneText(fileName, limit, decision.encoding);
     target.setPaneText(std::move(pane));
+    // Under a chosen encoding, what the page says it is in is offered beside it.
+    m_declaredEncoding.reset();
+    if (m_encodingChoice != EncodingChoice::Auto) {
+        const std::optional<EncodingDecision> declared = file.isOpen()
+            ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
+            : declaredPageFileEncoding(fileName, m_pageContentType);
+        if (declared)
+            m_declaredEncoding = declared->encoding;
+    }
     pageEncodingDecided(decision);
 }
 
@@ -955,10 +980,12 @@ void TForm1::createEncodingMenu()
     EncodingEucJp = item(QStringLiteral("EUC-JP"), "EncodingEucJp", EncodingChoice::EucJp);
     EncodingAuto = item(QStringLiteral("自動判別"), "EncodingAuto", EncodingChoice::Auto);
 
-    EncodingLabel = named(new QLabel(centralWidget()), "EncodingLabel");
-    EncodingLabel->setAlignment(Qt::AlignCenter);
-    EncodingLabel->setFrameShape(QFrame::StyledPanel);
+    EncodingLabel = named(new EncodingButton(centralWidget()), "EncodingLabel");
     EncodingLabel->setAutoFillBackground(true);
+    m_guard.bind(EncodingLabel, &EncodingButton::switchRequested, this, [this] {
+        if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+            setEncodingChoice(choiceOf(*offered));
+    });
 
     m_encodingChoice = choiceOfKey(programSettings().value(QLatin1String(kEncodingKey)).toString());
     m_pageEncoding = m_encodingChoice == EncodingChoice::Auto
@@ -1002,13 +1029,17 @@ void TForm1::updateEncodingLabel()
     QAction *const items[] = {EncodingShiftJis, EncodingUtf8, EncodingEucJp, EncodingAuto};
     items[static_cast<int>(m_encodingChoice)]->setChecked(true);
     const QString name = QString::fromLatin1(encodingName(m_pageEncoding.encoding));
-    if (m_encodingChoice != EncodingChoice::Auto)
-        EncodingLabel->setText(name);
-    else if (m_pageEncoding.reason == EncodingReason::Chosen)
-        EncodingLabel->setText(QStringLiteral("自動判別"));
-    else
-        EncodingLabel->setText(QStringLiteral("自動判別: %1").arg(name));
-    EncodingLabel->setToolTip(QStringLiteral("ページの文字コード: %1").arg(name));
+    const bool chosen = m_encodingChoice != EncodingChoice::Auto;
+    QString shown = name;
+    if (!chosen)
+        shown = m_pageEncoding.reason == EncodingReason::Chosen ? QStringLiteral("自動判別")
+                                                                : QStringLiteral("自動判別: %1").arg(name);
+    EncodingLabel->showEncoding(shown, m_pageEncoding.encoding, chosen ? m_declaredEncoding : std::nullopt);
+    QString tip = QStringLiteral("ページの文字コード: %1").arg(name);
+    if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+        tip +=
+            QStringLiteral("\nクリックでページの指定 (%1) で読み直します").arg(QLatin1String(encodingName(*offered)));
+    EncodingLabel->setToolTip(tip);
     applyLayout();
 }
 

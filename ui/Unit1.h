@@ -37,6 +37,7 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
+class EncodingButton;
 class FailureNote;
 class FileHandle;
 class HiddenText;
@@ -92,25 +93,25 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;                  ///< "全般(&Q)"
-    QMenu *N10;                 ///< "ソース(&W)"
-    QMenu *N6;                  ///< "リンク(&E)"
-    QMenu *R1;                  ///< "ブラウザ(&R)"
-    QMenu *N9;                  ///< "ログ(&T)"
-    QAction *N12;               ///< "検索", which does nothing
-    QMenu *EncodingMenu;        ///< "文字コード", in "ソース(&W)": the page encoding
-    QAction *EncodingShiftJis;  ///< "Shift_JIS", the default
-    QAction *EncodingUtf8;      ///< "UTF-8"
-    QAction *EncodingEucJp;     ///< "EUC-JP"
-    QAction *EncodingAuto;      ///< "自動判別"
-    QLabel *EncodingLabel;      ///< at the right of the status line: the encoding of the page shown
-    FailureNote *FailureReason; ///< left of EncodingLabel after a failed transfer: why it failed
-    QAction *N7;                ///< "選択範囲を全てダウンロード"
-    QAction *N8;                ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11;               ///< "ログ消去"
-    QMenu *PopupMenu1;          ///< the link list's context menu
-    QAction *N1;                ///< "選択範囲をダウンロード"
-    QAction *N2;                ///< "選択範囲をクリップボードへ貼り付け"
+    QMenu *N3;                     ///< "全般(&Q)"
+    QMenu *N10;                    ///< "ソース(&W)"
+    QMenu *N6;                     ///< "リンク(&E)"
+    QMenu *R1;                     ///< "ブラウザ(&R)"
+    QMenu *N9;                     ///< "ログ(&T)"
+    QAction *N12;                  ///< "検索", which does nothing
+    QMenu *EncodingMenu;           ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis;     ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;         ///< "UTF-8"
+    QAction *EncodingEucJp;        ///< "EUC-JP"
+    QAction *EncodingAuto;         ///< "自動判別"
+    EncodingButton *EncodingLabel; ///< right of the status line: the page's encoding, and the one it declares
+    FailureNote *FailureReason;    ///< left of EncodingLabel after a failed transfer: why it failed
+    QAction *N7;                   ///< "選択範囲を全てダウンロード"
+    QAction *N8;                   ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;                  ///< "ログ消去"
+    QMenu *PopupMenu1;             ///< the link list's context menu
+    QAction *N1;                   ///< "選択範囲をダウンロード"
+    QAction *N2;                   ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -248,6 +249,9 @@ private:
     std::string m_pageContentType;
     /// The source pane shows the page file's text (not a failure's words).
     bool m_pageShown = false;
+    /// What the page shown declares it is in, under a chosen encoding; none
+    /// when it declares nothing.
+    std::optional<PageEncoding> m_declaredEncoding;
     /// The encoding CurrentPage's bytes were made in.
     PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
     /// The run that took the links of the pane's text while the page arrived,
