@@ -11,6 +11,7 @@
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
 #include "platform/os/files.h"
@@ -270,8 +271,6 @@ void TForm1::createControls()
     transferLayout->addWidget(TransferProgress, 2);
     transferLayout->addWidget(TransferCancel);
     TransferBar->hide();
-    m_transfer.cancelControl = TransferCancel;
-    m_transfer.closableWindow = this;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
 
@@ -616,7 +615,11 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
         updateTransferProgress();
         const TransferShown shown(TransferBar, m_progressTimer, m_transferRunning);
         try {
-            result = m_download->download(address, fileName, cancellable);
+            // The window keeps painting and takes no input but a cancel: the
+            // cancel button, Escape, or closing the window.
+            ModalTransferLoop(&m_transfer, TransferCancel, this).run([&] {
+                result = m_download->download(address, fileName, cancellable);
+            });
         } catch (const std::exception &error) {
             result = DownloadResult::failure(DownloadStatus::TransferFailed, error.what());
         } catch (...) {

@@ -7,8 +7,8 @@
 #include "core/links/linkextractor.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
-#include "platform/gui/busywait.h"
 #include "platform/gui/handlerguard.h"
+#include "platform/net/transfercontrol.h"
 
 #include <QMainWindow>
 

@@ -3,7 +3,6 @@
 
 #include "core/links/address.h"
 #include "core/support/scratch.h"
-#include "platform/gui/busywait.h"
 
 #include <curl/curl.h>
 #include <zlib.h>
@@ -920,9 +919,7 @@ DownloadResult CurlDownloadService::download(const Text &address, const Text &fi
     const std::optional<std::string> target = diskFileName(fileName, options.fileNameEncoding);
     if (!target)
         return DownloadResult::failure(DownloadStatus::BadFileName, "not a plain file name");
-    DownloadResult result = DownloadResult::failure(DownloadStatus::FileError, "not run");
-    runWhileRepainting([&] { result = downloadNow(m_options, address, *target, options); }, options.control);
-    return result;
+    return downloadNow(m_options, address, *target, options);
 }
 
 int removeStaleTemporaryFiles(const std::string &directory)
