@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/net/failurereason.h"
 
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/net/downloadservice.h"
+#include "platform/net/transfercontrol.h"
 
 #include "tests/support/files.h"
 #include "tests/support/loopbackserver.h"
@@ -100,7 +101,9 @@ TEST_F(FailureReasonTest, ACancelIsNoFault)
     poll.start(20);
     DownloadOptions options;
     options.control = &control;
-    const DownloadResult result = CurlDownloadService(quick()).download(server.url("/slow"), "slow.html", options);
+    CurlDownloadService service(quick());
+    DownloadResult result;
+    ModalTransferLoop(&control).run([&] { result = service.download(server.url("/slow"), "slow.html", options); });
     EXPECT_EQ(result.status, DownloadStatus::Cancelled);
     EXPECT_EQ(failureReason(result), "中止しました");
 }
