@@ -8,6 +8,7 @@
 #include "ui/Unit3.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <csignal>
 
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Before the font database is read: which fonts stand for the window's font.
     linkgrab::configureWindowFontFamily();
+    // The web engine describes its OpenGL set-up on every start; QT_LOGGING_RULES
+    // still brings it back for whoever wants it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // The program takes no command line; Qt's own platform options still apply.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
