@@ -526,7 +526,12 @@ TEST_F(EncodingTest, UnderShiftJisALabelOffersTheEncodingThePageDeclaresAndOneCl
     get(siteUrl("/site/dir/page.html"));
     EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("UTF-8（ページの指定: Shift_JIS）"));
     // The keyboard: Tab reaches it, Space presses it.
-    form->EncodingLabel->setFocus();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListBox1->setFocus();
+    for (int presses = 0; presses < 30 && !form->EncodingLabel->hasFocus(); ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(form->EncodingLabel->hasFocus()) << "Tab reaches the offer";
     QTest::keyClick(form->EncodingLabel, Qt::Key_Space);
     EXPECT_EQ(form->encodingChoice(), EncodingChoice::ShiftJis);
     EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("Shift_JIS"));
