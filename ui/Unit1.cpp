@@ -668,13 +668,17 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
         : PageFetch::readText(fileName, file, target.maxTextBytes(), decision.encoding);
     target.setPaneText(std::move(pane));
     // Under a chosen encoding, what the page says it is in is offered beside it.
+    // An offer that cannot be read is no offer: the page is shown all the same.
     m_declaredEncoding.reset();
     if (m_encodingChoice != EncodingChoice::Auto) {
-        const std::optional<EncodingDecision> declared = file.isOpen()
-            ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
-            : declaredPageFileEncoding(fileName, m_pageContentType);
-        if (declared)
-            m_declaredEncoding = declared->encoding;
+        try {
+            const std::optional<EncodingDecision> declared = file.isOpen()
+                ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
+                : declaredPageFileEncoding(fileName, m_pageContentType);
+            if (declared)
+                m_declaredEncoding = declared->encoding;
+        } catch (const UserFacingError &) {
+        }
     }
     pageEncodingDecided(decision);
 }
