@@ -10,16 +10,23 @@
 #include "core/page/pagetext.h"
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
+#include "platform/fetch/pagefetch.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/modaltransferloop.h"
+#include "platform/gui/windowfont.h"
 #include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
+#include "platform/net/failurereason.h"
 #include "platform/os/files.h"
 #include "platform/os/pageencoding.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/contextmenukeys.h"
+#include "platform/widgets/encodingbutton.h"
+#include "platform/widgets/failurenote.h"
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/linkmatcher.h"
+#include "platform/widgets/openkeys.h"
 #include "platform/widgets/patternbar.h"
 #include "platform/widgets/qtext.h"
 #include "platform/widgets/savelist.h"
@@ -91,6 +98,19 @@ QString choiceKey(EncodingChoice choice)
     return QStringLiteral("Shift_JIS");
 }
 
+EncodingChoice choiceOf(PageEncoding encoding)
+{
+    switch (encoding) {
+    case PageEncoding::Utf8:
+        return EncodingChoice::Utf8;
+    case PageEncoding::EucJp:
+        return EncodingChoice::EucJp;
+    case PageEncoding::ShiftJis:
+        break;
+    }
+    return EncodingChoice::ShiftJis;
+}
+
 EncodingChoice choiceOfKey(const QString &key)
 {
     for (const EncodingChoice choice : {EncodingChoice::Utf8, EncodingChoice::EucJp, EncodingChoice::Auto}) {
@@ -102,16 +122,6 @@ EncodingChoice choiceOfKey(const QString &key)
 
 constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 607;
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(12);
-    return font;
-}
 
 /// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
@@ -129,17 +139,6 @@ QRect toQRect(const Rect &rect)
 bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
 {
     return !sequence.isEmpty() && QKeySequence(key->keyCombination()) == sequence;
-}
-
-/// The largest page file whose page text can still fit into `paneLimit` bytes.
-/// A file marked FF FE is UTF-16LE, where four bytes (a surrogate pair) may
-/// become a single byte of text; every other file is its own text.
-std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::string_view head)
-{
-    if (!isMarkedPageFile(head, static_cast<std::size_t>(size)))
-        return paneLimit;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    return paneLimit > (kMax - 5) / 4 ? kMax : paneLimit * 4 + 5;
 }
 
 /// Shows the transfer widgets and lets the window cancel while it lives.
@@ -208,6 +207,18 @@ void TForm1::createControls()
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
+    createToolBarArea(client);
+    createPanes(client);
+    createStatusArea(client);
+    createHiddenControls(client);
+
+    // The focus starts in the source pane, the first control in tab order.
+    setTabOrder(Memo1, ListBox1);
+    setTabOrder(ListBox1, ComboBox1);
+}
+
+void TForm1::createToolBarArea(QWidget *client)
+{
     CoolBar1 = named(new QWidget(client), "CoolBar1");
 
     ToolBar1 = named(new QToolBar(CoolBar1), "ToolBar1");
@@ -240,7 +251,10 @@ void TForm1::createControls()
         bar->setFloatable(false);
         bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
     }
+}
 
+void TForm1::createPanes(QWidget *client)
+{
     Memo1 = named(new SourcePane(client), "Memo1");
     Memo1->setFont(font());
 
@@ -249,8 +263,13 @@ void TForm1::createControls()
     addContextMenuKeys(ListBox1);
     // The list's links lie in the pane's text until the pane is edited.
     Memo1->setBeforeSharedEdit([list = ListBox1] { list->ownItemBytes(); });
+}
 
+void TForm1::createStatusArea(QWidget *client)
+{
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
+
+    FailureReason = named(new FailureNote(client), "FailureReason");
 
     TransferBar = named(new QWidget(client), "TransferBar");
     TransferBar->setAutoFillBackground(true);
@@ -270,19 +289,16 @@ void TForm1::createControls()
     transferLayout->addWidget(TransferProgress, 2);
     transferLayout->addWidget(TransferCancel);
     TransferBar->hide();
-    m_transfer.cancelControl = TransferCancel;
-    m_transfer.closableWindow = this;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
+}
 
+void TForm1::createHiddenControls(QWidget *client)
+{
     Button1 = named(new QPushButton(QStringLiteral("リンクだけを抽出"), client), "Button1");
     Button1->hide();
     memo2 = named(new HiddenText({}, this), "memo2");
     moji1 = named(new HiddenText("'", this), "moji1");
-
-    // The focus starts in the source pane, the first control in tab order.
-    setTabOrder(Memo1, ListBox1);
-    setTabOrder(ListBox1, ComboBox1);
 }
 
 void TForm1::createMenus()
@@ -351,6 +367,7 @@ void TForm1::createLinkTools()
         else
             applyPattern(PatternApply::Select);
     });
+    guard.bind(m_patternBar, &PatternBar::heightMayHaveChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::closed, this, [this] {
         m_patternBarOpen = false;
         applyLayout();
@@ -379,6 +396,8 @@ void TForm1::bindEvents()
     guard.bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
     guard.bind(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
     guard.bind(ListBox1, &LinkList::doubleClickedAnywhere, this, [this] { ListBox1DblClick(ListBox1); });
+    // Enter opens the focused link for a keyboard user, as a double click does.
+    guard.bind(new OpenKeys(ListBox1), &OpenKeys::openRequested, this, [this] { ListBox1DblClick(ListBox1); });
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     guard.bind(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     guard.bind(N7, &QAction::triggered, this, [this] { N7Click(N7); });
@@ -454,6 +473,9 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
+    FailureReason->setGeometry(status.right() + 1 - labelWidth - reasonWidth, status.top(), reasonWidth,
+                               status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -462,7 +484,9 @@ void TForm1::applyLayout()
     const PaneLayout::Pane &links = m_layout.links();
     const bool barShown = m_patternBarOpen && links.visible;
     if (barShown) {
-        const int barHeight = std::min(m_patternBar->sizeHint().height(), links.rect.height);
+        const int wanted = m_patternBar->hasHeightForWidth() ? m_patternBar->heightForWidth(links.rect.width)
+                                                             : m_patternBar->sizeHint().height();
+        const int barHeight = std::min(wanted, links.rect.height);
         m_patternBar->setGeometry(links.rect.x, links.rect.y, links.rect.width, barHeight);
         ListBox1->setGeometry(links.rect.x, links.rect.y + barHeight, links.rect.width, links.rect.height - barHeight);
     }
@@ -550,41 +574,25 @@ bool TForm1::Button2Click(QObject *Sender)
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
+    FailureReason->clear();
     // The address is the box's text, made in the box's text's encoding.
     const PageEncoding addressEncoding = ComboBox1->textEncoding();
-    // The page is read back from the file this download wrote, whatever
-    // another process puts under its name meanwhile; a page that passes what
-    // the pane can hold stops downloading there and is refused as the pane
-    // refuses it, the old page file left alone.
-    DownloadOptions options;
-    options.keepFileOpen = true;
-    options.tooLarge = [paneLimit = std::uint64_t{Memo1->maxTextBytes()}](std::uint64_t size, std::string_view head) {
-        return size > pageFileLimit(paneLimit, size, head);
-    };
-    // The page file only mirrors the page shown: it is not synced to disk.
-    options.syncBeforeReplace = false;
-    // In an encoding chosen beforehand, the pane text is made while the page
-    // arrives; deciding one needs the whole head of the file first.
-    // The links are taken from it meanwhile too, as far as its bytes so far
-    // decide them.
-    PaneTextStream streamed(Memo1->maxTextBytes(), chosenEncoding(m_encodingChoice));
-    std::optional<LinkRunAhead> linksAhead;
-    if (m_encodingChoice != EncodingChoice::Auto) {
-        options.bodyWritten = [&streamed](std::string_view bytes) { streamed.append(bytes); };
-        linksAhead.emplace(apostrophe(), chosenEncoding(m_encodingChoice));
-        streamed.follow([&linksAhead](TextView textSoFar) { linksAhead->follow(textSoFar); });
-    }
+    // The page file of the page shown is let go: its name is what the next
+    // page takes, and a failed fetch shows no page to read again.
+    m_pageFile.reset();
+    PageFetch fetch({Memo1->maxTextBytes(), m_encodingChoice, apostrophe()});
     DownloadResult outcome;
-    const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
-    streamed.stopFollowing();
+    const bool downloaded = DownloadToFile(address, fileName, fetch.downloadOptions(), &outcome);
+    fetch.downloadEnded();
     if (downloaded) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
         m_pageContentType = outcome.contentType;
-        LoadPageText(fileName, *Memo1, outcome.file, &streamed);
+        // Kept, so that another encoding reads again what this fetch downloaded.
+        m_pageFile = std::move(outcome.file);
+        LoadPageText(fileName, *Memo1, m_pageFile, &fetch);
         m_pageShown = true;
-        if (streamed.taken())
-            m_linksAhead = std::move(linksAhead);
+        m_linksAhead = fetch.takeLinkRunAhead();
         Button1Click(Button1);
         CurrentPage = address;
         m_currentPageEncoding = addressEncoding;
@@ -597,6 +605,9 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         m_pageShown = false;
         Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
+        showFailureReason(toQString(address, addressEncoding), outcome);
+        m_declaredEncoding.reset();
+        updateEncodingLabel();
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
@@ -616,7 +627,11 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
         updateTransferProgress();
         const TransferShown shown(TransferBar, m_progressTimer, m_transferRunning);
         try {
-            result = m_download->download(address, fileName, cancellable);
+            // The window keeps painting and takes no input but a cancel: the
+            // cancel button, Escape, or closing the window.
+            ModalTransferLoop(&m_transfer, TransferCancel, this).run([&] {
+                result = m_download->download(address, fileName, cancellable);
+            });
         } catch (const std::exception &error) {
             result = DownloadResult::failure(DownloadStatus::TransferFailed, error.what());
         } catch (...) {
@@ -635,23 +650,36 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
     return succeeded;
 }
 
+void TForm1::showFailureReason(const QString &address, const DownloadResult &outcome)
+{
+    FailureReason->showFailure(address, QString::fromStdString(failureReason(outcome)));
+    applyLayout();
+}
+
 // --- Page text loader ---
 
-void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PaneTextStream *streamed)
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch)
 {
     target.clear();
-    const std::size_t limit = target.maxTextBytes();
-    const EncodingDecision decision = file.isOpen()
-        ? decidePageFileEncoding(file.get(), fileName, m_encodingChoice, m_pageContentType)
-        : decidePageFileEncoding(fileName, m_encodingChoice, m_pageContentType);
+    const EncodingDecision decision = PageFetch::decideEncoding(fileName, file, m_encodingChoice, m_pageContentType);
     target.setEncoding(decision.encoding);
-    std::optional<PaneText> pane = streamed && file.isOpen() && decision.encoding == chosenEncoding(m_encodingChoice)
-        ? streamed->take(openFileSize(file.get(), fileName))
-        : std::nullopt;
-    if (!pane)
-        pane = file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
-                             : readPaneText(fileName, limit, decision.encoding);
+    std::optional<PaneText> pane = fetch
+        ? fetch->takeText(fileName, file, decision.encoding)
+        : PageFetch::readText(fileName, file, target.maxTextBytes(), decision.encoding);
     target.setPaneText(std::move(pane));
+    // Under a chosen encoding, what the page says it is in is offered beside it.
+    // An offer that cannot be read is no offer: the page is shown all the same.
+    m_declaredEncoding.reset();
+    if (m_encodingChoice != EncodingChoice::Auto) {
+        try {
+            const std::optional<EncodingDecision> declared = file.isOpen()
+                ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
+                : declaredPageFileEncoding(fileName, m_pageContentType);
+            if (declared)
+                m_declaredEncoding = declared->encoding;
+        } catch (const UserFacingError &) {
+        }
+    }
     pageEncodingDecided(decision);
 }
 
@@ -755,6 +783,7 @@ void TForm1::N11Click(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
+    FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
@@ -770,8 +799,14 @@ void TForm1::N1Click(QObject *)
         // the one message for the cancelled link.
         if (m_closeRequested)
             break;
-        if (!downloaded)
-            m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+        if (!downloaded) {
+            const QString shownAddress =
+                toQString(address, isAbsoluteLink(link) ? ListBox1->encoding() : ComboBox1->textEncoding());
+            showFailureReason(shownAddress, outcome);
+            m_messageBox->informWithDetails(QStringLiteral("ダウンロード失敗"),
+                                            QStringLiteral("リンク: %1\n").arg(toQString(link, ListBox1->encoding()))
+                                                + FailureNote::detailsText(shownAddress, FailureReason->reason()));
+        }
         if (outcome.status == DownloadStatus::Cancelled)
             break;
     }
@@ -829,6 +864,7 @@ void TForm1::applyPattern(PatternApply how)
             matches[row] |= selected[row];
     }
     ListBox1->setSelectionFlags(matches);
+    ListBox1->focusSelection();
 }
 
 void TForm1::invertSelection()
@@ -837,6 +873,7 @@ void TForm1::invertSelection()
     for (char &flag : flags)
         flag = !flag;
     ListBox1->setSelectionFlags(flags);
+    ListBox1->focusSelection();
 }
 
 void TForm1::updateLinkCounts()
@@ -871,7 +908,10 @@ void TForm1::copyAbsoluteAddresses()
 
 void TForm1::saveList()
 {
-    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this);
+    // The selected links when there are any, else the whole list.
+    SaveListChoice suggested;
+    suggested.selectedOnly = ListBox1->selectedCount() > 0;
+    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this, suggested);
     if (!choice)
         return;
     QByteArray content;
@@ -887,8 +927,12 @@ void TForm1::saveList()
         }
     }
     const QString failure = writeWholeFile(choice->fileName, content);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
+        return;
+    }
+    // Our own command: once it has ended, the status line may say where the list went.
+    StatusBar1->setText(utf8ToCp932(savedListText(choice->fileName, content.count('\n')).toStdString()));
 }
 
 // --- Page encoding ---
@@ -910,10 +954,12 @@ void TForm1::createEncodingMenu()
     EncodingEucJp = item(QStringLiteral("EUC-JP"), "EncodingEucJp", EncodingChoice::EucJp);
     EncodingAuto = item(QStringLiteral("自動判別"), "EncodingAuto", EncodingChoice::Auto);
 
-    EncodingLabel = named(new QLabel(centralWidget()), "EncodingLabel");
-    EncodingLabel->setAlignment(Qt::AlignCenter);
-    EncodingLabel->setFrameShape(QFrame::StyledPanel);
+    EncodingLabel = named(new EncodingButton(centralWidget()), "EncodingLabel");
     EncodingLabel->setAutoFillBackground(true);
+    m_guard.bind(EncodingLabel, &EncodingButton::switchRequested, this, [this] {
+        if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+            setEncodingChoice(choiceOf(*offered));
+    });
 
     m_encodingChoice = choiceOfKey(programSettings().value(QLatin1String(kEncodingKey)).toString());
     m_pageEncoding = m_encodingChoice == EncodingChoice::Auto
@@ -939,7 +985,7 @@ void TForm1::setEncodingChoice(EncodingChoice choice)
     // status line then says again what it said before, since nothing was fetched.
     const Text status = StatusBar1->text();
     m_pageShown = false;
-    LoadPageText(kPageFile, *Memo1, FileHandle());
+    LoadPageText(kPageFile, *Memo1, m_pageFile);
     m_pageShown = true;
     Button1Click(Button1);
     StatusBar1->setText(status);
@@ -957,13 +1003,17 @@ void TForm1::updateEncodingLabel()
     QAction *const items[] = {EncodingShiftJis, EncodingUtf8, EncodingEucJp, EncodingAuto};
     items[static_cast<int>(m_encodingChoice)]->setChecked(true);
     const QString name = QString::fromLatin1(encodingName(m_pageEncoding.encoding));
-    if (m_encodingChoice != EncodingChoice::Auto)
-        EncodingLabel->setText(name);
-    else if (m_pageEncoding.reason == EncodingReason::Chosen)
-        EncodingLabel->setText(QStringLiteral("自動判別"));
-    else
-        EncodingLabel->setText(QStringLiteral("自動判別: %1").arg(name));
-    EncodingLabel->setToolTip(QStringLiteral("ページの文字コード: %1").arg(name));
+    const bool chosen = m_encodingChoice != EncodingChoice::Auto;
+    QString shown = name;
+    if (!chosen)
+        shown = m_pageEncoding.reason == EncodingReason::Chosen ? QStringLiteral("自動判別")
+                                                                : QStringLiteral("自動判別: %1").arg(name);
+    EncodingLabel->showEncoding(shown, m_pageEncoding.encoding, chosen ? m_declaredEncoding : std::nullopt);
+    QString tip = QStringLiteral("ページの文字コード: %1").arg(name);
+    if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+        tip +=
+            QStringLiteral("\nクリックでページの指定 (%1) で読み直します").arg(QLatin1String(encodingName(*offered)));
+    EncodingLabel->setToolTip(tip);
     applyLayout();
 }
 

@@ -7,8 +7,9 @@
 #include "core/links/linkextractor.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
-#include "platform/gui/busywait.h"
 #include "platform/gui/handlerguard.h"
+#include "platform/net/transfercontrol.h"
+#include "platform/os/files.h"
 
 #include <QMainWindow>
 
@@ -37,12 +38,13 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
-class FileHandle;
+class EncodingButton;
+class FailureNote;
 class HiddenText;
 class LinkList;
 class MessageBoxService;
 class PatternBar;
-class PaneTextStream;
+class PageFetch;
 class SaveListAsker;
 class SourcePane;
 class StatusLine;
@@ -91,24 +93,25 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;                 ///< "全般(&Q)"
-    QMenu *N10;                ///< "ソース(&W)"
-    QMenu *N6;                 ///< "リンク(&E)"
-    QMenu *R1;                 ///< "ブラウザ(&R)"
-    QMenu *N9;                 ///< "ログ(&T)"
-    QAction *N12;              ///< "検索", which does nothing
-    QMenu *EncodingMenu;       ///< "文字コード", in "ソース(&W)": the page encoding
-    QAction *EncodingShiftJis; ///< "Shift_JIS", the default
-    QAction *EncodingUtf8;     ///< "UTF-8"
-    QAction *EncodingEucJp;    ///< "EUC-JP"
-    QAction *EncodingAuto;     ///< "自動判別"
-    QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
-    QAction *N7;               ///< "選択範囲を全てダウンロード"
-    QAction *N8;               ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11;              ///< "ログ消去"
-    QMenu *PopupMenu1;         ///< the link list's context menu
-    QAction *N1;               ///< "選択範囲をダウンロード"
-    QAction *N2;               ///< "選択範囲をクリップボードへ貼り付け"
+    QMenu *N3;                     ///< "全般(&Q)"
+    QMenu *N10;                    ///< "ソース(&W)"
+    QMenu *N6;                     ///< "リンク(&E)"
+    QMenu *R1;                     ///< "ブラウザ(&R)"
+    QMenu *N9;                     ///< "ログ(&T)"
+    QAction *N12;                  ///< "検索", which does nothing
+    QMenu *EncodingMenu;           ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis;     ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;         ///< "UTF-8"
+    QAction *EncodingEucJp;        ///< "EUC-JP"
+    QAction *EncodingAuto;         ///< "自動判別"
+    EncodingButton *EncodingLabel; ///< right of the status line: the page's encoding, and the one it declares
+    FailureNote *FailureReason;    ///< left of EncodingLabel after a failed transfer: why it failed
+    QAction *N7;                   ///< "選択範囲を全てダウンロード"
+    QAction *N8;                   ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;                  ///< "ログ消去"
+    QMenu *PopupMenu1;             ///< the link list's context menu
+    QAction *N1;                   ///< "選択範囲をダウンロード"
+    QAction *N2;                   ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -165,10 +168,11 @@ private:
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
     /// Reads the page from `file` when it is open, else by `fileName`, in the
-    /// encoding the choice gives it; takes the text `streamed` made of `file`
-    /// as it was written, when it holds the whole file.
-    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file,
-                      PaneTextStream *streamed = nullptr);
+    /// encoding the choice gives it; takes the text `fetch` made of `file` as
+    /// it was written, when it holds the whole file.
+    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch = nullptr);
+    /// Names why the transfer of `address` failed, beside the status line.
+    void showFailureReason(const QString &address, const DownloadResult &outcome);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
@@ -180,7 +184,18 @@ private:
     /// step goes through the box as the user would see it.
     Text resolveInAddressBox(const Text &link);
 
+    /// Creates the window's controls, in the order of the steps below; the
+    /// focus starts in the source pane.
     void createControls();
+    /// The tool bar area: the address box with 取得 and 戻る, and the three check boxes.
+    void createToolBarArea(QWidget *client);
+    /// The source pane and the link list.
+    void createPanes(QWidget *client);
+    /// The status line and the transfer bar (count, progress, cancel), hidden until a
+    /// transfer runs, at the status line's right end.
+    void createStatusArea(QWidget *client);
+    /// The controls the handlers use but the user never sees: Button1, memo2, moji1.
+    void createHiddenControls(QWidget *client);
     void createLinkTools();
     void createMenus();
     void bindEvents();
@@ -233,6 +248,12 @@ private:
     std::string m_pageContentType;
     /// The source pane shows the page file's text (not a failure's words).
     bool m_pageShown = false;
+    /// What the page shown declares it is in, under a chosen encoding; none
+    /// when it declares nothing.
+    std::optional<PageEncoding> m_declaredEncoding;
+    /// The page file the fetch of the page shown wrote, open: read again for
+    /// another encoding, whatever has been put under its name since.
+    FileHandle m_pageFile;
     /// The encoding CurrentPage's bytes were made in.
     PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
     /// The run that took the links of the pane's text while the page arrived,
