@@ -2,6 +2,7 @@
 // The download queue's transfer thread.
 #include "platform/net/queue/transferengine.h"
 
+#include "platform/net/failurereason.h"
 #include "platform/net/queue/queuenames.h"
 
 #include <curl/curl.h>
@@ -234,25 +235,8 @@ struct OpenFolder {
 
 std::string httpReason(int status, const std::string &phrase)
 {
-    std::string words = phrase;
-    if (words.empty()) {
-        static const std::map<int, const char *> kPhrases = {{400, "Bad Request"},
-                                                             {401, "Unauthorized"},
-                                                             {403, "Forbidden"},
-                                                             {404, "Not Found"},
-                                                             {405, "Method Not Allowed"},
-                                                             {408, "Request Timeout"},
-                                                             {410, "Gone"},
-                                                             {416, "Range Not Satisfiable"},
-                                                             {429, "Too Many Requests"},
-                                                             {500, "Internal Server Error"},
-                                                             {501, "Not Implemented"},
-                                                             {502, "Bad Gateway"},
-                                                             {503, "Service Unavailable"},
-                                                             {504, "Gateway Timeout"}};
-        if (const auto found = kPhrases.find(status); found != kPhrases.end())
-            words = found->second;
-    }
+    // The download command's table of standard phrases, when the server sent none (HTTP/2 never does).
+    const std::string words = phrase.empty() ? httpStatusPhrase(status) : phrase;
     return words.empty() ? std::to_string(status) : std::to_string(status) + " " + words;
 }
 

@@ -3,11 +3,14 @@
 #include "platform/net/queue/downloadqueue.h"
 
 #include "platform/net/queue/queuenames.h"
+#include "platform/net/queue/transferengine.h"
 #include "tests/platform/net/queue/queueserver.h"
 #include "tests/platform/net/queue/queuetestsupport.h"
 #include "tests/support/loopbackserver.h"
 
 #include <QSignalSpy>
+
+#include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
@@ -656,6 +659,24 @@ TEST(DownloadQueueTest, ProgressReachesTheWindowCoalesced)
     for (const QList<QVariant> &signal : changed)
         most = std::max(most, signal.at(0).value<QList<qint64>>().size());
     EXPECT_GE(most, 2) << "one signal carries many rows";
+}
+
+TEST(QueueReasonsTest, FailuresAreToldInWords)
+{
+    EXPECT_EQ(httpReason(404, "Not Found"), "404 Not Found");
+    EXPECT_EQ(httpReason(404, ""), "404 Not Found") << "HTTP/2 sends no phrase";
+    EXPECT_EQ(httpReason(503, "Busy Right Now"), "503 Busy Right Now");
+    EXPECT_EQ(httpReason(599, ""), "599");
+    EXPECT_EQ(curlReason(CURLE_RECV_ERROR, false, 0), "接続が切断されました");
+    EXPECT_EQ(curlReason(CURLE_PARTIAL_FILE, false, 0), "接続が切断されました");
+    EXPECT_EQ(curlReason(CURLE_COULDNT_CONNECT, false, 0), "接続できません");
+    EXPECT_EQ(curlReason(CURLE_COULDNT_RESOLVE_HOST, false, 0), "ホストが見つかりません");
+    EXPECT_EQ(curlReason(CURLE_OPERATION_TIMEDOUT, false, 0), "タイムアウトしました");
+    EXPECT_EQ(curlReason(CURLE_WRITE_ERROR, false, ENOSPC), "ディスクがいっぱいです");
+    EXPECT_EQ(curlReason(CURLE_WRITE_ERROR, false, EDQUOT), "ディスクがいっぱいです");
+    EXPECT_EQ(curlReason(CURLE_UNSUPPORTED_PROTOCOL, true, 0), "対応していないプロトコルへのリダイレクトです");
+    EXPECT_EQ(curlReason(CURLE_UNSUPPORTED_PROTOCOL, false, 0), "対応していないプロトコルです");
+    EXPECT_EQ(curlReason(CURLE_ABORTED_BY_CALLBACK, false, 0), "中止しました");
 }
 
 } // namespace
