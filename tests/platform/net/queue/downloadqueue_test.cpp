@@ -171,6 +171,60 @@ TEST(DownloadQueueTest, NoRequestReachesAHostBeforeItsRetryAfter)
         EXPECT_GE(all[i].time, allowed) << all[i].path;
 }
 
+TEST(DownloadQueueTest, NoMoreTransfersRunThanTheLimitsLet)
+{
+    const std::string body = patternBody(std::size_t(192) << 10, 5);
+    struct Case {
+        int total;
+        int perHost;
+        int expected;
+    };
+    for (const Case c : {Case{3, 8, 3}, Case{8, 2, 2}}) {
+        QueueTestServer server([&](const QueueRequestSeen &request) {
+            QueueReply reply = fileReply(request, body, "\"l\"");
+            reply.piece = 16 << 10;
+            reply.pauseMs = 5;
+            return reply;
+        });
+        test::QueueDirs dirs;
+        QueueSettings settings;
+        settings.totalLimit = c.total;
+        settings.perHostLimit = c.perHost;
+        auto queue = test::openQueue(dirs, settings);
+        std::vector<std::string> urls;
+        for (int i = 0; i < 10; ++i)
+            urls.push_back(server.url("/" + std::to_string(i)));
+        queue->add(test::queueRequests(urls));
+        ASSERT_TRUE(test::waitIdle(*queue));
+        EXPECT_EQ(queue->summary().done, 10);
+        EXPECT_EQ(server.mostAtOnce(), c.expected) << c.total << " at once, " << c.perHost << " per host";
+    }
+}
+
+TEST(DownloadQueueTest, AServerThatStallsIsCutAndTheBytesKept)
+{
+    const std::string body = patternBody(std::size_t(1) << 20, 9);
+    QueueTestServer server([&](const QueueRequestSeen &request) {
+        QueueReply reply = fileReply(request, body, "\"s\"");
+        reply.piece = 1024;
+        reply.pauseMs = 60'000; // silent after its first KiB
+        return reply;
+    });
+    test::QueueDirs dirs;
+    DownloadQueueOptions options = test::quickQueueOptions(dirs);
+    options.lowSpeedSeconds = 1;
+    QueueSettings settings;
+    settings.retries = 0;
+    auto queue = test::openQueue(dirs, settings, options);
+    queue->add(test::queueRequests({server.url("/stall.bin")}));
+    ASSERT_TRUE(test::waitIdle(*queue, 20'000));
+    EXPECT_EQ(queue->record(0).state, QueueItemState::Failed);
+    EXPECT_EQ(queue->record(0).reason, QStringLiteral("タイムアウトしました"));
+    // What came stays in the ".part" for a retry to continue.
+    EXPECT_EQ(dirs.entries(), QStringList{QStringLiteral("stall.bin.part")});
+    EXPECT_EQ(test::readWhole(dirs.file(QStringLiteral("stall.bin.part"))), body.substr(0, 1024));
+}
+
 TEST(DownloadQueueTest, APerHostDelaySpacesTheRequests)
 {
     QueueTestServer server([&](const QueueRequestSeen &request) { return fileReply(request, "x", "\"x\""); });
