@@ -304,6 +304,17 @@ bool appendLabel(std::string &out, std::string_view label)
         out.resize(mark);
         return false;
     }
+    // The A-label made here must be one that this function takes again as it
+    // is (libidn2 checks an A-label's characters by rules of its own), so that
+    // parsing an href again gives the same href.
+    if (out.compare(mark, 4, "xn--") == 0) {
+        const std::string made = out.substr(mark);
+        std::string again;
+        if (!appendLabel(again, made) || again != made) {
+            out.resize(mark);
+            return false;
+        }
+    }
     return true;
 }
 
