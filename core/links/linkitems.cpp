@@ -51,6 +51,7 @@ void LinkItems::swap(LinkItems &other) noexcept
     std::swap(m_items, other.m_items);
     std::swap(m_count, other.m_count);
     std::swap(m_itemBlockBytes, other.m_itemBlockBytes);
+    std::swap(m_trimmed, other.m_trimmed);
 }
 
 void LinkItems::release() noexcept
@@ -65,6 +66,7 @@ void LinkItems::release() noexcept
     m_items = nullptr;
     m_count = 0;
     m_itemBlockBytes = 0;
+    m_trimmed.reset();
 }
 
 void LinkItems::allocateItems(std::size_t count, std::size_t itemBytes)
@@ -255,6 +257,13 @@ void LinkItems::ownBytes()
 {
     if (!m_text)
         return;
+    // What the text's bytes next to each item tell goes first, while they are there.
+    std::unique_ptr<unsigned char[]> trimmed(new unsigned char[(m_count + 3) / 4]());
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const TrimmedEnds ends = trimmedEnds(i);
+        const unsigned bits = (ends.leading ? 1u : 0u) | (ends.trailing ? 2u : 0u);
+        trimmed[i / 4] = static_cast<unsigned char>(trimmed[i / 4] | bits << (i % 4 * 2));
+    }
     char *const block = m_byteCount > 0 ? static_cast<char *>(allocateScratch(m_byteCount)) : nullptr;
     // In list order, so the links lie anywhere in the text: each is asked
     // for ahead of its copy, and a long list goes in two halves side by side.
@@ -279,6 +288,7 @@ void LinkItems::ownBytes()
     m_byteBlockBytes = m_byteCount;
     m_bytes = block;
     m_text.reset();
+    m_trimmed = std::move(trimmed);
 }
 
 } // namespace linkgrab
