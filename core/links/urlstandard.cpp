@@ -295,13 +295,13 @@ bool Parser::parseHost(std::string_view raw)
 {
     m_url.hostStart = size();
     std::optional<UrlHostKind> kind;
-    const bool convert = m_page
-        && std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool convert =
+        m_page && std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (!convert) {
         kind = appendHost(m_href, raw, special());
     } else {
-        const std::string utf8 = m_page->hostToUtf8 ? m_page->hostToUtf8(raw, m_encoding, m_page->context)
-                                                    : toUtf8(m_encoding, raw);
+        const std::string utf8 =
+            m_page->hostToUtf8 ? m_page->hostToUtf8(raw, m_encoding, m_page->context) : toUtf8(m_encoding, raw);
         kind = appendHost(m_href, utf8, special());
     }
     if (!kind)
@@ -326,7 +326,8 @@ void Parser::finish()
     if (m_url.hostKind == UrlHostKind::None) {
         m_url.usernameStart = m_url.usernameEnd = m_url.passwordStart = m_url.passwordEnd = m_url.schemeEnd + 1;
         m_url.hostStart = m_url.hostEnd = m_url.schemeEnd + 1;
-        const std::string_view path = std::string_view(m_href).substr(m_url.pathStart, m_url.pathEnd() - m_url.pathStart);
+        const std::string_view path =
+            std::string_view(m_href).substr(m_url.pathStart, m_url.pathEnd() - m_url.pathStart);
         if (!m_url.opaquePath && path.size() >= 2 && path[0] == '/' && path[1] == '/') {
             m_href.insert(m_url.pathStart, "/.");
             m_url.pathStart += 2;
@@ -668,6 +669,8 @@ bool Parser::run()
             } else if (c == '#') {
                 startFragment();
                 state = State::Fragment;
+            } else if (c == ' ' && p + 1 < n && (m_in[p + 1] == '?' || m_in[p + 1] == '#')) {
+                m_href += "%20";
             } else if (c != eof) {
                 step = encodeAt(p, C0ControlSet);
             }

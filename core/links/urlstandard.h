@@ -30,20 +30,20 @@ struct Url {
     static constexpr std::uint32_t npos = UINT32_MAX;
 
     std::string href;
-    std::uint32_t schemeEnd = 0;         ///< offset of the ":" after the scheme
-    std::uint32_t usernameStart = 0;     ///< username is [usernameStart, usernameEnd)
+    std::uint32_t schemeEnd = 0;     ///< offset of the ":" after the scheme
+    std::uint32_t usernameStart = 0; ///< username is [usernameStart, usernameEnd)
     std::uint32_t usernameEnd = 0;
-    std::uint32_t passwordStart = 0;     ///< password is [passwordStart, passwordEnd)
+    std::uint32_t passwordStart = 0; ///< password is [passwordStart, passwordEnd)
     std::uint32_t passwordEnd = 0;
-    std::uint32_t hostStart = 0;         ///< hostname is [hostStart, hostEnd)
+    std::uint32_t hostStart = 0; ///< hostname is [hostStart, hostEnd)
     std::uint32_t hostEnd = 0;
-    std::uint32_t pathStart = 0;         ///< path runs to queryStart, fragmentStart or the end
-    std::uint32_t queryStart = npos;     ///< offset of the "?", npos when the query is null
-    std::uint32_t fragmentStart = npos;  ///< offset of the "#", npos when the fragment is null
-    std::int32_t portNumber = -1;        ///< -1 when there is no port (or it is the default one)
+    std::uint32_t pathStart = 0;        ///< path runs to queryStart, fragmentStart or the end
+    std::uint32_t queryStart = npos;    ///< offset of the "?", npos when the query is null
+    std::uint32_t fragmentStart = npos; ///< offset of the "#", npos when the fragment is null
+    std::int32_t portNumber = -1;       ///< -1 when there is no port (or it is the default one)
     UrlHostKind hostKind = UrlHostKind::None;
-    bool opaquePath = false;             ///< "mailto:x", "javascript:...": the path is one string
-    unsigned char schemeKind = 0;        ///< internal: which special scheme, 0 for none
+    bool opaquePath = false;      ///< "mailto:x", "javascript:...": the path is one string
+    unsigned char schemeKind = 0; ///< internal: which special scheme, 0 for none
 
     /// True for http, https, ftp, ws, wss and file.
     bool isSpecial() const { return schemeKind != 0; }
@@ -76,8 +76,7 @@ struct Url {
     /// "#" and the fragment; empty when the fragment is null or empty.
     std::string_view hash() const
     {
-        return fragmentStart == npos || size() - fragmentStart <= 1 ? std::string_view()
-                                                                     : range(fragmentStart, size());
+        return fragmentStart == npos || size() - fragmentStart <= 1 ? std::string_view() : range(fragmentStart, size());
     }
     /// The fragment without "#"; empty when null or empty.
     std::string_view fragment() const { return hash().empty() ? std::string_view() : hash().substr(1); }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace linkgrab::url {
@@ -18,8 +17,23 @@ namespace {
 bool isForbiddenHostByte(unsigned char c)
 {
     switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -80,6 +94,14 @@ bool startsWithXn(std::string_view label)
         && label[3] == '-';
 }
 
+/// True when `utf8` holds U+00DF, U+03C2, U+200C or U+200D, the characters
+/// transitional and nontransitional processing treat differently.
+bool hasDeviationCharacter(std::string_view utf8)
+{
+    return utf8.find("\xC3\x9F") != std::string_view::npos || utf8.find("\xCF\x82") != std::string_view::npos
+        || utf8.find("\xE2\x80\x8C") != std::string_view::npos || utf8.find("\xE2\x80\x8D") != std::string_view::npos;
+}
+
 /// The opaque-host parser: forbidden host code points fail, the rest is
 /// percent-encoded in the C0 control set.
 std::optional<UrlHostKind> appendOpaqueHost(std::string &out, std::string_view input)
@@ -115,7 +137,7 @@ bool endsInNumber(std::string_view domain)
 
 bool appendIpv4(std::string &out, std::string_view domain)
 {
-    std::array<std::uint64_t, 4> numbers {};
+    std::array<std::uint64_t, 4> numbers{};
     std::size_t count = 0;
     if (!domain.empty() && domain.back() == '.')
         domain.remove_suffix(1);
@@ -153,7 +175,7 @@ bool appendIpv4(std::string &out, std::string_view domain)
 
 bool appendIpv6(std::string &out, std::string_view input)
 {
-    std::array<std::uint16_t, 8> address {};
+    std::array<std::uint16_t, 8> address{};
     std::size_t pieceIndex = 0;
     std::optional<std::size_t> compress;
     std::size_t p = 0;
@@ -311,8 +333,19 @@ bool appendDomainToAscii(std::string &out, std::string_view domain)
         char *result = nullptr;
         int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(text.c_str()),
                                 reinterpret_cast<std::uint8_t **>(&result), IDN2_NONTRANSITIONAL);
+        // libidn2's nontransitional mode also applies the code point rules of
+        // IDNA2008, which are stricter than UTS #46 (U+2603 is valid in UTS #46).
+        // Its transitional mode checks against the UTS #46 table instead, and
+        // differs from nontransitional processing only on the four deviation
+        // characters; without them it is the processing the Standard asks for.
+        if (rc == IDN2_DISALLOWED && !hasDeviationCharacter(text)) {
+            idn2_free(result);
+            result = nullptr;
+            rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(text.c_str()),
+                                reinterpret_cast<std::uint8_t **>(&result), IDN2_TRANSITIONAL);
+        }
         if (rc != IDN2_OK) {
-            std::free(result);
+            idn2_free(result);
             return false;
         }
         out += result;
@@ -352,8 +385,8 @@ std::optional<UrlHostKind> appendHost(std::string &out, std::string_view input, 
         decoded.clear();
         for (std::size_t i = 0; i < input.size(); ++i) {
             int high = 0, low = 0;
-            if (input[i] == '%' && i + 2 < input.size()
-                && (high = hexValue(input[i + 1])) >= 0 && (low = hexValue(input[i + 2])) >= 0) {
+            if (input[i] == '%' && i + 2 < input.size() && (high = hexValue(input[i + 1])) >= 0
+                && (low = hexValue(input[i + 2])) >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 i += 2;
             } else {

@@ -11,18 +11,18 @@ namespace linkgrab::url {
 
 /// One bit per percent-encode set; every set holds all bytes 0x80-0xFF too.
 enum EncodeSet : unsigned char {
-    C0ControlSet = 1,     ///< C0 controls (and everything above "~")
-    FragmentSet = 2,      ///< C0 and space " < > `
-    QuerySet = 4,         ///< C0 and space " # < >
-    SpecialQuerySet = 8,  ///< the query set and '
-    PathSet = 16,         ///< the query set and ? ` { }
-    UserinfoSet = 32,     ///< the path set and / : ; = @ [ \ ] ^ |
+    C0ControlSet = 1,    ///< C0 controls (and everything above "~")
+    FragmentSet = 2,     ///< C0 and space " < > `
+    QuerySet = 4,        ///< C0 and space " # < >
+    SpecialQuerySet = 8, ///< the query set and '
+    PathSet = 16,        ///< the query set and ? ^ ` { }
+    UserinfoSet = 32,    ///< the path set and / : ; = @ [ \ ] |
 };
 
 namespace detail {
 constexpr std::array<unsigned char, 256> makeEncodeTable()
 {
-    std::array<unsigned char, 256> table {};
+    std::array<unsigned char, 256> table{};
     auto add = [&table](std::string_view chars, unsigned char sets) {
         for (char c : chars)
             table[static_cast<unsigned char>(c)] |= sets;
@@ -35,8 +35,8 @@ constexpr std::array<unsigned char, 256> makeEncodeTable()
     add("`", FragmentSet | PathSet | UserinfoSet);
     add("#", QuerySet | SpecialQuerySet | PathSet | UserinfoSet);
     add("'", SpecialQuerySet);
-    add("?{}", PathSet | UserinfoSet);
-    add("/:;=@[\\]^|", UserinfoSet);
+    add("?^{}", PathSet | UserinfoSet);
+    add("/:;=@[\\]|", UserinfoSet);
     return table;
 }
 inline constexpr std::array<unsigned char, 256> encodeTable = makeEncodeTable();

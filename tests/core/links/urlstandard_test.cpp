@@ -54,8 +54,8 @@ private:
     }
     void skipBlanks()
     {
-        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r'
-                                         || m_text[m_pos] == '\t'))
+        while (m_pos < m_text.size()
+               && (m_text[m_pos] == ' ' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r' || m_text[m_pos] == '\t'))
             ++m_pos;
     }
     bool take(char c)
@@ -119,11 +119,21 @@ private:
             }
             char e = m_text[m_pos++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u': {
                 char32_t unit = readHex4();
                 if (unit >= 0xD800 && unit <= 0xDBFF && m_text.compare(m_pos, 2, "\\u") == 0) {
@@ -139,7 +149,9 @@ private:
                 appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
                 break;
             }
-            default: out += e; break;
+            default:
+                out += e;
+                break;
             }
         }
     }
@@ -251,9 +263,9 @@ TEST(UrlStandardTest, EveryWebPlatformCaseAgrees)
             problem = baseFailed ? "the base failed" : "failed";
         } else {
             const std::pair<const char *, std::string_view> components[] = {
-                {"href", url->href},          {"protocol", url->protocol()}, {"username", url->username()},
+                {"href", url->href},           {"protocol", url->protocol()}, {"username", url->username()},
                 {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
-                {"port", url->port()},        {"pathname", url->pathname()}, {"search", url->search()},
+                {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
                 {"hash", url->hash()},
             };
             for (const auto &[name, value] : components) {
