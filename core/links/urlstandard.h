@@ -2,7 +2,7 @@
 // Addresses as the WHATWG URL Standard parses and serializes them, in one string with offsets.
 #pragma once
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 #include <cstdint>
 #include <optional>
@@ -104,7 +104,7 @@ using HostToUtf8 = std::string (*)(std::string_view pageBytes, PageEncoding enco
 /// the input are grouped by `encoding` (so that a Shift_JIS trail byte such as
 /// 0x5C is never read as "\"); every byte of a non-ASCII character in the
 /// path, query or fragment is percent-encoded as it is, without transcoding;
-/// a host is converted to UTF-8 by `hostToUtf8` (by toUtf8() of core/encoding.h
+/// a host is converted to UTF-8 by `hostToUtf8` (by toUtf8() of core/text/encoding.h
 /// when null) and then goes through domain to ASCII. With PageEncoding::Utf8
 /// this is exactly the Standard.
 struct PageBytes {

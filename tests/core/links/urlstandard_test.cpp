@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// The URL parser against the web-platform-tests URL cases, read from the data file at test time.
+#include "core/links/urlstandard.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace linkgrab;
+
+namespace {
+
+/// Just enough JSON for the test data: objects, arrays, strings, null, true and false.
+struct Json {
+    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+    bool boolean = false;
+    std::string string;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json *member(const std::string &name) const
+    {
+        auto it = members.find(name);
+        return it == members.end() ? nullptr : &it->second;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+
+    Json read()
+    {
+        Json value = readValue();
+        skipBlanks();
+        if (m_pos != m_text.size())
+            fail("text after the value");
+        return value;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what)
+    {
+        throw std::runtime_error(std::string("JSON: ") + what + " at byte " + std::to_string(m_pos));
+    }
+    void skipBlanks()
+    {
+        while (m_pos < m_text.size()
+               && (m_text[m_pos] == ' ' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r' || m_text[m_pos] == '\t'))
+            ++m_pos;
+    }
+    bool take(char c)
+    {
+        skipBlanks();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    bool takeWord(const char *word)
+    {
+        const std::string_view w(word);
+        if (m_text.compare(m_pos, w.size(), w) == 0) {
+            m_pos += w.size();
+            return true;
+        }
+        return false;
+    }
+    unsigned readHex4()
+    {
+        if (m_pos + 4 > m_text.size())
+            fail("short \\u escape");
+        unsigned value = static_cast<unsigned>(std::stoul(m_text.substr(m_pos, 4), nullptr, 16));
+        m_pos += 4;
+        return value;
+    }
+    static void appendUtf8(std::string &out, char32_t c)
+    {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    /// A string; a lone surrogate reads as U+FFFD, as a JavaScript string
+    /// becomes a USVString when it is handed to the URL parser.
+    std::string readString()
+    {
+        std::string out;
+        for (;;) {
+            if (m_pos >= m_text.size())
+                fail("unterminated string");
+            char c = m_text[m_pos++];
+            if (c == '"')
+                return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            char e = m_text[m_pos++];
+            switch (e) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u': {
+                char32_t unit = readHex4();
+                if (unit >= 0xD800 && unit <= 0xDBFF && m_text.compare(m_pos, 2, "\\u") == 0) {
+                    const std::size_t save = m_pos;
+                    m_pos += 2;
+                    char32_t low = readHex4();
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        break;
+                    }
+                    m_pos = save;
+                }
+                appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
+                break;
+            }
+            default:
+                out += e;
+                break;
+            }
+        }
+    }
+    Json readValue()
+    {
+        Json value;
+        skipBlanks();
+        if (take('{')) {
+            value.kind = Json::Kind::Object;
+            if (take('}'))
+                return value;
+            do {
+                if (!take('"'))
+                    fail("member name expected");
+                std::string name = readString();
+                if (!take(':'))
+                    fail("':' expected");
+                value.members[name] = readValue();
+            } while (take(','));
+            if (!take('}'))
+                fail("'}' expected");
+        } else if (take('[')) {
+            value.kind = Json::Kind::Array;
+            if (take(']'))
+                return value;
+            do
+                value.items.push_back(readValue());
+            while (take(','));
+            if (!take(']'))
+                fail("']' expected");
+        } else if (take('"')) {
+            value.kind = Json::Kind::String;
+            value.string = readString();
+        } else if (takeWord("null")) {
+            value.kind = Json::Kind::Null;
+        } else if (takeWord("true")) {
+            value.kind = Json::Kind::Bool;
+            value.boolean = true;
+        } else if (takeWord("false")) {
+            value.kind = Json::Kind::Bool;
+        } else {
+            fail("unexpected character");
+        }
+        return value;
+    }
+
+    std::string m_text;
+    std::size_t m_pos = 0;
+};
+
+Json readTestData()
+{
+    std::ifstream file(LINKGRAB_URLTESTDATA, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " LINKGRAB_URLTESTDATA);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return JsonReader(text.str()).read();
+}
+
+std::string shown(const std::string &text)
+{
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TEST(UrlStandardTest, EveryWebPlatformCaseAgrees)
+{
+    const Json data = readTestData();
+    ASSERT_EQ(data.kind, Json::Kind::Array);
+    int cases = 0, differing = 0;
+    std::string report;
+    for (const Json &entry : data.items) {
+        if (entry.kind != Json::Kind::Object)
+            continue; // a comment
+        ++cases;
+        const std::string input = entry.member("input")->string;
+        const Json *baseField = entry.member("base");
+        const bool hasBase = baseField && baseField->kind == Json::Kind::String;
+        const std::string baseText = hasBase ? baseField->string : std::string();
+        const Json *failureField = entry.member("failure");
+        const bool mustFail = failureField && failureField->kind == Json::Kind::Bool && failureField->boolean;
+
+        std::optional<Url> base;
+        bool baseFailed = false;
+        if (hasBase) {
+            base = parseUrl(baseText);
+            baseFailed = !base;
+        }
+        std::optional<Url> url;
+        if (!baseFailed)
+            url = parseUrl(input, base ? &*base : nullptr);
+
+        std::string problem;
+        if (mustFail) {
+            if (url)
+                problem = "should fail, gave " + url->href;
+        } else if (!url) {
+            problem = baseFailed ? "the base failed" : "failed";
+        } else {
+            const std::pair<const char *, std::string_view> components[] = {
+                {"href", url->href},           {"protocol", url->protocol()}, {"username", url->username()},
+                {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
+                {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
+                {"hash", url->hash()},
+            };
+            for (const auto &[name, value] : components) {
+                const Json *expected = entry.member(name);
+                if (expected && expected->string != value)
+                    problem += std::string(name) + " is \"" + shown(std::string(value)) + "\", not \""
+                        + shown(expected->string) + "\"; ";
+            }
+        }
+        if (!problem.empty()) {
+            ++differing;
+            report += "  input \"" + shown(input) + "\" base " + (hasBase ? "\"" + shown(baseText) + "\"" : "null")
+                + ": " + problem + "\n";
+        }
+    }
+    EXPECT_GT(cases, 800);
+    EXPECT_EQ(differing, 0) << differing << " of " << cases << " cases differ:\n" << report;
+}
+
+} // namespace
