@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "core/links/pageaddresses.h"
+
+#include "core/links/linkextractor.h"
+#include "core/links/linkitems.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace linkgrab;
+
+namespace {
+
+std::string resolved(PageAddresses &addresses, TextView found)
+{
+    const std::optional<std::string_view> address = addresses.resolve(found);
+    return address ? std::string(*address) : std::string("(failure)");
+}
+
+} // namespace
+
+// Links as a browser resolves them on the page http://host/dir/page.html.
+TEST(PageAddresses, ResolvesLinksAsFoundAgainstThePageAsABrowserDoes)
+{
+    PageAddresses addresses("http://host/dir/page.html", PageEncoding::ShiftJis, std::nullopt, PageEncoding::ShiftJis);
+    struct Case {
+        const char *found;
+        const char *address;
+    };
+    const Case cases[] = {
+        {"/css/site.css", "http://host/css/site.css"},
+        {"//cdn.example.com/lib.js", "http://cdn.example.com/lib.js"},
+        {"sub/", "http://host/dir/sub/"},
+        {" foo.html ", "http://host/dir/foo.html"},
+        {"a\r\nb.html", "http://host/dir/ab.html"},
+        {"img\\photo.jpg", "http://host/dir/img/photo.jpg"},
+        {"..\\index.html", "http://host/index.html"},
+        {"dl.cgi?id=5&amp;name=x", "http://host/dir/dl.cgi?id=5&name=x"},
+        {"a?x=&#38;&#x26;", "http://host/dir/a?x=&&"},
+        {"HTTP://Example.COM:80/a/./b/../c", "http://example.com/a/c"},
+        {"", "http://host/dir/page.html"},
+        {"#top", "http://host/dir/page.html#top"},
+        // 日本.html in Shift_JIS: its own bytes, percent-encoded.
+        {"\x93\xfa\x96\x7b.html", "http://host/dir/%93%FA%96%7B.html"},
+        {"mailto:a@example.com", "mailto:a@example.com"},
+        {"http://[::1", "(failure)"},
+        {"http://ex ample.com/", "(failure)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolved(addresses, c.found), c.address) << c.found;
+}
+
+// The base: the first BASE's href resolved against the page (its character
+// references decoded); the page when that fails; a page typed without a
+// scheme was fetched as http.
+TEST(PageAddresses, TheBaseIsTheBaseHrefResolvedAgainstThePage)
+{
+    struct Case {
+        const char *page;
+        std::optional<const char *> baseHref;
+        const char *link;
+        const char *address;
+    };
+    const Case cases[] = {
+        {"http://host/dir/page.html", "/other/", "x.html", "http://host/other/x.html"},
+        {"http://host/dir/page.html", "https://cdn.example.com/a/b", "x.html", "https://cdn.example.com/a/x.html"},
+        {"http://host/dir/page.html", "/q?a=1&amp;b=2", "?c", "http://host/q?c"},
+        {"http://host/dir/page.html", "http://[::1", "x.html", "http://host/dir/x.html"},
+        {"host/dir/page.html", std::nullopt, "x.html", "http://host/dir/x.html"},
+        {"host:8080/dir/page.html", std::nullopt, "/x", "http://host:8080/x"},
+        {"", std::nullopt, "x.html", "(failure)"},
+        {"", std::nullopt, "https://a.example/x", "https://a.example/x"},
+        {"", "http://base.example/d/", "x.html", "http://base.example/d/x.html"},
+    };
+    for (const Case &c : cases) {
+        PageAddresses addresses(c.page, PageEncoding::ShiftJis,
+                                c.baseHref ? std::optional<TextView>(*c.baseHref) : std::nullopt,
+                                PageEncoding::ShiftJis);
+        EXPECT_EQ(resolved(addresses, c.link), c.address) << c.page << " " << c.baseHref.value_or("(none)");
+    }
+}
+
+// A UTF-8 page is read as the Standard says: its characters are encoded as
+// UTF-8, an international host goes to Punycode.
+TEST(PageAddresses, AUtf8PageIsReadExactlyAsTheStandardSays)
+{
+    PageAddresses addresses("http://host/", PageEncoding::Utf8, std::nullopt, PageEncoding::Utf8);
+    EXPECT_EQ(resolved(addresses, "\xe6\x97\xa5.html"), "http://host/%E6%97%A5.html");
+    EXPECT_EQ(resolved(addresses, "http://\xe6\x97\xa5\xe6\x9c\xac.example/"), "http://xn--wgv71a.example/");
+}
+
+// The lines of a list found by the extractor: each from its value as it
+// stood in the page, the "/" the list trimmed included; a failure as found,
+// counted.
+TEST(PageAddresses, LinesOfAListComeFromTheValuesAsFound)
+{
+    const auto text = std::make_shared<Text>("<a href=\"/css/site.css\"><a href=\"sub/\">"
+                                             "<img src=\"http://[::1/\"><a href=\"//cdn.example.com/lib.js\">");
+    LinkItems items = LinkItems::sortedIn(text, findLinks(*text, '\''));
+    ASSERT_EQ(items.size(), 4u);
+    PageAddresses addresses("http://host/dir/page.html", PageEncoding::ShiftJis, std::nullopt, PageEncoding::ShiftJis);
+    const std::string expected = "http://cdn.example.com/lib.js\r\n"
+                                 "http://host/css/site.css\r\n"
+                                 "http://[::1/\r\n"
+                                 "http://host/dir/sub/\r\n";
+    std::string all;
+    EXPECT_EQ(addresses.appendAllLines(items, "\r\n", all), 1u);
+    EXPECT_EQ(all, expected);
+
+    items.ownBytes();
+    std::string some = "kept\n";
+    const std::vector<int> rows = {1, 2};
+    EXPECT_EQ(addresses.appendLines(items, rows, "\n", some), 1u);
+    EXPECT_EQ(some, "kept\nhttp://host/css/site.css\nhttp://[::1/\n");
+}
