@@ -3,6 +3,7 @@
 
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
+#include "core/page/basehref.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,41 @@ TEST(PageAddresses, LinesOfAListComeFromTheValuesAsFound)
     const std::vector<int> rows = {1, 2};
     EXPECT_EQ(addresses.appendLines(items, rows, "\n", some), 1u);
     EXPECT_EQ(some, "kept\nhttp://host/css/site.css\nhttp://[::1/\n");
+}
+
+// The cases the absolute copy has always met, a <base href> of the page's
+// source among them; with nothing fetched, a relative link has no address.
+TEST(PageAddresses, ResolvesHonouringTheBaseHrefOfTheSource)
+{
+    struct Case {
+        Text page;
+        Text source;
+        Text link;
+        std::string expected;
+    };
+    const Text page = "http://h/dir/sub/page.html";
+    const std::vector<Case> cases = {
+        {page, "", "pic.gif", "http://h/dir/sub/pic.gif"},
+        {page, "", "../pic.gif", "http://h/dir/pic.gif"},
+        {page, "", "../../../../pic.gif", "http://h/pic.gif"},
+        {page, "", "/root.gif", "http://h/root.gif"},
+        {page, "", "//other/x", "http://other/x"},
+        {page, "", "?q=1", "http://h/dir/sub/page.html?q=1"},
+        {page, "", "#top", "http://h/dir/sub/page.html#top"},
+        {page, "", "", "http://h/dir/sub/page.html"},
+        {page, "", "HTTPS://Other/X", "https://other/X"},
+        {page, "", "mailto:a@b", "mailto:a@b"},
+        {page, "", "a b.gif", "http://h/dir/sub/a%20b.gif"},
+        {page, "", utf8ToCp932("写真.gif"), "http://h/dir/sub/%8E%CA%90%5E.gif"},
+        {page, "<base href=\"http://cdn/assets/\">", "pic.gif", "http://cdn/assets/pic.gif"},
+        {page, "<BASE HREF=\"/assets/\">", "../pic.gif", "http://h/pic.gif"},
+        {page, "<base href=\"../\">", "pic.gif", "http://h/dir/pic.gif"},
+        {page, "<base target=_blank>", "pic.gif", "http://h/dir/sub/pic.gif"},
+        {page, "<base href=\"/a?x=1&amp;y=2\">", "#f", "http://h/a?x=1&y=2#f"},
+        {"", "", "pic.gif", "(failure)"},
+    };
+    for (const Case &c : cases) {
+        PageAddresses addresses(c.page, PageEncoding::ShiftJis, findBaseHref(c.source), PageEncoding::ShiftJis);
+        EXPECT_EQ(resolved(addresses, c.link), c.expected) << c.source << " " << c.link;
+    }
 }
