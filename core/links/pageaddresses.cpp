@@ -59,6 +59,7 @@ PageAddresses::PageAddresses(TextView pageAddress, PageEncoding addressEncoding,
     }
     if (!m_base)
         m_base = std::move(page);
+    m_plain = PlainAddresses(base());
 }
 
 std::optional<std::string_view> PageAddresses::resolve(TextView found)
@@ -69,6 +70,8 @@ std::optional<std::string_view> PageAddresses::resolve(TextView found)
         appendDecodedCharacterReferences(m_decoded, found, m_page.encoding);
         input = m_decoded;
     }
+    if (m_plain.resolve(input, m_url.href))
+        return std::string_view(m_url.href);
     if (!parseUrlInto(m_url, input, base(), &m_page))
         return std::nullopt;
     return std::string_view(m_url.href);

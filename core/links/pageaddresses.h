@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/links/linkitems.h"
+#include "core/links/plainaddress.h"
 #include "core/links/urlstandard.h"
 #include "core/text/encoding.h"
 #include "core/text/text.h"
@@ -66,7 +67,8 @@ private:
 
     PageBytes m_page;
     std::optional<Url> m_base;
-    Url m_url;             ///< each link's address, in the same room
+    PlainAddresses m_plain{nullptr};
+    Url m_url;             ///< each link's address, in the same room (its href alone where no parser was needed)
     std::string m_found;   ///< a value with its "/" put back
     std::string m_decoded; ///< a value with its character references decoded
 };

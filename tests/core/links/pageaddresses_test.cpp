@@ -4,11 +4,15 @@
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
 #include "core/page/basehref.h"
+#include "core/text/charrefs.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,5 +157,49 @@ TEST(PageAddresses, ResolvesHonouringTheBaseHrefOfTheSource)
     for (const Case &c : cases) {
         PageAddresses addresses(c.page, PageEncoding::ShiftJis, findBaseHref(c.source), PageEncoding::ShiftJis);
         EXPECT_EQ(resolved(addresses, c.link), c.expected) << c.source << " " << c.link;
+    }
+}
+
+// Links of the plain shapes skip the parser and come out exactly as the
+// parser makes them, on bases of every kind: generated links of the bytes
+// that matter behind the beginnings that matter.
+TEST(PageAddresses, PlainShapesGiveTheParsersAddresses)
+{
+    const char *const bases[] = {
+        "http://host/dir/page.html?q=1#f",
+        "https://u:p@Host:8443/",
+        "http://host",
+        "ftp://host/a/b/",
+        "ws://host/x",
+        "file:///c:/dir/page.html",
+        "http://host/dir/%2e/",
+        "sc://host/a/b",
+        "http://[::1]/a/b/c",
+    };
+    const char *const beginnings[] = {"", "/", "//", "http://", "https://", "HTTP://", "../", "./", "../../", "?"};
+    const std::string hostBytes = "aZ9-.x-n";
+    const std::string alphabet = "a./Z9-_~!$'()*+,;=@:\\%?#& \t\x81|^[]\"<>";
+    std::mt19937 random(28);
+    const auto some = [&](const std::string &bytes, std::size_t common, std::size_t most) {
+        std::string text;
+        for (std::size_t length = random() % most; length > 0; --length)
+            text += bytes[random() % (random() % 2 ? common : bytes.size())];
+        return text;
+    };
+    for (const char *base : bases) {
+        PageAddresses addresses(base, PageEncoding::ShiftJis, std::nullopt, PageEncoding::ShiftJis);
+        const std::optional<Url> parsedBase = parseUrl(base);
+        ASSERT_TRUE(parsedBase) << base;
+        for (int n = 0; n < 40000; ++n) {
+            std::string link = beginnings[random() % std::size(beginnings)];
+            if (link.find('/') != std::string::npos && link.back() == '/' && link.front() != '.')
+                link += some(hostBytes, 3, 12);
+            link += some(alphabet, 5, 10);
+            const PageBytes page{PageEncoding::ShiftJis, nullptr, nullptr};
+            const std::optional<Url> expected =
+                parseUrl(decodeCharacterReferences(link, PageEncoding::ShiftJis), &*parsedBase, page);
+            EXPECT_EQ(resolved(addresses, link), expected ? expected->href : "(failure)")
+                << "link " << link << " on " << base;
+        }
     }
 }
