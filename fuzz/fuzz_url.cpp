@@ -48,9 +48,8 @@ void checkReparse(const Url &url)
     const std::optional<Url> again = parseUrl(url.href);
     check(again.has_value());
     check(again->href == url.href);
-    check(again->pathname() == url.pathname() && again->hostname() == url.hostname()
-          && again->search() == url.search() && again->hash() == url.hash()
-          && again->username() == url.username() && again->password() == url.password());
+    check(again->pathname() == url.pathname() && again->hostname() == url.hostname() && again->search() == url.search()
+          && again->hash() == url.hash() && again->username() == url.username() && again->password() == url.password());
 }
 
 } // namespace
