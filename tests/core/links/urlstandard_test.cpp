@@ -420,3 +420,38 @@ TEST(UrlStandardTest, ParsingIntoOneUrlReusesItAndFailureLeavesItReusable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UrlStandardTest, LinksAsRealPagesWriteThem)
+{
+    const std::optional<Url> base = parseUrl("http://host/dir/page.html");
+    ASSERT_TRUE(base);
+    const std::pair<const char *, const char *> cases[] = {
+        {" foo.html  ", "http://host/dir/foo.html"},
+        {"fo\no.ht\tml\r\n", "http://host/dir/foo.html"},
+        {"img\\photo.jpg", "http://host/dir/img/photo.jpg"},
+        {"..\\index.html", "http://host/index.html"},
+        {"/css/site.css", "http://host/css/site.css"},
+        {"//cdn.example.com/lib.js", "http://cdn.example.com/lib.js"},
+        {"sub/", "http://host/dir/sub/"},
+        {"http://Example.COM:80", "http://example.com/"},
+        {"http://example.com/a/b/../c/%2e/d", "http://example.com/a/c/d"},
+        {"http://0x7F.0.0.1/", "http://127.0.0.1/"},
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+        {"http://\xE4\xBE\x8B\xE3\x81\x88.jp/", "http://xn--r8jz45g.jp/"},
+        {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+        {"javascript:void(0)", "javascript:void(0)"},
+        {"?page=2", "http://host/dir/page.html?page=2"},
+        {"#top", "http://host/dir/page.html#top"},
+    };
+    for (const auto &[input, href] : cases) {
+        const std::optional<Url> url = parseUrl(input, &*base);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->href, href) << input;
+    }
+    EXPECT_FALSE(parseUrl("http://exa mple.com/", &*base));
+    EXPECT_FALSE(parseUrl("http://host:99999/", &*base));
+}
+
+} // namespace
