@@ -70,6 +70,11 @@ char asciiLower(int c)
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
 }
 
+bool isSchemeChar(char c)
+{
+    return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool isWindowsDriveLetter(std::string_view text)
 {
     return text.size() == 2 && isAsciiAlpha(text[0]) && (text[1] == ':' || text[1] == '|');
@@ -105,12 +110,16 @@ bool isDot(std::string_view text, std::size_t &pos)
 
 bool isSingleDotSegment(std::string_view segment)
 {
+    if (segment.empty() || segment.size() > 3 || (segment[0] != '.' && segment[0] != '%'))
+        return false;
     std::size_t pos = 0;
     return isDot(segment, pos) && pos == segment.size();
 }
 
 bool isDoubleDotSegment(std::string_view segment)
 {
+    if (segment.size() < 2 || segment.size() > 6 || (segment[0] != '.' && segment[0] != '%'))
+        return false;
     std::size_t pos = 0;
     return isDot(segment, pos) && isDot(segment, pos) && pos == segment.size();
 }
@@ -165,6 +174,23 @@ private:
         return std::min(charLength(m_encoding, m_in, pos), m_in.size() - pos);
     }
     std::size_t encodeAt(std::size_t pos, EncodeSet set);
+    /// Appends the bytes from `pos` that are neither in `set` nor "/" nor
+    /// `stop` as they are, in one go; or, when the first one is, encodes that
+    /// character. Returns the bytes taken (at least 1).
+    std::size_t appendRun(std::size_t pos, EncodeSet set, char stop)
+    {
+        std::size_t end = pos;
+        while (end < m_in.size()) {
+            const auto byte = static_cast<unsigned char>(m_in[end]);
+            if (inEncodeSet(byte, set) || byte == '/' || byte == static_cast<unsigned char>(stop))
+                break;
+            ++end;
+        }
+        if (end == pos)
+            return encodeAt(pos, set);
+        m_href.append(m_in.data() + pos, end - pos);
+        return end - pos;
+    }
     bool special() const { return m_url.schemeKind != NotSpecial; }
     bool isSlash(int c) const { return c == '/' || (c == '\\' && special()); }
     void copyBase(BasePart part);
@@ -348,15 +374,26 @@ bool Parser::run()
         const int c = p < n ? static_cast<unsigned char>(m_in[p]) : eof;
         std::size_t step = p < n ? unitLength(p) : 1;
         switch (state) {
-        case State::SchemeStart:
+        case State::SchemeStart: {
+            // The scheme state ends at the first byte that is no scheme
+            // character; only a ":" there makes a scheme, so look for it first
+            // rather than writing a relative link's first word and starting over.
+            std::size_t end = p;
             if (isAsciiAlpha(c)) {
-                m_href += asciiLower(c);
+                while (end < n && isSchemeChar(m_in[end]))
+                    ++end;
+            }
+            if (end > p && end < n && m_in[end] == ':') {
+                for (std::size_t i = p; i < end; ++i)
+                    m_href += asciiLower(m_in[i]);
+                p = end;
                 state = State::Scheme;
             } else {
                 state = State::NoScheme;
-                step = 0;
             }
+            step = 0;
             break;
+        }
         case State::Scheme:
             if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
                 m_href += asciiLower(c);
@@ -659,7 +696,7 @@ bool Parser::run()
                     state = State::Fragment;
                 }
             } else {
-                step = encodeAt(p, PathSet);
+                step = appendRun(p, PathSet, special() ? '\\' : '/');
             }
             break;
         case State::OpaquePath:
@@ -680,12 +717,12 @@ bool Parser::run()
                 startFragment();
                 state = State::Fragment;
             } else if (c != eof) {
-                step = encodeAt(p, special() ? SpecialQuerySet : QuerySet);
+                step = appendRun(p, special() ? SpecialQuerySet : QuerySet, '#');
             }
             break;
         case State::Fragment:
             if (c != eof)
-                step = encodeAt(p, FragmentSet);
+                step = appendRun(p, FragmentSet, '\0');
             break;
         }
         if (step == 0)
@@ -730,7 +767,7 @@ bool parseUrlInto(Url &out, std::string_view input, const Url *base, const PageB
         input.remove_suffix(1);
     if (input.size() > maxInput || (base && base->href.size() > maxInput))
         return false;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    if (std::any_of(input.begin(), input.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
         thread_local std::string cleaned;
         cleaned.clear();
         for (char c : input) {

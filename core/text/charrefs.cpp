@@ -115,6 +115,10 @@ std::size_t decodeOne(std::string &out, std::string_view value, std::size_t amp,
         appendInEncoding(out, utf8, encoding);
         return pos - amp;
     }
+    if (value.substr(pos, 4) == "amp;") {
+        out += '&'; // by far the most common one in addresses
+        return 5;
+    }
     std::size_t end = pos;
     while (end < value.size() && end - pos < longestName && isAsciiAlnum(value[end]))
         ++end;

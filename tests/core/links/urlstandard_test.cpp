@@ -286,3 +286,172 @@ TEST(UrlStandardTest, EveryWebPlatformCaseAgrees)
 }
 
 } // namespace
+
+namespace {
+
+struct PageCase {
+    PageEncoding encoding;
+    const char *input;
+    const char *href; ///< nullptr: failure
+};
+
+TEST(UrlStandardTest, PageBytesArePercentEncodedAsTheyAre)
+{
+    const std::optional<Url> base = parseUrl("http://example.jp/dir/page.html");
+    ASSERT_TRUE(base);
+    const PageCase cases[] = {
+        // 表 is 0x95 0x5C and ソ 0x83 0x5C in Shift_JIS: the trail byte 0x5C is no "\".
+        {PageEncoding::ShiftJis, "\x95\x5C/\x83\x5C.html?q=\x82\xA0#\x82\xA0",
+         "http://example.jp/dir/%95%5C/%83%5C.html?q=%82%A0#%82%A0"},
+        {PageEncoding::ShiftJis, "\xB1\xB2.html", "http://example.jp/dir/%B1%B2.html"}, // half-width kana
+        {PageEncoding::ShiftJis, "a\\b\\..\\c", "http://example.jp/dir/a/c"},
+        {PageEncoding::ShiftJis, "http://\x93\xFA\x96\x7B.jp/\x93\xFA", "http://xn--wgv71a.jp/%93%FA"},
+        {PageEncoding::ShiftJis, "//\x93\xFA\x96\x7B.JP:80", "http://xn--wgv71a.jp/"},
+        {PageEncoding::EucJp, "\xA4\xA2?\xA4\xA2", "http://example.jp/dir/%A4%A2?%A4%A2"},
+        {PageEncoding::EucJp, "http://\xC6\xFC\xCB\xDC.jp/", "http://xn--wgv71a.jp/"},
+        // UTF-8 is the Standard itself; malformed UTF-8 reads as U+FFFD.
+        {PageEncoding::Utf8, "\xE3\x81\x82 x", "http://example.jp/dir/%E3%81%82%20x"},
+        {PageEncoding::Utf8, "\x95\x5C", "http://example.jp/dir/%EF%BF%BD/"},
+        {PageEncoding::Utf8, "http://\xFF.jp/", nullptr},
+        // A byte Shift_JIS has no character for cannot make a host.
+        {PageEncoding::ShiftJis, "http://\xA0.jp/", nullptr},
+    };
+    for (const PageCase &c : cases) {
+        PageBytes page;
+        page.encoding = c.encoding;
+        const std::optional<Url> url = parseUrl(c.input, &*base, page);
+        if (!c.href) {
+            EXPECT_FALSE(url) << c.input << " gave " << url->href;
+            continue;
+        }
+        ASSERT_TRUE(url) << c.input;
+        EXPECT_EQ(url->href, c.href) << c.input;
+    }
+}
+
+TEST(UrlStandardTest, TheCallerConvertsTheHostOfAPage)
+{
+    struct Seen {
+        std::string bytes;
+        PageEncoding encoding = PageEncoding::Utf8;
+    } seen;
+    PageBytes page;
+    page.encoding = PageEncoding::ShiftJis;
+    page.context = &seen;
+    page.hostToUtf8 = [](std::string_view bytes, PageEncoding encoding, const void *context) {
+        auto *s = static_cast<Seen *>(const_cast<void *>(context));
+        s->bytes = bytes;
+        s->encoding = encoding;
+        return std::string("\xE6\x97\xA5\xE6\x9C\xAC.jp"); // 日本.jp
+    };
+    const std::optional<Url> url = parseUrl("http://\x93\xFA\x96\x7B.jp/", nullptr, page);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href, "http://xn--wgv71a.jp/");
+    EXPECT_EQ(seen.bytes, "\x93\xFA\x96\x7B.jp");
+    EXPECT_EQ(seen.encoding, PageEncoding::ShiftJis);
+    // An ASCII host does not need the page's encoding.
+    seen.bytes.clear();
+    ASSERT_TRUE(parseUrl("http://ascii.jp/\x93\xFA", nullptr, page));
+    EXPECT_EQ(seen.bytes, "");
+}
+
+TEST(UrlStandardTest, ComponentsAndKindsOfAParsedAddress)
+{
+    const std::optional<Url> url = parseUrl("HTTP://u:p@[::1]:8080/a/./b/../c?q#f");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href, "http://u:p@[::1]:8080/a/c?q#f");
+    EXPECT_EQ(url->scheme(), "http");
+    EXPECT_TRUE(url->isSpecial());
+    EXPECT_EQ(url->hostKind, UrlHostKind::Ipv6);
+    EXPECT_EQ(url->portNumber, 8080);
+    EXPECT_EQ(url->query(), "q");
+    EXPECT_EQ(url->fragment(), "f");
+    EXPECT_EQ(url->withoutFragment(), "http://u:p@[::1]:8080/a/c?q");
+
+    const std::pair<const char *, UrlHostKind> kinds[] = {
+        {"mailto:a@b", UrlHostKind::None},      {"file:///x", UrlHostKind::Empty},
+        {"sc://h%41/", UrlHostKind::Opaque},    {"http://0x7f.1/", UrlHostKind::Ipv4},
+        {"http://Ex.COM", UrlHostKind::Domain},
+    };
+    for (const auto &[input, kind] : kinds) {
+        const std::optional<Url> parsed = parseUrl(input);
+        ASSERT_TRUE(parsed) << input;
+        EXPECT_EQ(parsed->hostKind, kind) << input;
+    }
+    EXPECT_TRUE(parseUrl("mailto:a@b")->hasOpaquePath());
+    EXPECT_EQ(parseUrl("http://0x7f.1/")->hostname(), "127.0.0.1");
+    EXPECT_EQ(parseUrl("http://Ex.COM")->pathname(), "/");
+}
+
+TEST(UrlStandardTest, ABaseWithADotPrefixedPathIsCopiedWithoutTheDot)
+{
+    const std::optional<Url> base = parseUrl("web+demo:/.//not-a-host/");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->pathname(), "//not-a-host/");
+    const std::pair<const char *, const char *> cases[] = {
+        {"x", "web+demo:/.//not-a-host/x"},
+        {"?q", "web+demo:/.//not-a-host/?q"},
+        {"../..", "web+demo:/"},
+        {"/", "web+demo:/"},
+        {"//h/", "web+demo://h/"},
+    };
+    for (const auto &[input, href] : cases) {
+        const std::optional<Url> url = parseUrl(input, &*base);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->href, href) << input;
+    }
+}
+
+TEST(UrlStandardTest, ParsingIntoOneUrlReusesItAndFailureLeavesItReusable)
+{
+    const std::optional<Url> base = parseUrl("https://example.com/a/b?x#y");
+    ASSERT_TRUE(base);
+    Url url;
+    ASSERT_TRUE(parseUrlInto(url, "c/d?e#f", &*base));
+    EXPECT_EQ(url.href, "https://example.com/a/c/d?e#f");
+    EXPECT_FALSE(parseUrlInto(url, "http://exa mple.com/", &*base));
+    ASSERT_TRUE(parseUrlInto(url, "#z", &*base));
+    EXPECT_EQ(url.href, "https://example.com/a/b?x#z");
+    EXPECT_EQ(url.search(), "?x");
+    EXPECT_EQ(url.hash(), "#z");
+    ASSERT_TRUE(parseUrlInto(url, "", &*base));
+    EXPECT_EQ(url.href, "https://example.com/a/b?x");
+    EXPECT_FALSE(parseUrlInto(url, "relative"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(UrlStandardTest, LinksAsRealPagesWriteThem)
+{
+    const std::optional<Url> base = parseUrl("http://host/dir/page.html");
+    ASSERT_TRUE(base);
+    const std::pair<const char *, const char *> cases[] = {
+        {" foo.html  ", "http://host/dir/foo.html"},
+        {"fo\no.ht\tml\r\n", "http://host/dir/foo.html"},
+        {"img\\photo.jpg", "http://host/dir/img/photo.jpg"},
+        {"..\\index.html", "http://host/index.html"},
+        {"/css/site.css", "http://host/css/site.css"},
+        {"//cdn.example.com/lib.js", "http://cdn.example.com/lib.js"},
+        {"sub/", "http://host/dir/sub/"},
+        {"http://Example.COM:80", "http://example.com/"},
+        {"http://example.com/a/b/../c/%2e/d", "http://example.com/a/c/d"},
+        {"http://0x7F.0.0.1/", "http://127.0.0.1/"},
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+        {"http://\xE4\xBE\x8B\xE3\x81\x88.jp/", "http://xn--r8jz45g.jp/"},
+        {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+        {"javascript:void(0)", "javascript:void(0)"},
+        {"?page=2", "http://host/dir/page.html?page=2"},
+        {"#top", "http://host/dir/page.html#top"},
+    };
+    for (const auto &[input, href] : cases) {
+        const std::optional<Url> url = parseUrl(input, &*base);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->href, href) << input;
+    }
+    EXPECT_FALSE(parseUrl("http://exa mple.com/", &*base));
+    EXPECT_FALSE(parseUrl("http://host:99999/", &*base));
+}
+
+} // namespace
