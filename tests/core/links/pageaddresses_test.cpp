@@ -51,6 +51,8 @@ TEST(PageAddresses, ResolvesLinksAsFoundAgainstThePageAsABrowserDoes)
         {"#top", "http://host/dir/page.html#top"},
         // 日本.html in Shift_JIS: its own bytes, percent-encoded.
         {"\x93\xfa\x96\x7b.html", "http://host/dir/%93%FA%96%7B.html"},
+        // A host is read in the page's encoding, then goes to Punycode.
+        {"http://\x93\xfa\x96\x7b.example/", "http://xn--wgv71a.example/"},
         {"mailto:a@example.com", "mailto:a@example.com"},
         {"http://[::1", "(failure)"},
         {"http://ex ample.com/", "(failure)"},
