@@ -60,6 +60,25 @@ public:
     /// appendLines() for every item of `items`.
     std::size_t appendAllLines(const LinkItems &items, std::string_view lineEnd, std::string &out);
 
+    /// Resolves the `rows` of `items` in the order given, calling
+    /// `each(row, address, found)` for each: `address` is the absolute
+    /// address, nothing where the Standard fails, and `found` the link's
+    /// value as it stands in the page; both valid only during the call.
+    /// Returns the number of failures. Allocates nothing of its own per link.
+    template<typename Each>
+    std::size_t eachAddress(const LinkItems &items, std::span<const int> rows, Each &&each)
+    {
+        std::size_t failures = 0;
+        for (const int row : rows) {
+            const TextView found = foundValue(items, static_cast<std::size_t>(row), m_found);
+            const std::optional<std::string_view> address = resolve(found);
+            if (!address)
+                ++failures;
+            each(row, address, found);
+        }
+        return failures;
+    }
+
 private:
     template<typename Rows>
     std::size_t appendEach(const LinkItems &items, std::size_t count, const Rows &rowAt, std::string_view lineEnd,

@@ -118,6 +118,21 @@ TEST(PageAddresses, LinesOfAListComeFromTheValuesAsFound)
     EXPECT_EQ(addresses.appendAllLines(items, "\r\n", all), 1u);
     EXPECT_EQ(all, expected);
 
+    // One link at a time, as a queue of downloads takes them.
+    std::vector<std::string> each;
+    const std::vector<int> everyRow = {0, 1, 2, 3};
+    EXPECT_EQ(addresses.eachAddress(items, everyRow,
+                                    [&](int row, std::optional<std::string_view> address, TextView found) {
+                                        each.push_back(std::to_string(row) + " "
+                                                       + (address ? std::string(*address) : "(failure)") + " "
+                                                       + std::string(found));
+                                    }),
+              1u);
+    EXPECT_EQ(each,
+              (std::vector<std::string>{"0 http://cdn.example.com/lib.js //cdn.example.com/lib.js",
+                                        "1 http://host/css/site.css /css/site.css", "2 (failure) http://[::1/",
+                                        "3 http://host/dir/sub/ sub/"}));
+
     items.ownBytes();
     std::string some = "kept\n";
     const std::vector<int> rows = {1, 2};
