@@ -274,27 +274,31 @@ TEST(LinkItems, ItemsKnowTheValueTheyStoodAsInThePage)
 }
 
 // Many items in one text keep their own ends through ownBytes(), each its
-// own two bits; items made from texts report nothing trimmed.
+// own two bits, at counts copied on one thread and in two halves (whose cut
+// falls among the four items of a byte unless it is made not to); items
+// made from texts report nothing trimmed.
 TEST(LinkItems, TrimmedEndsStayWithTheirItemsInListOrder)
 {
-    Text source;
-    std::vector<Text> expected;
-    for (int i = 0; i < 1000; ++i) {
-        const Text name = "n" + std::to_string(i);
-        const Text value = (i % 3 == 0 ? "/" : "") + name + (i % 5 == 0 ? "/" : "");
-        source += "<a href=\"" + value + "\">";
-        expected.push_back(value);
+    for (const int count : {1000, 100'003, 150'001}) {
+        Text source;
+        std::vector<Text> expected;
+        for (int i = 0; i < count; ++i) {
+            const Text name = "n" + std::to_string(i);
+            const Text value = (i % 3 == 0 ? "/" : "") + name + (i % 5 == 0 ? "/" : "");
+            source += "<a href=\"" + value + "\">";
+            expected.push_back(value);
+        }
+        const auto text = std::make_shared<Text>(source);
+        LinkItems items = LinkItems::sortedIn(text, findLinks(*text, '\''));
+        ASSERT_EQ(items.size(), expected.size());
+        items.ownBytes();
+        std::vector<Text> found;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            found.push_back(foundValueOf(items, i));
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << count;
     }
-    const auto text = std::make_shared<Text>(source);
-    LinkItems items = LinkItems::sortedIn(text, findLinks(*text, '\''));
-    ASSERT_EQ(items.size(), expected.size());
-    items.ownBytes();
-    std::vector<Text> found;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        found.push_back(foundValueOf(items, i));
-    std::sort(expected.begin(), expected.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, expected);
 
     const LinkItems copied(std::vector<Text>{"a", "b"});
     EXPECT_FALSE(copied.trimmedEnds(0).leading);
