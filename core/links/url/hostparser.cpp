@@ -6,9 +6,11 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace linkgrab::url {
 
@@ -100,6 +102,209 @@ bool hasDeviationCharacter(std::string_view utf8)
 {
     return utf8.find("\xC3\x9F") != std::string_view::npos || utf8.find("\xCF\x82") != std::string_view::npos
         || utf8.find("\xE2\x80\x8C") != std::string_view::npos || utf8.find("\xE2\x80\x8D") != std::string_view::npos;
+}
+
+bool isAscii(std::string_view text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void appendLower(std::string &out, std::string_view text)
+{
+    for (char c : text)
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+}
+
+/// Calls `visit` with each label of `domain` split on ".", empty ones included.
+template<typename Visit>
+void forEachLabel(std::string_view domain, Visit visit)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        visit(domain.substr(start, dot == std::string_view::npos ? domain.npos : dot - start));
+        if (dot == std::string_view::npos)
+            return;
+        start = dot + 1;
+    }
+}
+
+/// libidn2's lookup of one label: nontransitional, or transitional where
+/// that is the same processing (see below). Gives its IDN2 code.
+int lookupLabel(const std::string &label, std::string &out)
+{
+    char *result = nullptr;
+    int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(label.c_str()),
+                            reinterpret_cast<std::uint8_t **>(&result), IDN2_NONTRANSITIONAL);
+    // libidn2's nontransitional mode also applies the code point rules of
+    // IDNA2008, which are stricter than UTS #46 (U+2603 is valid in UTS #46).
+    // Its transitional mode checks against the UTS #46 table instead, and
+    // differs from nontransitional processing only on the four deviation
+    // characters; without them it is the processing the Standard asks for.
+    if (rc == IDN2_DISALLOWED && !hasDeviationCharacter(label)) {
+        idn2_free(result);
+        result = nullptr;
+        rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(label.c_str()),
+                            reinterpret_cast<std::uint8_t **>(&result), IDN2_TRANSITIONAL);
+    }
+    if (rc == IDN2_OK)
+        out += result;
+    idn2_free(result);
+    return rc;
+}
+
+/// Appends RFC 3492 Punycode of `codePoints` (not all ASCII).
+void appendPunycode(std::string &out, const std::vector<char32_t> &codePoints)
+{
+    constexpr std::uint32_t base = 36, tMin = 1, tMax = 26, skew = 38, damp = 700;
+    const auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    const auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool firstTime) {
+        delta = firstTime ? delta / damp : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((base - tMin) * tMax) / 2) {
+            delta /= base - tMin;
+            k += base;
+        }
+        return k + (base - tMin + 1) * delta / (delta + skew);
+    };
+    std::uint32_t basic = 0;
+    for (char32_t c : codePoints) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++basic;
+        }
+    }
+    std::uint32_t handled = basic;
+    if (basic > 0)
+        out += '-';
+    std::uint32_t n = 0x80, delta = 0, bias = 72;
+    const auto total = static_cast<std::uint32_t>(codePoints.size());
+    while (handled < total) {
+        std::uint32_t m = 0x10FFFF + 1;
+        for (char32_t c : codePoints) {
+            if (c >= n && c < m)
+                m = c;
+        }
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char32_t c : codePoints) {
+            if (c < n)
+                ++delta;
+            if (c != n)
+                continue;
+            std::uint32_t q = delta;
+            for (std::uint32_t k = base;; k += base) {
+                const std::uint32_t t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
+                if (q < t)
+                    break;
+                out += digit(t + (q - t) % (base - t));
+                q = (q - t) / (base - t);
+            }
+            out += digit(q);
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+}
+
+/// Maps `label` (UTF-8) run by run between its hyphens into `mapped`; false
+/// when a run is not valid.
+bool mapByRuns(std::string_view label, std::vector<char32_t> &mapped)
+{
+    thread_local std::string text;
+    for (std::size_t start = 0;;) {
+        const std::size_t hyphen = label.find('-', start);
+        const std::string_view run =
+            label.substr(start, hyphen == std::string_view::npos ? label.npos : hyphen - start);
+        if (isAscii(run)) {
+            for (char c : run)
+                mapped.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c | 0x20 : c));
+        } else {
+            std::string ace;
+            text.assign(run);
+            if (lookupLabel(text, ace) != IDN2_OK)
+                return false;
+            std::uint32_t *points = nullptr;
+            const int rc = idn2_to_unicode_8z4z(ace.c_str(), &points, 0);
+            bool ok = rc == IDN2_OK;
+            for (const std::uint32_t *p = points; ok && *p != 0; ++p) {
+                ok = *p != '.';
+                mapped.push_back(static_cast<char32_t>(*p));
+            }
+            idn2_free(points);
+            if (!ok)
+                return false;
+        }
+        if (hyphen == std::string_view::npos)
+            return true;
+        mapped.push_back(U'-');
+        start = hyphen + 1;
+    }
+}
+
+/// One label that is not plain ASCII (or is an A-label), to ASCII. libidn2
+/// holds every label to the hyphen rules of IDNA2008 (no "-" first or last,
+/// no "--" third and fourth), which the Standard does not ask for; a label it
+/// refuses for that alone is mapped run by run between its hyphens (UTS #46
+/// maps "-" to itself, and nothing composes with it) and encoded here. An
+/// A-label refused so is kept when its decoded label maps to itself. Labels
+/// stay within libidn2's 63 bytes either way.
+bool appendLabel(std::string &out, std::string_view label)
+{
+    thread_local std::string text;
+    text.clear();
+    appendLower(text, label); // UTS #46 maps before it decodes an A-label
+    const int rc = lookupLabel(text, out);
+    if (rc == IDN2_OK)
+        return true;
+    if (rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN)
+        return false;
+    std::vector<char32_t> mapped;
+    if (startsWithXn(label)) {
+        char *decoded = nullptr;
+        const int decodedRc = idn2_to_unicode_8z8z(text.c_str(), &decoded, 0);
+        const std::string ulabel = decodedRc == IDN2_OK ? std::string(decoded) : std::string();
+        idn2_free(decoded);
+        if (decodedRc != IDN2_OK || isAscii(ulabel) || !mapByRuns(ulabel, mapped))
+            return false;
+        // Valid only when mapping leaves it as it is.
+        std::vector<char32_t> original;
+        for (std::size_t i = 0; i < ulabel.size();) {
+            const auto lead = static_cast<unsigned char>(ulabel[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length && i + k < ulabel.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(ulabel[i + k]) & 0x3F);
+            original.push_back(c);
+            i += length;
+        }
+        if (original != mapped)
+            return false;
+        out += text;
+        return true;
+    }
+    if (!mapByRuns(label, mapped))
+        return false;
+    const std::size_t mark = out.size();
+    if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; })) {
+        for (char32_t c : mapped)
+            out += static_cast<char>(c);
+    } else {
+        out += "xn--";
+        appendPunycode(out, mapped);
+    }
+    if (out.size() - mark > 63) {
+        out.resize(mark);
+        return false;
+    }
+    return true;
 }
 
 /// The opaque-host parser: forbidden host code points fail, the rest is
@@ -310,50 +515,39 @@ bool appendIpv6(std::string &out, std::string_view input)
 bool appendDomainToAscii(std::string &out, std::string_view domain)
 {
     const std::size_t mark = out.size();
-    bool ascii = true;
-    for (char c : domain)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    const bool ascii = isAscii(domain);
     bool punycode = false;
     if (ascii) {
-        for (std::size_t start = 0; start <= domain.size();) {
-            std::size_t dot = domain.find('.', start);
-            if (dot == std::string_view::npos)
-                dot = domain.size();
-            punycode = punycode || startsWithXn(domain.substr(start, dot - start));
-            start = dot + 1;
-        }
+        forEachLabel(domain, [&punycode](std::string_view label) { punycode = punycode || startsWithXn(label); });
     }
     if (ascii && !punycode) {
         // UTS #46 maps ASCII to its lower case and keeps it otherwise.
-        for (char c : domain)
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+        appendLower(out, domain);
     } else {
-        thread_local std::string text;
-        text.assign(domain);
-        char *result = nullptr;
-        int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(text.c_str()),
-                                reinterpret_cast<std::uint8_t **>(&result), IDN2_NONTRANSITIONAL);
-        // libidn2's nontransitional mode also applies the code point rules of
-        // IDNA2008, which are stricter than UTS #46 (U+2603 is valid in UTS #46).
-        // Its transitional mode checks against the UTS #46 table instead, and
-        // differs from nontransitional processing only on the four deviation
-        // characters; without them it is the processing the Standard asks for.
-        if (rc == IDN2_DISALLOWED && !hasDeviationCharacter(text)) {
-            idn2_free(result);
-            result = nullptr;
-            rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t *>(text.c_str()),
-                                reinterpret_cast<std::uint8_t **>(&result), IDN2_TRANSITIONAL);
+        // Label by label, after the full stops UTS #46 maps to "." have become
+        // "."; so an ASCII label is never held to libidn2's hyphen rules.
+        thread_local std::string dotted;
+        dotted.assign(domain);
+        for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
+            for (std::size_t at = dotted.find(dot); at != std::string::npos; at = dotted.find(dot, at))
+                dotted.replace(at, dot.size(), ".");
         }
-        if (rc != IDN2_OK) {
-            idn2_free(result);
+        bool ok = true;
+        bool first = true;
+        forEachLabel(dotted, [&](std::string_view label) {
+            if (!first)
+                out += '.';
+            first = false;
+            if (ok && !label.empty())
+                ok = isAscii(label) && !startsWithXn(label) ? (appendLower(out, label), true) : appendLabel(out, label);
+        });
+        if (!ok) {
+            out.resize(mark);
             return false;
         }
-        out += result;
-        idn2_free(result);
     }
-    if (out.size() == mark) {
+    if (out.size() == mark)
         return false;
-    }
     for (std::size_t i = mark; i < out.size(); ++i) {
         if (isForbiddenDomainByte(static_cast<unsigned char>(out[i]))) {
             out.resize(mark);

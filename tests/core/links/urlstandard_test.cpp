@@ -440,6 +440,16 @@ TEST(UrlStandardTest, LinksAsRealPagesWriteThem)
         {"http://0x7F.0.0.1/", "http://127.0.0.1/"},
         {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
         {"http://\xE4\xBE\x8B\xE3\x81\x88.jp/", "http://xn--r8jz45g.jp/"},
+        // No hyphen rules on labels, as domain to ASCII asks with beStrict false.
+        {"http://-\xC3\xBC.com/", "http://xn----eha.com/"},
+        {"http://ab--\xC3\xBC.com/", "http://xn--ab---3ra.com/"},
+        {"http://-\xC3\x9C-X.com/", "http://xn----x-hoa.com/"},
+        {"http://\xC3\xBC.ab--cd.-x-.com/", "http://xn--tda.ab--cd.-x-.com/"},
+        {"http://\xE2\x98\x83\xE3\x80\x82"
+         "com/",
+         "http://xn--n3h.com/"},
+        {"http://XN----EHA.com/", "http://xn----eha.com/"},   // the A-label of "-\xC3\xBC"
+        {"http://xn---A-yka.com/", "http://xn---a-yka.com/"}, // mapped to lower case before it is decoded
         {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
         {"javascript:void(0)", "javascript:void(0)"},
         {"?page=2", "http://host/dir/page.html?page=2"},
@@ -451,6 +461,8 @@ TEST(UrlStandardTest, LinksAsRealPagesWriteThem)
         EXPECT_EQ(url->href, href) << input;
     }
     EXPECT_FALSE(parseUrl("http://exa mple.com/", &*base));
+    EXPECT_FALSE(parseUrl("http://xn----x.com/", &*base));   // no Punycode
+    EXPECT_FALSE(parseUrl("http://xn----kfa.com/", &*base)); // "-\xC3\x9C": U+00DC maps to U+00FC
     EXPECT_FALSE(parseUrl("http://host:99999/", &*base));
 }
 
