@@ -6,7 +6,7 @@
 // allocations per link, counted by this program's operator new.
 #include "core/links/urlstandard.h"
 #include "core/text/charrefs.h"
-#include "platform/net/absoluteaddress.h"
+#include "qurlabsolute.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,11 +177,11 @@ void standardEachUrl(benchmark::State &state)
 }
 BENCHMARK(standardEachUrl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// Today's absolute copy: percent-encoding, QUrl::resolved and toEncoded per link.
+/// The absolute copy as it was (bench/qurlabsolute.h): percent-encoding, QUrl::resolved and toEncoded per link.
 void qurlIntoClipboard(benchmark::State &state)
 {
     const auto &list = links();
-    const AbsoluteAddresses addresses(pageAddress, std::nullopt);
+    const bench::QUrlAbsoluteAddresses addresses(pageAddress, std::nullopt);
     const std::size_t estimate = clipboardEstimate();
     const std::size_t before = allocations.load();
     for (auto _ : state) {

@@ -14,7 +14,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/modaltransferloop.h"
 #include "platform/gui/windowfont.h"
-#include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
 #include "platform/net/failurereason.h"
 #include "platform/os/files.h"
@@ -82,6 +81,7 @@ const Text kPageFile = "NowPage.tmp";
 
 // Where the choice of the page encoding is remembered.
 constexpr const char *kEncodingKey = "page/encoding";
+constexpr const char *kBrowserRulesKey = "links/browserRules";
 
 QString choiceKey(EncodingChoice choice)
 {
@@ -346,10 +346,14 @@ void TForm1::createLinkTools()
     m_selectByPattern = named(new QAction(QStringLiteral("パターンで選択"), this), "selectByPattern");
     m_copyAbsolute = named(new QAction(QStringLiteral("絶対アドレスでコピー"), this), "copyAbsolute");
     m_saveList = named(new QAction(QStringLiteral("リストを保存..."), this), "saveList");
+    m_browserRules = named(new QAction(QStringLiteral("ブラウザと同じ規則で開く"), this), "browserRules");
+    m_browserRules->setCheckable(true);
+    m_browserRules->setChecked(programSettings().value(QLatin1String(kBrowserRulesKey), false).toBool());
     N6->addSeparator();
     N6->addAction(m_selectByPattern);
     N6->addAction(m_copyAbsolute);
     N6->addAction(m_saveList);
+    N6->addAction(m_browserRules);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
@@ -358,6 +362,7 @@ void TForm1::createLinkTools()
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
     guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
@@ -750,6 +755,12 @@ void TForm1::ListBox1DblClick(QObject *)
     if (focused < 0 || focused >= ListBox1->itemCount())
         throw UserFacingError(
             QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+    std::optional<PageAddresses> addresses;
+    if (const std::optional<Text> address = browserAddress(addresses, focused)) {
+        ComboBox1->setText(*address, ListBox1->encoding());
+        FetchPage(*address, kPageFile);
+        return;
+    }
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link, ListBox1->encoding());
@@ -785,12 +796,19 @@ void TForm1::N1Click(QObject *)
 {
     FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::optional<PageAddresses> addresses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
         DownloadOptions options;
         options.fileNameEncoding = ListBox1->encoding();
         const Text fileName(linkFileName(link, options.fileNameEncoding));
-        const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        Text address;
+        if (std::optional<Text> browsers = browserAddress(addresses, rows[i])) {
+            address = std::move(*browsers);
+            ComboBox1->setText(address, ListBox1->encoding());
+        } else {
+            address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        }
         TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
         DownloadResult outcome;
         const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
@@ -884,26 +902,41 @@ void TForm1::updateLinkCounts()
         m_linkCounts->setText(QStringLiteral("リンク %1 件・選択 %2 件").arg(items).arg(ListBox1->selectedCount()));
 }
 
-QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
+PageAddresses TForm1::listAddresses() const
 {
-    const AbsoluteAddresses addresses(CurrentPage,
-                                      m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
-    const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
-    QByteArray lines;
-    for (int row = 0; row < ListBox1->itemCount(); ++row) {
-        if (!selectedOnly || selected[static_cast<std::size_t>(row)]) {
-            lines += addresses.resolve(ListBox1->item(row));
-            lines += lineEnd;
-        }
-    }
-    return lines;
+    return PageAddresses(CurrentPage, m_currentPageEncoding,
+                         m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt,
+                         ListBox1->encoding());
+}
+
+TForm1::AbsoluteLines TForm1::absoluteLines(bool selectedOnly, std::string_view lineEnd) const
+{
+    PageAddresses addresses = listAddresses();
+    AbsoluteLines result;
+    result.failures = selectedOnly
+        ? addresses.appendLines(ListBox1->items(), ListBox1->selectedRows(), lineEnd, result.lines)
+        : addresses.appendAllLines(ListBox1->items(), lineEnd, result.lines);
+    return result;
+}
+
+QString TForm1::unparsedLinksText(std::size_t failures, const QString &done)
+{
+    return QStringLiteral("絶対アドレスにできないリンク %1 件は、ページにあるまま%2").arg(failures).arg(done);
+}
+
+void TForm1::reportUnparsedLinks(std::size_t failures, const QString &done)
+{
+    if (failures > 0)
+        StatusBar1->setText(fromQString(unparsedLinksText(failures, done)));
 }
 
 void TForm1::copyAbsoluteAddresses()
 {
-    const QByteArray lines = absoluteLines(true, "\r\n");
-    if (!lines.isEmpty())
-        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+    const AbsoluteLines lines = absoluteLines(true, "\r\n");
+    if (lines.lines.empty())
+        return;
+    QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
+    reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
 }
 
 void TForm1::saveList()
@@ -915,8 +948,11 @@ void TForm1::saveList()
     if (!choice)
         return;
     QByteArray content;
+    std::size_t failures = 0;
     if (choice->absolute) {
-        content = absoluteLines(choice->selectedOnly, "\n");
+        const AbsoluteLines lines = absoluteLines(choice->selectedOnly, "\n");
+        content = toQString(lines.lines, ListBox1->encoding()).toUtf8();
+        failures = lines.failures;
     } else {
         const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
         for (int row = 0; row < ListBox1->itemCount(); ++row) {
@@ -931,8 +967,31 @@ void TForm1::saveList()
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
         return;
     }
-    // Our own command: once it has ended, the status line may say where the list went.
-    StatusBar1->setText(utf8ToCp932(savedListText(choice->fileName, content.count('\n')).toStdString()));
+    // Our own command: once it has ended, the status line may say where the
+    // list went, and how many links it holds as found.
+    QString said = savedListText(choice->fileName, content.count('\n'));
+    if (failures > 0)
+        said += QStringLiteral("。") + unparsedLinksText(failures, QStringLiteral("保存しました"));
+    StatusBar1->setText(fromQString(said));
+}
+
+std::optional<Text> TForm1::browserAddress(std::optional<PageAddresses> &addresses, int row) const
+{
+    if (!m_browserRules->isChecked())
+        return std::nullopt;
+    if (!addresses)
+        addresses.emplace(listAddresses());
+    std::string scratch;
+    const std::optional<std::string_view> address =
+        addresses->resolve(foundValue(ListBox1->items(), static_cast<std::size_t>(row), scratch));
+    return address ? std::optional<Text>(Text(*address)) : std::nullopt;
+}
+
+void TForm1::setBrowserRules(bool on)
+{
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kBrowserRulesKey), on);
+    settings.sync();
 }
 
 // --- Page encoding ---
