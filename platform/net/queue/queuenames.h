@@ -3,7 +3,7 @@
 // gives, made safe for the file system. Pure: no file is looked at.
 #pragma once
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 #include "platform/net/queue/queuetypes.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // the queue, its store, its transfer thread and the window over it.
 #pragma once
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // own, with the limits, retries, names and files of the queue.
 #pragma once
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 #include "platform/net/queue/queuetypes.h"
 
 #include <QByteArray>
