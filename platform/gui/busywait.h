@@ -70,7 +70,8 @@ private:
 /// the work runs on a worker thread while the caller waits in a local event loop
 /// that delivers paint, timer and other non-input events, under a busy cursor
 /// when there is a GUI application. User input that arrives meanwhile is
-/// dropped, except a cancel: Escape (anywhere in the application) cancels
+/// dropped, except a cancel (and the input of windows given to
+/// keepUsableWhileWaiting()): Escape (anywhere else in the application) cancels
 /// `control`, and input to control->cancelControl and close events of
 /// control->closableWindow reach them. Without a control every input is dropped.
 /// With no application object, or off the application's thread, the work simply
@@ -78,5 +79,11 @@ private:
 /// always lasts until the work has ended, also when the event loop is told to
 /// quit: the work must end by itself or through `control`.
 void runWhileRepainting(const std::function<void()> &work, TransferControl *control = nullptr);
+
+/// Lets `window` carry on while runWhileRepainting() waits: its input, its
+/// close events and those of the dialogs and menus it parents get through as
+/// usual (Escape there does not cancel). For a window whose work is its own,
+/// such as the download queue's, that touches nothing the waiting command uses.
+void keepUsableWhileWaiting(QWidget *window);
 
 } // namespace linkgrab
