@@ -56,6 +56,7 @@ public:
         engine.caFile = m_options.caFile;
         engine.backoffMs = m_options.backoffMs;
         engine.progressIntervalMs = std::max(1, m_options.updateIntervalMs);
+        engine.syncFiles = m_options.syncFiles;
         engine.userAgent = m_options.userAgent.isEmpty() ? std::string("linkgrab/" LINKGRAB_VERSION)
                                                          : m_options.userAgent.toStdString();
         m_engine = std::make_unique<TransferEngine>(std::move(engine), [this] { eventsArrived(); });
@@ -91,13 +92,15 @@ public:
     {
         if (m_eventsPosted.exchange(true))
             return;
-        QMetaObject::invokeMethod(q, [this] { takeEvents(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            q, [this] { takeEvents(); }, Qt::QueuedConnection);
     }
 
     int rowOf(qint64 id) const
     {
-        const auto found = std::lower_bound(m_records.begin(), m_records.end(), id,
-                                            [](const QueueRecord &record, qint64 wanted) { return record.id < wanted; });
+        const auto found =
+            std::lower_bound(m_records.begin(), m_records.end(), id,
+                             [](const QueueRecord &record, qint64 wanted) { return record.id < wanted; });
         if (found == m_records.end() || found->id != id)
             return -1;
         return static_cast<int>(found - m_records.begin());
@@ -134,7 +137,7 @@ public:
     int active() const
     {
         return m_counts[static_cast<std::size_t>(QueueItemState::Waiting)]
-               + m_counts[static_cast<std::size_t>(QueueItemState::Running)];
+            + m_counts[static_cast<std::size_t>(QueueItemState::Running)];
     }
 
     EngineJob jobOf(const QueueRecord &record) const
@@ -219,8 +222,8 @@ public:
         if (requests.empty())
             return;
         const std::size_t first = m_records.size();
-        const QString base = QDir::cleanPath(
-            QDir(m_settings.folder.isEmpty() ? QDir::currentPath() : m_settings.folder).absolutePath());
+        const QString base =
+            QDir::cleanPath(QDir(m_settings.folder.isEmpty() ? QDir::currentPath() : m_settings.folder).absolutePath());
         m_records.reserve(first + requests.size());
         m_marks.reserve(first + requests.size());
         std::vector<EngineJob> jobs;
@@ -302,8 +305,8 @@ public:
         record.reason = QString::fromStdString(event.reason);
         record.htmlFlag = event.htmlFlag;
         record.attempts = event.attempts;
-        record.nextAttempt = event.nextAttemptMs == 0 ? QDateTime()
-                                                      : QDateTime::fromMSecsSinceEpoch(event.nextAttemptMs, Qt::UTC);
+        record.nextAttempt =
+            event.nextAttemptMs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(event.nextAttemptMs, Qt::UTC);
         record.validator = QByteArray::fromStdString(event.validator);
         count(record.state, record, +1);
         mark(row);
@@ -542,8 +545,8 @@ void DownloadQueue::resume(const QList<qint64> &ids)
 
 void DownloadQueue::cancel(const QList<qint64> &ids)
 {
-    const std::vector<qint64> chosen = d->idsIn(
-        ids, [](QueueItemState state) { return isActive(state) || state == QueueItemState::Paused; });
+    const std::vector<qint64> chosen =
+        d->idsIn(ids, [](QueueItemState state) { return isActive(state) || state == QueueItemState::Paused; });
     if (!chosen.empty())
         d->m_engine->cancel(chosen);
 }

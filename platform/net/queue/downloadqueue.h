@@ -32,6 +32,10 @@ struct DownloadQueueOptions {
     int updateIntervalMs = 250;
     /// Sent as User-Agent; empty: "linkgrab/VERSION".
     QByteArray userAgent;
+    /// False: a finished file is put in place without waiting for its bytes to
+    /// reach the disk, as most download tools do; after a power cut it may
+    /// then stand under its name short. A crash of the program alone never does.
+    bool syncFiles = true;
 };
 
 /// The queue, on the GUI thread. Rows are kept in the order they were added

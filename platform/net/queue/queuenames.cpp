@@ -96,7 +96,7 @@ char32_t utf8Value(std::string_view text, std::size_t pos, std::size_t length)
         return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
     default:
         return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) | (char32_t(byte(2) & 0x3F) << 6)
-               | (byte(3) & 0x3F);
+            | (byte(3) & 0x3F);
     }
 }
 
@@ -170,8 +170,8 @@ std::optional<std::string> safeFileName(std::string_view utf8, std::size_t maxBy
         const std::size_t ext = extensionStart(name);
         const std::string extension = name.substr(ext);
         if (extension.size() < maxBytes / 2)
-            name = std::string(cutAtChar(std::string_view(name).substr(0, ext), maxBytes - extension.size()))
-                   + extension;
+            name =
+                std::string(cutAtChar(std::string_view(name).substr(0, ext), maxBytes - extension.size())) + extension;
         else
             name = std::string(cutAtChar(name, maxBytes));
         while (!name.empty() && name.back() == ' ')
@@ -248,10 +248,11 @@ std::string numberedFileName(std::string_view name, int n, std::size_t maxBytes)
 bool namesBinaryDocument(std::string_view name)
 {
     static constexpr std::array<std::string_view, 58> kExtensions = {
-        "jpg",  "jpeg", "png",  "gif", "webp", "bmp",  "tif", "tiff", "svg", "ico",  "avif", "heic", "zip", "rar", "7z",
-        "gz",   "tgz",  "bz2",  "xz",  "zst",  "tar",  "lzh", "cab",  "iso", "dmg",  "mp3",  "wav",  "ogg", "flac", "m4a",
-        "aac",  "opus", "wma",  "mid", "mp4",  "m4v",  "mkv", "webm", "avi", "mov",  "wmv",  "flv",  "mpg", "mpeg", "pdf",
-        "doc",  "docx", "xls",  "xlsx", "ppt", "pptx", "odt", "ods",  "odp", "epub", "rtf",  "exe",  "apk"};
+        "jpg",  "jpeg", "png",  "gif", "webp", "bmp", "tif",  "tiff", "svg", "ico", "avif", "heic",
+        "zip",  "rar",  "7z",   "gz",  "tgz",  "bz2", "xz",   "zst",  "tar", "lzh", "cab",  "iso",
+        "dmg",  "mp3",  "wav",  "ogg", "flac", "m4a", "aac",  "opus", "wma", "mid", "mp4",  "m4v",
+        "mkv",  "webm", "avi",  "mov", "wmv",  "flv", "mpg",  "mpeg", "pdf", "doc", "docx", "xls",
+        "xlsx", "ppt",  "pptx", "odt", "ods",  "odp", "epub", "rtf",  "exe", "apk"};
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return false;

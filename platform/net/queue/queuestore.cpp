@@ -186,9 +186,10 @@ bool QueueStore::write(const std::vector<const QueueRecord *> &records, const st
         return false;
     }
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO rows (id, url, referer, encoding, base, folder, link_name,"
-                                  " file_name, state, size, received, http_status, reason, html_flag, attempts,"
-                                  " next_attempt, validator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    insert.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO rows (id, url, referer, encoding, base, folder, link_name,"
+                       " file_name, state, size, received, http_status, reason, html_flag, attempts,"
+                       " next_attempt, validator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     bool fine = true;
     for (const QueueRecord *record : records) {
         insert.bindValue(0, record->id);

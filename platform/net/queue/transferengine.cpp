@@ -31,20 +31,18 @@ constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBufferBytes = 512L << 10;
 constexpr const char kPartSuffix[] = ".part";
 /// Threads that make finished files durable before they are renamed.
-constexpr int kSyncThreads = 4;
+constexpr int kSyncThreads = 16;
 constexpr std::int64_t kMaxBackoffMs = 60'000;
 
 std::int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 std::int64_t steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -149,12 +147,13 @@ struct Transfer {
     std::string host;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
-    int dirFd = -1;
+    int dirFd = -1; ///< held in the worker's open folders under dirKey
+    std::string dirKey;
     int partFd = -1;
     std::string partName;
     std::string fileName;
-    std::int64_t offset = 0;     ///< bytes of the ".part" kept and asked to be continued
-    std::int64_t written = 0;    ///< bytes in the ".part" now
+    std::int64_t offset = 0;  ///< bytes of the ".part" kept and asked to be continued
+    std::int64_t written = 0; ///< bytes in the ".part" now
     bool rangeAsked = false;
     bool bodyStarted = false;
     bool restartFromZero = false; ///< the answer to a range was no continuation: try again at 0
@@ -177,8 +176,18 @@ struct Transfer {
 /// A finished file on its way to durability.
 struct SyncItem {
     qint64 id = 0;
+    int fd = -1;    ///< the ".part", closed by the thread that syncs it
+    int dirFd = -1; ///< its folder, held for it
+    std::string dirKey;
+    std::string part;
+    std::string name;
+    bool replace = false; ///< may replace a file of that name
+};
+
+/// An open folder and how many transfers use it.
+struct OpenFolder {
     int fd = -1;
-    bool fine = true;
+    int users = 0;
 };
 
 } // namespace
@@ -187,12 +196,20 @@ std::string httpReason(int status, const std::string &phrase)
 {
     std::string words = phrase;
     if (words.empty()) {
-        static const std::map<int, const char *> kPhrases = {
-            {400, "Bad Request"},        {401, "Unauthorized"},          {403, "Forbidden"},
-            {404, "Not Found"},          {405, "Method Not Allowed"},    {408, "Request Timeout"},
-            {410, "Gone"},               {416, "Range Not Satisfiable"}, {429, "Too Many Requests"},
-            {500, "Internal Server Error"}, {501, "Not Implemented"},    {502, "Bad Gateway"},
-            {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+        static const std::map<int, const char *> kPhrases = {{400, "Bad Request"},
+                                                             {401, "Unauthorized"},
+                                                             {403, "Forbidden"},
+                                                             {404, "Not Found"},
+                                                             {405, "Method Not Allowed"},
+                                                             {408, "Request Timeout"},
+                                                             {410, "Gone"},
+                                                             {416, "Range Not Satisfiable"},
+                                                             {429, "Too Many Requests"},
+                                                             {500, "Internal Server Error"},
+                                                             {501, "Not Implemented"},
+                                                             {502, "Bad Gateway"},
+                                                             {503, "Service Unavailable"},
+                                                             {504, "Gateway Timeout"}};
         if (const auto found = kPhrases.find(status); found != kPhrases.end())
             words = found->second;
     }
@@ -264,6 +281,10 @@ public:
     ~Worker()
     {
         stop();
+        for (CURL *easy : m_spareHandles)
+            curl_easy_cleanup(easy);
+        for (const auto &[key, folder] : m_folders)
+            ::close(folder.fd);
         curl_multi_cleanup(m_multi);
     }
 
@@ -284,8 +305,11 @@ public:
         m_syncWake.notify_all();
         for (std::thread &thread : m_syncThreads)
             thread.join();
-        for (SyncItem &item : m_syncQueue)
+        // Files not made durable yet stay ".part" files, resumed on the next start.
+        for (SyncItem &item : m_syncQueue) {
             ::close(item.fd);
+            releaseFolder(item.dirKey);
+        }
         m_syncQueue.clear();
         // Files made durable meanwhile go in place now.
         std::vector<std::function<void()>> commands;
@@ -554,7 +578,8 @@ private:
     /// (failed or skipped) instead.
     bool openPart(Job &job, Transfer &transfer)
     {
-        transfer.dirFd = openFolder(job);
+        transfer.dirKey = dirKey(job);
+        transfer.dirFd = acquireFolder(job, transfer.dirKey);
         if (transfer.dirFd < 0) {
             finishJob(job, QueueItemState::Failed, std::string("フォルダを開けません: ") + std::strerror(errno));
             return false;
@@ -562,8 +587,8 @@ private:
         if (!job.data.fileName.empty()) {
             transfer.fileName = job.data.fileName;
             transfer.partName = transfer.fileName + kPartSuffix;
-            transfer.partFd = ::openat(transfer.dirFd, transfer.partName.c_str(),
-                                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            transfer.partFd =
+                ::openat(transfer.dirFd, transfer.partName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (transfer.partFd >= 0) {
                 struct stat status {};
                 if (::fstat(transfer.partFd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -606,8 +631,8 @@ private:
                     continue;
                 }
             }
-            transfer.partFd = ::openat(transfer.dirFd, part.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            transfer.partFd =
+                ::openat(transfer.dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (transfer.partFd < 0) {
                 if (errno == EEXIST)
                     continue;
@@ -636,12 +661,20 @@ private:
         transfer.host = job.host;
         if (!openPart(job, transfer)) {
             if (transfer.dirFd >= 0)
-                ::close(transfer.dirFd);
+                releaseFolder(transfer.dirKey);
             return;
         }
         ++job.data.attempts;
         job.state = QueueItemState::Running;
-        CURL *easy = curl_easy_init();
+        // Handles are kept for the next transfer: their receive buffer and
+        // state need not be made again.
+        CURL *easy = nullptr;
+        if (m_spareHandles.empty()) {
+            easy = curl_easy_init();
+        } else {
+            easy = m_spareHandles.back();
+            m_spareHandles.pop_back();
+        }
         transfer.easy = easy;
         const std::string url(job.data.url.constData(), static_cast<std::size_t>(job.data.url.size()));
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -797,17 +830,24 @@ private:
         return bytes;
     }
 
-    /// Takes a transfer out of the multi handle; `removePartFile` removes its ".part".
-    void endTransfer(Transfer &transfer, bool removePartFile)
+    /// Takes a transfer out of the multi handle; `removePartFile` removes its
+    /// ".part"; `keepFolder` keeps its folder held for who takes the file on.
+    void endTransfer(Transfer &transfer, bool removePartFile, bool keepFolder = false)
     {
         curl_multi_remove_handle(m_multi, transfer.easy);
-        curl_easy_cleanup(transfer.easy);
+        if (m_spareHandles.size() < 64) {
+            curl_easy_reset(transfer.easy);
+            m_spareHandles.push_back(transfer.easy);
+        } else {
+            curl_easy_cleanup(transfer.easy);
+        }
         curl_slist_free_all(transfer.headers);
         if (transfer.partFd >= 0)
             ::close(transfer.partFd);
         if (removePartFile && !transfer.partName.empty())
             ::unlinkat(transfer.dirFd, transfer.partName.c_str(), 0);
-        ::close(transfer.dirFd);
+        if (!keepFolder)
+            releaseFolder(transfer.dirKey);
         const auto host = m_hosts.find(transfer.host);
         if (host != m_hosts.end()) {
             --host->second.active;
@@ -840,8 +880,8 @@ private:
         const bool redirected = transfer.redirected || redirects > 0 || (status >= 300 && status < 400);
         job->last.httpStatus = static_cast<int>(status);
         const std::string validator = validatorOf(transfer);
-        bool whole = code == CURLE_OK && (status == 0 || (status >= 200 && status < 300))
-                     && transfer.writeError == 0 && !transfer.restartFromZero;
+        bool whole = code == CURLE_OK && (status == 0 || (status >= 200 && status < 300)) && transfer.writeError == 0
+            && !transfer.restartFromZero;
         if (status == 416 && transfer.rangeAsked && transfer.offset > 0 && !job->data.validator.empty()) {
             // "bytes */SIZE": the ".part" holds all of it already (it was
             // complete when the program stopped).
@@ -852,15 +892,25 @@ private:
         if (whole) {
             job->last.size = transfer.written;
             job->last.received = transfer.written;
-            job->last.htmlFlag = hasPrefixNoCase(transfer.contentType, "text/html")
-                                 && namesBinaryDocument(transfer.fileName);
-            // The file is made durable on a thread of its own, then put in place here.
+            job->last.htmlFlag =
+                hasPrefixNoCase(transfer.contentType, "text/html") && namesBinaryDocument(transfer.fileName);
+            // The file is made durable and put in place on a thread of its own.
             SyncItem item;
             item.id = transfer.id;
             item.fd = transfer.partFd;
+            item.dirFd = transfer.dirFd;
+            item.dirKey = transfer.dirKey;
+            item.part = transfer.partName;
+            item.name = transfer.fileName;
+            item.replace =
+                m_settings.existingFiles == QueueExistingFiles::Replace && transfer.fileName == job->data.linkName;
             transfer.partFd = -1;
-            endTransfer(transfer, false);
+            endTransfer(transfer, false, true);
             job->state = QueueItemState::Running;
+            if (!m_options.syncFiles) {
+                putInPlace(item, 0);
+                return;
+            }
             {
                 const std::lock_guard lock(m_syncMutex);
                 m_syncQueue.push_back(item);
@@ -906,6 +956,11 @@ private:
         if (!validator.empty() && transfer.written > 0)
             job->data.validator = validator;
         job->last.validator = job->data.validator;
+        const bool retrying = transient && job->data.attempts <= m_settings.retries;
+        // A row that fails for good keeps its ".part" only when a retry could
+        // continue it: bytes under a validator.
+        if (!retrying && (transfer.written == 0 || job->data.validator.empty()))
+            keepPart = false;
         endTransfer(transfer, !keepPart);
         if (!keepPart) {
             release(*job);
@@ -915,7 +970,7 @@ private:
             job->last.validator.clear();
             job->last.received = 0;
         }
-        if (transient && job->data.attempts <= m_settings.retries) {
+        if (retrying) {
             const std::int64_t backoff = std::min<std::int64_t>(
                 kMaxBackoffMs, std::int64_t(m_options.backoffMs) << std::min(job->data.attempts - 1, 16));
             job->data.notBeforeMs = std::max(now + backoff, notBefore);
@@ -931,69 +986,78 @@ private:
         finishJob(*job, QueueItemState::Failed, reason);
     }
 
-    /// A finished file is durable: its name goes in place.
-    void commit(qint64 id, int fd, bool synced)
+    /// Renames the durable file of `item` (`syncError` 0) into place.
+    void putInPlace(const SyncItem &item, int syncError)
     {
-        Job *job = findJob(id);
+        ::close(item.fd);
+        int renameError = 0;
+        if (syncError == 0) {
+            if (item.replace) {
+                if (!mayReplace(item.dirFd, item.name))
+                    renameError = EACCES;
+                else if (::renameat(item.dirFd, item.part.c_str(), item.dirFd, item.name.c_str()) != 0)
+                    renameError = errno;
+            } else if (::renameat2(item.dirFd, item.part.c_str(), item.dirFd, item.name.c_str(), RENAME_NOREPLACE)
+                       != 0) {
+                renameError = errno;
+            }
+        }
+        committed(item, syncError, renameError);
+    }
+
+    /// The file of `item` was made durable (`syncError` 0) and put in place
+    /// (`renameError` 0), or not; the row ends accordingly.
+    void committed(const SyncItem &item, int syncError, int renameError)
+    {
+        Job *job = findJob(item.id);
+        const bool renamed = syncError == 0 && renameError == 0;
         if (!job || job->state != QueueItemState::Running) {
-            ::close(fd);
+            // Cancelled meanwhile: a file put in place is whole and stays.
+            if (!renamed)
+                ::unlinkat(item.dirFd, item.part.c_str(), 0);
+            releaseFolder(item.dirKey);
             return;
         }
-        ::close(fd);
-        const int dirFd = openFolder(*job);
-        const std::string part = job->data.fileName + kPartSuffix;
-        if (dirFd < 0 || !synced) {
-            const int error = dirFd < 0 ? errno : EIO;
-            if (dirFd >= 0)
-                ::close(dirFd);
-            finishJob(*job, QueueItemState::Failed, curlReason(CURLE_WRITE_ERROR, false, error));
+        if (renamed) {
+            releaseFolder(item.dirKey);
+            finishJob(*job, QueueItemState::Done, {});
             return;
         }
-        std::string name = job->data.fileName;
-        const QueueExistingFiles policy = m_settings.existingFiles;
-        int failure = 0;
-        int number = 0;
-        for (;;) {
-            if (policy == QueueExistingFiles::Replace && name == job->data.linkName) {
-                if (!mayReplace(dirFd, name)) {
-                    failure = EACCES;
-                    break;
-                }
-                if (::renameat(dirFd, part.c_str(), dirFd, name.c_str()) != 0)
-                    failure = errno;
-                break;
-            }
-            if (::renameat2(dirFd, part.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
-                break;
-            if (errno != EEXIST || number >= 10'000) {
-                failure = errno;
-                break;
-            }
-            if (policy == QueueExistingFiles::Skip && name == job->data.linkName) {
-                ::unlinkat(dirFd, part.c_str(), 0);
-                ::close(dirFd);
+        int failure = syncError != 0 ? syncError : renameError;
+        std::string name = item.name;
+        if (syncError == 0 && renameError == EEXIST && !item.replace) {
+            // A file of that name came meanwhile.
+            if (m_settings.existingFiles == QueueExistingFiles::Skip && name == job->data.linkName) {
+                ::unlinkat(item.dirFd, item.part.c_str(), 0);
+                releaseFolder(item.dirKey);
                 finishJob(*job, QueueItemState::Skipped, "同じ名前のファイルがあります");
                 return;
             }
-            // A file of that name came meanwhile: the next free number.
-            do {
-                name = numberedFileName(job->data.linkName, ++number);
-            } while (reservedByOther(*job, name) && number < 10'000);
+            for (int number = 1; number <= 10'000; ++number) {
+                name = numberedFileName(job->data.linkName, number);
+                if (reservedByOther(*job, name))
+                    continue;
+                if (::renameat2(item.dirFd, item.part.c_str(), item.dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+                    failure = 0;
+                    break;
+                }
+                failure = errno;
+                if (failure != EEXIST)
+                    break;
+            }
         }
         if (failure != 0) {
-            ::unlinkat(dirFd, part.c_str(), 0);
-            ::close(dirFd);
+            ::unlinkat(item.dirFd, item.part.c_str(), 0);
+            releaseFolder(item.dirKey);
             finishJob(*job, QueueItemState::Failed,
                       failure == EACCES ? std::string("書き込みが許可されていないファイルです")
                                         : curlReason(CURLE_WRITE_ERROR, false, failure));
             return;
         }
-        ::close(dirFd);
-        if (name != job->data.fileName) {
-            release(*job);
-            job->data.fileName = name;
-            job->last.fileName = name;
-        }
+        releaseFolder(item.dirKey);
+        release(*job);
+        job->data.fileName = name;
+        job->last.fileName = name;
         finishJob(*job, QueueItemState::Done, {});
     }
 
@@ -1007,9 +1071,38 @@ private:
             SyncItem item = m_syncQueue.front();
             m_syncQueue.pop_front();
             lock.unlock();
-            const bool fine = ::fdatasync(item.fd) == 0;
-            post([this, item, fine] { commit(item.id, item.fd, fine); });
+            const int syncError = ::fdatasync(item.fd) == 0 ? 0 : errno;
+            // The name goes in place on the transfer thread: renames in one
+            // folder from many threads only wait for each other.
+            post([this, item, syncError] { putInPlace(item, syncError); });
             lock.lock();
+        }
+    }
+
+    /// The job's folder, from those open or opened now, held until releaseFolder(key).
+    int acquireFolder(const Job &job, const std::string &key)
+    {
+        const auto found = m_folders.find(key);
+        if (found != m_folders.end()) {
+            ++found->second.users;
+            return found->second.fd;
+        }
+        const int fd = openFolder(job);
+        if (fd >= 0)
+            m_folders[key] = OpenFolder{fd, 1};
+        return fd;
+    }
+
+    /// Lets go of a folder; the last user closes it, so a folder replaced
+    /// meanwhile is opened afresh by the next transfer.
+    void releaseFolder(const std::string &key)
+    {
+        const auto found = m_folders.find(key);
+        if (found == m_folders.end())
+            return;
+        if (--found->second.users == 0) {
+            ::close(found->second.fd);
+            m_folders.erase(found);
         }
     }
 
@@ -1023,7 +1116,8 @@ private:
             if (!job)
                 continue;
             const std::int64_t elapsed = now - transfer->lastProgressMs;
-            const qint64 speed = (transfer->written - transfer->lastProgressBytes) * 1000 / std::max<std::int64_t>(elapsed, 1);
+            const qint64 speed =
+                (transfer->written - transfer->lastProgressBytes) * 1000 / std::max<std::int64_t>(elapsed, 1);
             transfer->lastProgressMs = now;
             const bool changed = transfer->written != transfer->lastProgressBytes || speed != job->last.speed;
             transfer->lastProgressBytes = transfer->written;
@@ -1126,6 +1220,8 @@ private:
     std::unordered_map<qint64, std::unique_ptr<Transfer>> m_transfers;
     std::map<std::string, HostState> m_hosts;
     std::unordered_map<std::string, qint64> m_reserved;
+    std::vector<CURL *> m_spareHandles;
+    std::unordered_map<std::string, OpenFolder> m_folders;
 
     std::mutex m_syncMutex;
     std::condition_variable m_syncWake;

@@ -21,13 +21,13 @@ struct EngineJob {
     qint64 id = 0;
     QByteArray url;
     QByteArray referer;
-    std::string baseFolder;                 ///< UTF-8, absolute
-    std::vector<std::string> subfolders;    ///< under baseFolder, each a safe name
-    std::string linkName;                   ///< UTF-8, safe
-    std::string fileName;                   ///< chosen by an earlier transfer; empty: choose one
-    std::string validator;                  ///< of the ".part" file's bytes
+    std::string baseFolder;              ///< UTF-8, absolute
+    std::vector<std::string> subfolders; ///< under baseFolder, each a safe name
+    std::string linkName;                ///< UTF-8, safe
+    std::string fileName;                ///< chosen by an earlier transfer; empty: choose one
+    std::string validator;               ///< of the ".part" file's bytes
     int attempts = 0;
-    std::int64_t notBeforeMs = 0;           ///< milliseconds since the epoch; 0: at once
+    std::int64_t notBeforeMs = 0; ///< milliseconds since the epoch; 0: at once
     bool paused = false;
 };
 
@@ -64,6 +64,9 @@ struct EngineOptions {
     int backoffMs = 1000;
     int progressIntervalMs = 250;
     std::string userAgent;
+    /// False: a finished file is put in place without waiting for its bytes to
+    /// reach the disk (after a power cut it may stand there short).
+    bool syncFiles = true;
 };
 
 /// Runs the transfers of the jobs it is given, at most EngineSettings'
