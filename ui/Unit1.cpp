@@ -212,6 +212,18 @@ void TForm1::createControls()
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
+    createToolBarArea(client);
+    createPanes(client);
+    createStatusArea(client);
+    createHiddenControls(client);
+
+    // The focus starts in the source pane, the first control in tab order.
+    setTabOrder(Memo1, ListBox1);
+    setTabOrder(ListBox1, ComboBox1);
+}
+
+void TForm1::createToolBarArea(QWidget *client)
+{
     CoolBar1 = named(new QWidget(client), "CoolBar1");
 
     ToolBar1 = named(new QToolBar(CoolBar1), "ToolBar1");
@@ -244,7 +256,10 @@ void TForm1::createControls()
         bar->setFloatable(false);
         bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
     }
+}
 
+void TForm1::createPanes(QWidget *client)
+{
     Memo1 = named(new SourcePane(client), "Memo1");
     Memo1->setFont(font());
 
@@ -253,7 +268,10 @@ void TForm1::createControls()
     addContextMenuKeys(ListBox1);
     // The list's links lie in the pane's text until the pane is edited.
     Memo1->setBeforeSharedEdit([list = ListBox1] { list->ownItemBytes(); });
+}
 
+void TForm1::createStatusArea(QWidget *client)
+{
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
     TransferBar = named(new QWidget(client), "TransferBar");
@@ -278,15 +296,14 @@ void TForm1::createControls()
     m_transfer.closableWindow = this;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
+}
 
+void TForm1::createHiddenControls(QWidget *client)
+{
     Button1 = named(new QPushButton(QStringLiteral("リンクだけを抽出"), client), "Button1");
     Button1->hide();
     memo2 = named(new HiddenText({}, this), "memo2");
     moji1 = named(new HiddenText("'", this), "moji1");
-
-    // The focus starts in the source pane, the first control in tab order.
-    setTabOrder(Memo1, ListBox1);
-    setTabOrder(ListBox1, ComboBox1);
 }
 
 void TForm1::createMenus()

@@ -184,7 +184,18 @@ private:
     /// step goes through the box as the user would see it.
     Text resolveInAddressBox(const Text &link);
 
+    /// Creates the window's controls, in the order of the steps below; the
+    /// focus starts in the source pane.
     void createControls();
+    /// The tool bar area: the address box with 取得 and 戻る, and the three check boxes.
+    void createToolBarArea(QWidget *client);
+    /// The source pane and the link list.
+    void createPanes(QWidget *client);
+    /// The status line and the transfer bar (count, progress, cancel), hidden until a
+    /// transfer runs, at the status line's right end.
+    void createStatusArea(QWidget *client);
+    /// The controls the handlers use but the user never sees: Button1, memo2, moji1.
+    void createHiddenControls(QWidget *client);
     void createLinkTools();
     void createMenus();
     void bindEvents();
