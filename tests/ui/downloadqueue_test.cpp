@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -409,6 +410,28 @@ TEST_F(DownloadQueueUiTest, AClickOnAHeaderSortsTheRowsByThatColumn)
     view->selectRow(0);
     ASSERT_EQ(window().selectedIds().size(), 1);
     EXPECT_TRUE(queue().record(queue().rowOf(window().selectedIds().first())).url.endsWith(names().first().toLatin1()));
+}
+
+TEST_F(DownloadQueueUiTest, ProgressChangesOnlyTheRowsThatMoved)
+{
+    server.setPage("/dir/quick1.bin", "1", "application/octet-stream");
+    server.setPage("/dir/quick2.bin", "2", "application/octet-stream");
+    fetchPage({"quick1.bin", "quick2.bin", "../slow/moving.bin"});
+    addToQueue({"quick1.bin", "quick2.bin", "../slow/moving.bin"});
+    ASSERT_TRUE(waitFor([&] { return queue().summary().done == 2; })) << describeRows();
+    int moving = 0;
+    while (moving < queue().rowCount() && !queue().record(moving).url.endsWith("moving.bin"))
+        ++moving;
+    ASSERT_LT(moving, queue().rowCount());
+
+    QSignalSpy changes(window().tableModel(), &QAbstractItemModel::dataChanged);
+    const qint64 before = queue().record(moving).received;
+    ASSERT_TRUE(waitFor([&] { return queue().record(moving).received > before && changes.size() >= 2; }));
+    for (const QList<QVariant> &change : changes) {
+        EXPECT_EQ(change.at(0).toModelIndex().row(), moving);
+        EXPECT_EQ(change.at(1).toModelIndex().row(), moving);
+    }
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
 }
 
 TEST_F(DownloadQueueUiTest, TheQueueWindowTakesInputWhileTheMainWindowFetches)
