@@ -40,6 +40,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -412,7 +413,7 @@ TEST_F(DownloadQueueUiTest, AClickOnAHeaderSortsTheRowsByThatColumn)
     EXPECT_TRUE(queue().record(queue().rowOf(window().selectedIds().first())).url.endsWith(names().first().toLatin1()));
 }
 
-TEST_F(DownloadQueueUiTest, ProgressChangesOnlyTheRowsThatMoved)
+TEST_F(DownloadQueueUiTest, TheViewsRepaintOnlyTheRowsThatChanged)
 {
     server.setPage("/dir/quick1.bin", "1", "application/octet-stream");
     server.setPage("/dir/quick2.bin", "2", "application/octet-stream");
@@ -424,13 +425,26 @@ TEST_F(DownloadQueueUiTest, ProgressChangesOnlyTheRowsThatMoved)
         ++moving;
     ASSERT_LT(moving, queue().rowCount());
 
-    QSignalSpy changes(window().tableModel(), &QAbstractItemModel::dataChanged);
-    const qint64 before = queue().record(moving).received;
-    ASSERT_TRUE(waitFor([&] { return queue().record(moving).received > before && changes.size() >= 2; }));
-    for (const QList<QVariant> &change : changes) {
-        EXPECT_EQ(change.at(0).toModelIndex().row(), moving);
-        EXPECT_EQ(change.at(1).toModelIndex().row(), moving);
-    }
+    // Each batch the queue reports, beside the rows the model then told its views to repaint.
+    std::vector<std::set<int>> reported;
+    std::vector<std::set<int>> repainted;
+    std::set<int> pending;
+    QObject::connect(window().tableModel(), &QAbstractItemModel::dataChanged, &window(),
+                     [&](const QModelIndex &first, const QModelIndex &last) {
+                         for (int row = first.row(); row <= last.row(); ++row)
+                             pending.insert(row);
+                     });
+    QObject::connect(&queue(), &DownloadQueue::rowsChanged, &window(), [&](const QList<qint64> &ids) {
+        std::set<int> rows;
+        for (const qint64 id : ids)
+            rows.insert(queue().rowOf(id));
+        reported.push_back(rows);
+        repainted.push_back(pending);
+        pending.clear();
+    });
+    ASSERT_TRUE(waitFor([&] { return !reported.empty() && reported.back() == std::set<int>{moving}; }))
+        << "the slow row moves on alone";
+    EXPECT_EQ(repainted, reported);
     ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
 }
 
