@@ -480,7 +480,13 @@ TEST_F(DownloadQueueUiTest, TheQueueWindowTakesInputWhileTheMainWindowFetches)
         rowsMoved = QTest::qWaitFor(
             [&] { return queue().record(0).received + queue().record(1).received > receivedBefore; }, kTimeoutMs);
         clickThroughTheWindow(pauseButton);
-        pausedByClick = queue().isPaused();
+        pausedByClick = queue().isPaused()
+            && QTest::qWaitFor(
+                            [&] {
+                                return queue().record(0).state == QueueItemState::Paused
+                                    && queue().record(1).state == QueueItemState::Paused;
+                            },
+                            kTimeoutMs);
         clickThroughTheWindow(resumeButton);
         resumedByClick = !queue().isPaused();
         // The main window itself still takes nothing but a cancel.
