@@ -2,7 +2,7 @@
 // The window "ダウンロード": the queue's rows, their outcomes and the commands on them.
 #include "ui/downloadqueue/downloadqueuewindow.h"
 
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/net/queue/downloadqueue.h"
 #include "ui/downloadqueue/folderopener.h"
 #include "ui/downloadqueue/queuesettingsdialog.h"
@@ -42,7 +42,7 @@ DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &fol
     setObjectName(QStringLiteral("DownloadQueueWindow"));
     setWindowTitle(QStringLiteral("ダウンロード"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    keepUsableWhileWaiting(this);
+    ModalTransferLoop::keepUsable(this);
     resize(960, 420);
 
     m_sort->setObjectName(QStringLiteral("queueSort"));

@@ -215,9 +215,9 @@ struct Transfer {
 /// A finished file on its way to durability.
 struct SyncItem {
     qint64 id = 0;
-    int fd = -1; ///< the ".part", closed by the thread that puts it in place
+    int fd = -1;                             ///< the ".part", closed by the thread that puts it in place
     std::shared_ptr<const std::string> tail; ///< bytes still to write at its end; may be null
-    int dirFd = -1; ///< its folder, held for it
+    int dirFd = -1;                          ///< its folder, held for it
     std::string dirKey;
     std::string part;
     std::string name;

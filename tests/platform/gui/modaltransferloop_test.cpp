@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 
 #include <QCursor>
 #include <QDialog>
@@ -21,7 +21,7 @@
 namespace linkgrab {
 namespace {
 
-TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
+TEST(ModalTransferLoop, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
 {
     // The work can only end once the caller's thread has delivered a timer event,
     // so it ends at all only if the caller waits in an event loop.
@@ -35,7 +35,7 @@ TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
     });
     std::thread::id workThread;
     bool eventSeen = false;
-    runWhileRepainting([&] {
+    ModalTransferLoop().run([&] {
         workThread = std::this_thread::get_id();
         // A safety net against a hang, not a measure of speed.
         eventSeen = delivered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
@@ -46,21 +46,21 @@ TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(RunWhileRepainting, OffTheApplicationThreadTheWorkRunsInline)
+TEST(ModalTransferLoop, OffTheApplicationThreadTheWorkRunsInline)
 {
     std::thread::id caller;
     std::thread::id worker;
     std::thread other([&] {
         caller = std::this_thread::get_id();
-        runWhileRepainting([&] { worker = std::this_thread::get_id(); });
+        ModalTransferLoop().run([&] { worker = std::this_thread::get_id(); });
     });
     other.join();
     EXPECT_EQ(worker, caller);
 }
 
-TEST(RunWhileRepainting, AnExceptionOfTheWorkReachesTheCallerAndTheCursorIsRestored)
+TEST(ModalTransferLoop, AnExceptionOfTheWorkReachesTheCallerAndTheCursorIsRestored)
 {
-    EXPECT_THROW(runWhileRepainting([] { throw std::runtime_error("work failed"); }), std::runtime_error);
+    EXPECT_THROW(ModalTransferLoop().run([] { throw std::runtime_error("work failed"); }), std::runtime_error);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -87,12 +87,12 @@ struct CountingWindow {
     int clicks = 0;
 };
 
-TEST(RunWhileRepainting, AWindowKeptUsableTakesInputWhileTheOthersGetOnlyACancel)
+TEST(ModalTransferLoop, AWindowKeptUsableTakesInputWhileTheOthersGetOnlyACancel)
 {
     CountingWindow blocked;
     CountingWindow kept;
     CountingWindow keptsDialog(&kept.window);
-    keepUsableWhileWaiting(&kept.window);
+    ModalTransferLoop::keepUsable(&kept.window);
     for (CountingWindow *shown : {&blocked, &kept, &keptsDialog}) {
         shown->window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
@@ -113,15 +113,13 @@ TEST(RunWhileRepainting, AWindowKeptUsableTakesInputWhileTheOthersGetOnlyACancel
         QTest::keyClick(blocked.window.windowHandle(), Qt::Key_Escape);
     });
     bool cancelled = false;
-    runWhileRepainting(
-        [&] {
-            // A safety net against a hang, not a measure of speed.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!control.isCancelled() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            cancelled = control.isCancelled();
-        },
-        &control);
+    ModalTransferLoop(&control).run([&] {
+        // A safety net against a hang, not a measure of speed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!control.isCancelled() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelled = control.isCancelled();
+    });
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(blocked.clicks, 0);
     EXPECT_EQ(kept.clicks, 1);
