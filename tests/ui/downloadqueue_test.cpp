@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -574,6 +575,9 @@ TEST_F(DownloadQueueUiTest, OpenFolderAndSettingsThatAreRemembered)
     chosen.subfolders = QueueSubfolders::Host;
     chosen.existingFiles = QueueExistingFiles::Skip;
     dialog->setSettings(chosen);
+    EXPECT_EQ(dialog->settings(), chosen);
+    dialog->findChild<QLineEdit *>(QStringLiteral("folder"))->setText(QStringLiteral("saved"));
+    EXPECT_EQ(dialog->settings().folder, folder) << "a relative folder is taken from the working folder";
     dialog->accept();
     EXPECT_EQ(queue().settings(), chosen);
 
