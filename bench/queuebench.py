@@ -197,10 +197,10 @@ def rows(build):
         table.append(("queue: one 1 GiB file", f"{spread(big['ours'])}, {mib(big['ours'])}", "curl -o",
                       f"{spread(big['curl'])}, {mib(big['curl'])}", ours / median(big["curl"])))
         table.append(("", "", "aria2c", spread(big["aria2c"]), ours / median(big["aria2c"])))
+        table.append(("", "", "wget", spread(big["wget"]), ours / median(big["wget"])))
         table.append(("queue: one 1 GiB file, unsynced (syncFiles off)",
                       f"{spread(big['ours-nosync'])}, {mib(big['ours-nosync'])}", "curl -o",
                       f"{spread(big['curl'])}, {mib(big['curl'])}", median(big["ours-nosync"]) / median(big["curl"])))
-        table.append(("", "", "wget", spread(big["wget"]), ours / median(big["wget"])))
         nginx.stop()
         nginx = None
 
