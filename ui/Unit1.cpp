@@ -14,7 +14,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/modaltransferloop.h"
 #include "platform/gui/windowfont.h"
-#include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
 #include "platform/net/failurereason.h"
 #include "platform/os/files.h"
@@ -33,6 +32,7 @@
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "platform/widgets/statusline.h"
 #include "platform/widgets/wholeboxcheck.h"
+#include "ui/downloadqueue/queuerequests.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -82,6 +82,7 @@ const Text kPageFile = "NowPage.tmp";
 
 // Where the choice of the page encoding is remembered.
 constexpr const char *kEncodingKey = "page/encoding";
+constexpr const char *kBrowserRulesKey = "links/browserRules";
 
 QString choiceKey(EncodingChoice choice)
 {
@@ -189,6 +190,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     setFont(windowFont());
     createControls();
+    m_downloadQueue =
+        std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget(), m_guard);
     createMenus();
     createLinkTools();
     createEncodingMenu();
@@ -197,6 +200,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     applyLayout();
     Memo1->setFocus();
+    // Rows an earlier run left unfinished go on once the event loop runs.
+    QTimer::singleShot(0, this, [this] { m_guard.run([this] { m_downloadQueue->restore(); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -346,18 +351,33 @@ void TForm1::createLinkTools()
     m_selectByPattern = named(new QAction(QStringLiteral("パターンで選択"), this), "selectByPattern");
     m_copyAbsolute = named(new QAction(QStringLiteral("絶対アドレスでコピー"), this), "copyAbsolute");
     m_saveList = named(new QAction(QStringLiteral("リストを保存..."), this), "saveList");
+    m_browserRules = named(new QAction(QStringLiteral("ブラウザと同じ規則で開く"), this), "browserRules");
+    m_browserRules->setCheckable(true);
+    m_browserRules->setChecked(programSettings().value(QLatin1String(kBrowserRulesKey), false).toBool());
     N6->addSeparator();
     N6->addAction(m_selectByPattern);
     N6->addAction(m_copyAbsolute);
     N6->addAction(m_saveList);
+    N6->addAction(m_browserRules);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
+
+    m_queueAdd = named(new QAction(QStringLiteral("ダウンロードキューに追加"), this), "queueAdd");
+    m_queueShow = named(new QAction(QStringLiteral("ダウンロードキューを表示"), this), "queueShow");
+    N6->addSeparator();
+    N6->addAction(m_queueAdd);
+    N6->addAction(m_queueShow);
+    PopupMenu1->addAction(m_queueAdd);
 
     const HandlerGuard &guard = m_guard;
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
+    guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
+    guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
+    guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
     guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
@@ -473,9 +493,16 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    // Beside the encoding label, from the right: the reason of the last
+    // failure while there is one, then the download queue's failures.
+    int labelsLeft = status.right() + 1 - labelWidth;
     const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
-    FailureReason->setGeometry(status.right() + 1 - labelWidth - reasonWidth, status.top(), reasonWidth,
-                               status.height());
+    FailureReason->setGeometry(labelsLeft - reasonWidth, status.top(), reasonWidth, status.height());
+    if (!FailureReason->isHidden())
+        labelsLeft -= reasonWidth;
+    QLabel *queueLabel = m_downloadQueue->failureLabel();
+    const int queueWidth = std::min(status.width() / 3, queueLabel->sizeHint().width() + 8);
+    queueLabel->setGeometry(labelsLeft - queueWidth, status.top(), queueWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -750,6 +777,12 @@ void TForm1::ListBox1DblClick(QObject *)
     if (focused < 0 || focused >= ListBox1->itemCount())
         throw UserFacingError(
             QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+    std::optional<PageAddresses> addresses;
+    if (const std::optional<Text> address = browserAddress(addresses, focused)) {
+        ComboBox1->setText(*address, ListBox1->encoding());
+        FetchPage(*address, kPageFile);
+        return;
+    }
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link, ListBox1->encoding());
@@ -785,12 +818,19 @@ void TForm1::N1Click(QObject *)
 {
     FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::optional<PageAddresses> addresses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
         DownloadOptions options;
         options.fileNameEncoding = ListBox1->encoding();
         const Text fileName(linkFileName(link, options.fileNameEncoding));
-        const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        Text address;
+        if (std::optional<Text> browsers = browserAddress(addresses, rows[i])) {
+            address = std::move(*browsers);
+            ComboBox1->setText(address, ListBox1->encoding());
+        } else {
+            address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        }
         TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
         DownloadResult outcome;
         const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
@@ -884,26 +924,48 @@ void TForm1::updateLinkCounts()
         m_linkCounts->setText(QStringLiteral("リンク %1 件・選択 %2 件").arg(items).arg(ListBox1->selectedCount()));
 }
 
-QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
+PageAddresses TForm1::listAddresses() const
 {
-    const AbsoluteAddresses addresses(CurrentPage,
-                                      m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
-    const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
-    QByteArray lines;
-    for (int row = 0; row < ListBox1->itemCount(); ++row) {
-        if (!selectedOnly || selected[static_cast<std::size_t>(row)]) {
-            lines += addresses.resolve(ListBox1->item(row));
-            lines += lineEnd;
-        }
-    }
-    return lines;
+    return PageAddresses(CurrentPage, m_currentPageEncoding,
+                         m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt,
+                         ListBox1->encoding());
+}
+
+TForm1::AbsoluteLines TForm1::absoluteLines(bool selectedOnly, std::string_view lineEnd) const
+{
+    PageAddresses addresses = listAddresses();
+    AbsoluteLines result;
+    result.failures = selectedOnly
+        ? addresses.appendLines(ListBox1->items(), ListBox1->selectedRows(), lineEnd, result.lines)
+        : addresses.appendAllLines(ListBox1->items(), lineEnd, result.lines);
+    return result;
+}
+
+QString TForm1::unparsedLinksText(std::size_t failures, const QString &done)
+{
+    return QStringLiteral("絶対アドレスにできないリンク %1 件は、ページにあるまま%2").arg(failures).arg(done);
+}
+
+void TForm1::reportUnparsedLinks(std::size_t failures, const QString &done)
+{
+    if (failures > 0)
+        StatusBar1->setText(fromQString(unparsedLinksText(failures, done)));
 }
 
 void TForm1::copyAbsoluteAddresses()
 {
-    const QByteArray lines = absoluteLines(true, "\r\n");
-    if (!lines.isEmpty())
-        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+    const AbsoluteLines lines = absoluteLines(true, "\r\n");
+    if (lines.lines.empty())
+        return;
+    QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
+    reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
+}
+
+void TForm1::addToDownloadQueue()
+{
+    const ListedPage page{CurrentPage, m_currentPageEncoding,
+                          m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt};
+    m_downloadQueue->add(queueRequests(page, ListBox1->items(), ListBox1->selectedRows(), ListBox1->encoding()));
 }
 
 void TForm1::saveList()
@@ -915,8 +977,11 @@ void TForm1::saveList()
     if (!choice)
         return;
     QByteArray content;
+    std::size_t failures = 0;
     if (choice->absolute) {
-        content = absoluteLines(choice->selectedOnly, "\n");
+        const AbsoluteLines lines = absoluteLines(choice->selectedOnly, "\n");
+        content = toQString(lines.lines, ListBox1->encoding()).toUtf8();
+        failures = lines.failures;
     } else {
         const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
         for (int row = 0; row < ListBox1->itemCount(); ++row) {
@@ -931,8 +996,31 @@ void TForm1::saveList()
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
         return;
     }
-    // Our own command: once it has ended, the status line may say where the list went.
-    StatusBar1->setText(utf8ToCp932(savedListText(choice->fileName, content.count('\n')).toStdString()));
+    // Our own command: once it has ended, the status line may say where the
+    // list went, and how many links it holds as found.
+    QString said = savedListText(choice->fileName, content.count('\n'));
+    if (failures > 0)
+        said += QStringLiteral("。") + unparsedLinksText(failures, QStringLiteral("保存しました"));
+    StatusBar1->setText(fromQString(said));
+}
+
+std::optional<Text> TForm1::browserAddress(std::optional<PageAddresses> &addresses, int row) const
+{
+    if (!m_browserRules->isChecked())
+        return std::nullopt;
+    if (!addresses)
+        addresses.emplace(listAddresses());
+    std::string scratch;
+    const std::optional<std::string_view> address =
+        addresses->resolve(foundValue(ListBox1->items(), static_cast<std::size_t>(row), scratch));
+    return address ? std::optional<Text>(Text(*address)) : std::nullopt;
+}
+
+void TForm1::setBrowserRules(bool on)
+{
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kBrowserRulesKey), on);
+    settings.sync();
 }
 
 // --- Page encoding ---

@@ -5,11 +5,13 @@
 
 #include "core/editor/panelayout.h"
 #include "core/links/linkextractor.h"
+#include "core/links/pageaddresses.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/net/transfercontrol.h"
 #include "platform/os/files.h"
+#include "ui/downloadqueue/downloadqueuesession.h"
 
 #include <QMainWindow>
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -57,6 +60,7 @@ struct Form1Services {
     std::shared_ptr<DownloadService> download;
     std::shared_ptr<MessageBoxService> messageBox;
     std::shared_ptr<SaveListAsker> saveList;
+    DownloadQueueSetup downloadQueue = {};
 };
 
 class TForm1 : public QMainWindow {
@@ -133,6 +137,8 @@ public:
     const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
+    /// The download queue behind "ダウンロードキューに追加".
+    DownloadQueueSession &downloadQueue() const { return *m_downloadQueue; }
 
     // Handlers. `Sender` is the originator of the event.
     void Button1Click(QObject *Sender);
@@ -216,10 +222,26 @@ private:
     void applyPattern(PatternApply how);
     void invertSelection();
     void updateLinkCounts();
-    /// The selected links (or all) as absolute addresses of the list's page.
-    QByteArray absoluteLines(bool selectedOnly, const char *lineEnd) const;
+    /// The list's links made absolute by the URL Standard against its page.
+    PageAddresses listAddresses() const;
+    struct AbsoluteLines {
+        Text lines;               ///< in the list's encoding: failures stay as found
+        std::size_t failures = 0; ///< links the Standard could not parse
+    };
+    /// The selected links (or all) as absolute addresses of the list's page, each followed by `lineEnd`.
+    AbsoluteLines absoluteLines(bool selectedOnly, std::string_view lineEnd) const;
+    /// How many links went out as found, and what became of them ("コピーしました").
+    static QString unparsedLinksText(std::size_t failures, const QString &done);
+    /// Says on the status line how many links went out as found, when any did.
+    void reportUnparsedLinks(std::size_t failures, const QString &done);
     void copyAbsoluteAddresses();
     void saveList();
+    /// With "ブラウザと同じ規則で開く" on, the address of the link at `row` by
+    /// the URL Standard; nothing when it is off or the Standard fails.
+    std::optional<Text> browserAddress(std::optional<PageAddresses> &addresses, int row) const;
+    void setBrowserRules(bool on);
+    /// The selected links, made absolute, to the download queue.
+    void addToDownloadQueue();
 
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
@@ -234,6 +256,10 @@ private:
     QAction *m_selectByPattern = nullptr;
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
+    QAction *m_browserRules = nullptr; ///< "ブラウザと同じ規則で開く"
+    QAction *m_queueAdd = nullptr;
+    QAction *m_queueShow = nullptr;
+    std::unique_ptr<DownloadQueueSession> m_downloadQueue;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
     TransferControl m_transfer;

@@ -287,7 +287,8 @@ TEST_F(PatternSelectTest, CountsShowWhileTheListHoldsLinks)
 
 TEST_F(PatternSelectTest, AbsoluteCopyResolvesAgainstTheBaseOfTheListedPage)
 {
-    // The base element's own HREF is a link of the list too.
+    // The base element's own HREF is a link of the list too, listed as
+    // "assets" but made absolute from "/assets/" as it stands in the page.
     fetchPageWithLinks("/dir/page.html", {"b.gif", "../a.gif", "sub/c.gif", "http://other/x"},
                        "<base href=\"/assets/\">");
     ASSERT_EQ(links(), (std::vector<Text>{"../a.gif", "assets", "b.gif", "http://other/x", "sub/c.gif"}));
@@ -295,8 +296,8 @@ TEST_F(PatternSelectTest, AbsoluteCopyResolvesAgainstTheBaseOfTheListedPage)
     trigger("copyAbsolute");
     const std::string origin = url("");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              origin + "/a.gif\r\n" + origin + "/assets/assets\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n"
-                  + origin + "/assets/sub/c.gif\r\n");
+              origin + "/a.gif\r\n" + origin + "/assets/\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n" + origin
+                  + "/assets/sub/c.gif\r\n");
     form->N2->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("../a.gif\r\nassets\r\nb.gif\r\nhttp://other/x\r\nsub/c.gif\r\n"))
