@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Files of the working directory: an owning descriptor, a file read whole, a page file read as pane text.
 #pragma once
 
 #include "core/page/pagetext.h"

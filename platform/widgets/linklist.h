@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The link list: its model of sorted items and the multi-selection view that shows them.
 #pragma once
 
 #include "core/links/linkitems.h"
@@ -16,9 +17,8 @@ class LinkSelection;
 
 /// The items of the link list, in their sorted order, shown decoded. An item of
 /// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
-/// "…" and its length, and its tooltip gives the length: laying out a whole
-/// inline image of some 100 KiB on every repaint would stall the window. Only
-/// what is shown is shortened; the items keep their exact bytes.
+/// "…" and its length, and its tooltip gives the length. Only what is shown is
+/// shortened; the items keep their exact bytes.
 class LinkListModel : public QAbstractListModel {
     Q_OBJECT
 

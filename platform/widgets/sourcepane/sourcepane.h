@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The source pane: the editor widget that shows and edits the page text.
 #pragma once
 
 #include "core/editor/linemeasure.h"

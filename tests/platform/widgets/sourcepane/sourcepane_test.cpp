@@ -5,6 +5,7 @@
 #include "platform/gui/handlerguard.h"
 #include "platform/widgets/sourcepane/clipboarddata.h"
 #include "platform/widgets/sourcepane/shownchars.h"
+#include "platform/widgets/sourcepane/shownchars_internal.h"
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "support/codepage.h"
 #include "support/shorttexts.h"
