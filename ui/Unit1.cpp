@@ -7,7 +7,7 @@
 #include "core/links/linkitems.h"
 #include "core/links/linkorder.h"
 #include "core/page/basehref.h"
-#include "core/page/pagetext.h"
+#include "core/page/panetextbuilder.h"
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/gui/messagebox.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/page/pagetext.h"
+#include "core/page/panetextbuilder.h"
 
 #include <gtest/gtest.h>
 

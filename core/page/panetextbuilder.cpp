@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pagetext.h"
+#include "core/page/panetextbuilder.h"
 
 #include "core/support/scratch.h"
 
