@@ -5,6 +5,7 @@
 // every progress figure; with --time the time of each step goes to stderr.
 #include "core/links/linkextractor.h"
 #include "core/links/linkorder.h"
+#include "core/page/pagetext.h"
 #include "core/page/panetextbuilder.h"
 #include "core/support/scratch.h"
 #include "core/support/sidebyside.h"

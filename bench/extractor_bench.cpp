@@ -9,7 +9,7 @@
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
 #include "core/links/linkorder.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/pagetext.h"
 
 #include <benchmark/benchmark.h>
 

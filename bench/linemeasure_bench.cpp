@@ -9,7 +9,7 @@
 // builds), and the median, least and most time of RUNS runs, as time passed
 // and as time of the thread on a processor.
 #include "core/editor/linemeasure.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/pagetext.h"
 #include "pagegen.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "encodingdetect.h"
 
 #include "asciichars.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/pagetext.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 // Files of the working directory: an owning descriptor, a file read whole, a page file read as pane text.
 #pragma once
 
-#include "core/page/panetextbuilder.h"
+#include "core/page/panetext.h"
 #include "core/text/text.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 #include "sourcepane.h"
 
 #include "clipboarddata.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/panetext.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/widgets/accessible.h"
 #include "shownchars.h"

@@ -4,7 +4,7 @@
 
 #include "core/editor/linemeasure.h"
 #include "core/editor/panemodel.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/panetext.h"
 #include "core/text/text.h"
 
 #include <QAbstractScrollArea>

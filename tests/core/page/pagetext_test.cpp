@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "core/page/panetextbuilder.h"
+#include "core/page/panetextstream.h"
 
 #include <gtest/gtest.h>
 

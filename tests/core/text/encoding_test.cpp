@@ -3,7 +3,7 @@
 #include "core/links/address.h"
 #include "core/links/linkextractor.h"
 #include "core/links/shownlink.h"
-#include "core/page/panetextbuilder.h"
+#include "core/page/pagetext.h"
 #include "core/text/encoding.h"
 #include "core/text/encodingdetect.h"
 #include "tests/support/shorttexts.h"

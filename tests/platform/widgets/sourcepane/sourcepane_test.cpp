@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The source pane by itself: its bytes, its caret, its editing and its painting.
-#include "core/page/panetextbuilder.h"
+#include "core/page/panetext.h"
 #include "core/text/encoding.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/widgets/sourcepane/clipboarddata.h"
