@@ -735,7 +735,7 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
 
 namespace {
 
-/// The default control: the engine's library found along the run path and loaded on first use.
+/// The default control: the engine's library found in the build's folder and loaded on first use.
 class LazyRealBrowserTest : public EngineTest {
 protected:
     LazyRealBrowserTest()
