@@ -34,6 +34,7 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -562,13 +563,27 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
         std::uint64_t receivedAtCancel = 0;
         std::uint64_t totalAtCancel = 0;
         std::chrono::steady_clock::time_point cancelledAt;
+        // The cancel once the transfer is under way: its first bytes in (the
+        // size with them, where known), or, from the server that never
+        // answers, its connection waiting to be accepted. Looked at every
+        // 5 ms; after 10 s it comes all the same, for the checks to fail.
         QObject context;
-        QTimer::singleShot(400, &context, [&] {
+        QTimer look;
+        look.setInterval(5);
+        const auto lookedFrom = std::chrono::steady_clock::now();
+        QObject::connect(&look, &QTimer::timeout, &context, [&] {
+            pollfd pending{silent.fd(), POLLIN, 0};
+            const bool underWay =
+                c.bytesArrive ? control.received() > 0 && control.total() == c.total : ::poll(&pending, 1, 0) == 1;
+            if (!underWay && std::chrono::steady_clock::now() - lookedFrom < std::chrono::seconds(10))
+                return;
+            look.stop();
             receivedAtCancel = control.received();
             totalAtCancel = control.total();
             cancelledAt = std::chrono::steady_clock::now();
             control.cancel();
         });
+        look.start();
         // The default limits: no timeout of libcurl's can end these transfers first.
         CurlDownloadService service;
         DownloadOptions options;
