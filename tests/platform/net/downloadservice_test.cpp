@@ -34,8 +34,10 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -138,8 +140,12 @@ private:
             ::close(client);
             return;
         }
-        // Give the client time to read the part sent before the reset hits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The reset once the client has every byte sent (its system has
+        // acknowledged them, so they wait for the client in front of the
+        // reset), looked at every millisecond, for 10 s at most.
+        int unacknowledged = 0;
+        for (int i = 0; i < 10000 && ::ioctl(client, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const linger reset{1, 0};
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(client);
