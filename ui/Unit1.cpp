@@ -11,7 +11,9 @@
 #include "core/page/panetextstream.h"
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
+#include "platform/fetch/pagefetch.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/net/absoluteaddress.h"
 #include "platform/net/downloadservice.h"
 #include "platform/os/files.h"
@@ -130,17 +132,6 @@ QRect toQRect(const Rect &rect)
 bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
 {
     return !sequence.isEmpty() && QKeySequence(key->keyCombination()) == sequence;
-}
-
-/// The largest page file whose page text can still fit into `paneLimit` bytes.
-/// A file marked FF FE is UTF-16LE, where four bytes (a surrogate pair) may
-/// become a single byte of text; every other file is its own text.
-std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::string_view head)
-{
-    if (!isMarkedPageFile(head, static_cast<std::size_t>(size)))
-        return paneLimit;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    return paneLimit > (kMax - 5) / 4 ? kMax : paneLimit * 4 + 5;
 }
 
 /// Shows the transfer widgets and lets the window cancel while it lives.
@@ -289,8 +280,6 @@ void TForm1::createStatusArea(QWidget *client)
     transferLayout->addWidget(TransferProgress, 2);
     transferLayout->addWidget(TransferCancel);
     TransferBar->hide();
-    m_transfer.cancelControl = TransferCancel;
-    m_transfer.closableWindow = this;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
 }
@@ -570,39 +559,22 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
     StatusBar1->setText(texts().downloading);
     // The address is the box's text, made in the box's text's encoding.
     const PageEncoding addressEncoding = ComboBox1->textEncoding();
-    // The page is read back from the file this download wrote, whatever
-    // another process puts under its name meanwhile; a page that passes what
-    // the pane can hold stops downloading there and is refused as the pane
-    // refuses it, the old page file left alone.
-    DownloadOptions options;
-    options.keepFileOpen = true;
-    options.tooLarge = [paneLimit = std::uint64_t{Memo1->maxTextBytes()}](std::uint64_t size, std::string_view head) {
-        return size > pageFileLimit(paneLimit, size, head);
-    };
-    // The page file only mirrors the page shown: it is not synced to disk.
-    options.syncBeforeReplace = false;
-    // In an encoding chosen beforehand, the pane text is made while the page
-    // arrives; deciding one needs the whole head of the file first.
-    // The links are taken from it meanwhile too, as far as its bytes so far
-    // decide them.
-    PaneTextStream streamed(Memo1->maxTextBytes(), chosenEncoding(m_encodingChoice));
-    std::optional<LinkRunAhead> linksAhead;
-    if (m_encodingChoice != EncodingChoice::Auto) {
-        options.bodyWritten = [&streamed](std::string_view bytes) { streamed.append(bytes); };
-        linksAhead.emplace(apostrophe(), chosenEncoding(m_encodingChoice));
-        streamed.follow([&linksAhead](TextView textSoFar) { linksAhead->follow(textSoFar); });
-    }
+    // The page file of the page shown is let go: its name is what the next
+    // page takes, and a failed fetch shows no page to read again.
+    m_pageFile.reset();
+    PageFetch fetch({Memo1->maxTextBytes(), m_encodingChoice, apostrophe()});
     DownloadResult outcome;
-    const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
-    streamed.stopFollowing();
+    const bool downloaded = DownloadToFile(address, fileName, fetch.downloadOptions(), &outcome);
+    fetch.downloadEnded();
     if (downloaded) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
         m_pageContentType = outcome.contentType;
-        LoadPageText(fileName, *Memo1, outcome.file, &streamed);
+        // Kept, so that another encoding reads again what this fetch downloaded.
+        m_pageFile = std::move(outcome.file);
+        LoadPageText(fileName, *Memo1, m_pageFile, &fetch);
         m_pageShown = true;
-        if (streamed.taken())
-            m_linksAhead = std::move(linksAhead);
+        m_linksAhead = fetch.takeLinkRunAhead();
         Button1Click(Button1);
         CurrentPage = address;
         m_currentPageEncoding = addressEncoding;
@@ -634,7 +606,11 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
         updateTransferProgress();
         const TransferShown shown(TransferBar, m_progressTimer, m_transferRunning);
         try {
-            result = m_download->download(address, fileName, cancellable);
+            // The window keeps painting and takes no input but a cancel: the
+            // cancel button, Escape, or closing the window.
+            ModalTransferLoop(&m_transfer, TransferCancel, this).run([&] {
+                result = m_download->download(address, fileName, cancellable);
+            });
         } catch (const std::exception &error) {
             result = DownloadResult::failure(DownloadStatus::TransferFailed, error.what());
         } catch (...) {
@@ -655,20 +631,14 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
 
 // --- Page text loader ---
 
-void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PaneTextStream *streamed)
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch)
 {
     target.clear();
-    const std::size_t limit = target.maxTextBytes();
-    const EncodingDecision decision = file.isOpen()
-        ? decidePageFileEncoding(file.get(), fileName, m_encodingChoice, m_pageContentType)
-        : decidePageFileEncoding(fileName, m_encodingChoice, m_pageContentType);
+    const EncodingDecision decision = PageFetch::decideEncoding(fileName, file, m_encodingChoice, m_pageContentType);
     target.setEncoding(decision.encoding);
-    std::optional<PaneText> pane = streamed && file.isOpen() && decision.encoding == chosenEncoding(m_encodingChoice)
-        ? streamed->take(openFileSize(file.get(), fileName))
-        : std::nullopt;
-    if (!pane)
-        pane = file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
-                             : readPaneText(fileName, limit, decision.encoding);
+    std::optional<PaneText> pane = fetch
+        ? fetch->takeText(fileName, file, decision.encoding)
+        : PageFetch::readText(fileName, file, target.maxTextBytes(), decision.encoding);
     target.setPaneText(std::move(pane));
     pageEncodingDecided(decision);
 }
@@ -957,7 +927,7 @@ void TForm1::setEncodingChoice(EncodingChoice choice)
     // status line then says again what it said before, since nothing was fetched.
     const Text status = StatusBar1->text();
     m_pageShown = false;
-    LoadPageText(kPageFile, *Memo1, FileHandle());
+    LoadPageText(kPageFile, *Memo1, m_pageFile);
     m_pageShown = true;
     Button1Click(Button1);
     StatusBar1->setText(status);

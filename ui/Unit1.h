@@ -7,8 +7,9 @@
 #include "core/links/linkextractor.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
-#include "platform/gui/busywait.h"
 #include "platform/gui/handlerguard.h"
+#include "platform/net/transfercontrol.h"
+#include "platform/os/files.h"
 
 #include <QMainWindow>
 
@@ -37,12 +38,11 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
-class FileHandle;
 class HiddenText;
 class LinkList;
 class MessageBoxService;
 class PatternBar;
-class PaneTextStream;
+class PageFetch;
 class SaveListAsker;
 class SourcePane;
 class StatusLine;
@@ -165,10 +165,9 @@ private:
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
     /// Reads the page from `file` when it is open, else by `fileName`, in the
-    /// encoding the choice gives it; takes the text `streamed` made of `file`
-    /// as it was written, when it holds the whole file.
-    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file,
-                      PaneTextStream *streamed = nullptr);
+    /// encoding the choice gives it; takes the text `fetch` made of `file` as
+    /// it was written, when it holds the whole file.
+    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch = nullptr);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
@@ -244,6 +243,9 @@ private:
     std::string m_pageContentType;
     /// The source pane shows the page file's text (not a failure's words).
     bool m_pageShown = false;
+    /// The page file the fetch of the page shown wrote, open: read again for
+    /// another encoding, whatever has been put under its name since.
+    FileHandle m_pageFile;
     /// The encoding CurrentPage's bytes were made in.
     PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
     /// The run that took the links of the pane's text while the page arrived,

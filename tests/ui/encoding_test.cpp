@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -275,6 +277,49 @@ TEST_F(EncodingTest, ChoosingReadsTheShownPageAgainWithoutAFetch)
     EXPECT_EQ(shownLinks(), QStringList{garbled});
     EXPECT_EQ(form->Memo1->text(), "<a href=\"" + utf8Link + "\">\xE3\x83\x9D</a>");
     EXPECT_EQ(server.requestCount(), requests);
+}
+
+TEST_F(EncodingTest, ChoosingReadsTheBytesTheFetchDownloadedWhateverLiesUnderTheNameNow)
+{
+    // The page holds a link named as the page file: downloading it puts other
+    // bytes under that name, as another program may.
+    const Text utf8Link = in(PageEncoding::Utf8, "画像/ポ.gif");
+    const std::string page = "<a href=\"" + utf8Link + "\">ポ</a><a href=\"NowPage.tmp\">n</a>";
+    const std::string others = "<a href=\"other.html\">other</a>";
+    struct Case {
+        const char *what;
+        std::function<void()> replace;
+    };
+    const std::vector<Case> cases = {
+        {"another program puts its file under the name",
+         [&] {
+             writeFile(workDir.file(".other"), others);
+             std::filesystem::rename(workDir.file(".other"), workDir.file("NowPage.tmp"));
+         }},
+        {"a link named NowPage.tmp is downloaded",
+         [&] {
+             ASSERT_EQ(form->ListBox1->item(0), "NowPage.tmp");
+             form->ListBox1->selectionModel()->select(form->ListBox1->model()->index(0, 0),
+                                                      QItemSelectionModel::Select);
+             form->N1->trigger();
+             ASSERT_EQ(fileBytes(workDir.file("NowPage.tmp")), "data of /site/dir/NowPage.tmp");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(form->EncodingShiftJis);
+        servePage(page);
+        get(siteUrl("/site/dir/page.html"));
+        ASSERT_EQ(links(), (std::vector<Text>{"NowPage.tmp", utf8Link}));
+        c.replace();
+        ASSERT_NE(fileBytes(workDir.file("NowPage.tmp")), page);
+
+        choose(form->EncodingUtf8);
+        EXPECT_EQ(form->Memo1->text(), page);
+        EXPECT_TRUE(form->Memo1->displayedText().contains(QStringLiteral(">ポ</a>")));
+        EXPECT_EQ(shownLinks(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("画像/ポ.gif")}));
+        EXPECT_EQ(messageBox->errors, QStringList{});
+    }
 }
 
 TEST_F(EncodingTest, ScreenReadersReadThePaneInItsEncoding)

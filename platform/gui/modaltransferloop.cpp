@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "busywait.h"
+#include "modaltransferloop.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -89,8 +89,11 @@ bool isWithin(const QObject *object, const QWidget *control)
 /// cancels: everything else a user does is dropped, so no handler runs in between.
 class CancelInputFilter final : public QObject {
 public:
-    explicit CancelInputFilter(TransferControl *control)
+    CancelInputFilter(TransferControl *control, const QPointer<QWidget> &cancelControl,
+                      const QPointer<QWidget> &closableWindow)
         : m_control(control)
+        , m_cancelControl(cancelControl)
+        , m_closableWindow(closableWindow)
     {
     }
 
@@ -107,7 +110,7 @@ protected:
             return true;
         }
         if (isPointerEvent(type)) {
-            QWidget *control = m_control ? m_control->cancelControl.data() : nullptr;
+            QWidget *control = m_control ? m_cancelControl.data() : nullptr;
             if (isWithin(watched, control))
                 return false;
             // A mouse event reaches the window first, which hands it to the
@@ -142,7 +145,7 @@ private:
     /// application's own, such as tool tips, close meanwhile.
     bool isClosable(QObject *watched) const
     {
-        QWidget *closable = m_control ? m_control->closableWindow.data() : nullptr;
+        QWidget *closable = m_control ? m_closableWindow.data() : nullptr;
         QWidget *widget = qobject_cast<QWidget *>(watched);
         if (!widget && watched->isWindowType()) {
             for (QWidget *topLevel : QApplication::topLevelWidgets()) {
@@ -160,12 +163,22 @@ private:
     }
 
     TransferControl *m_control;
+    const QPointer<QWidget> &m_cancelControl;
+    const QPointer<QWidget> &m_closableWindow;
 };
 
 } // namespace
 
-void runWhileRepainting(const std::function<void()> &work, TransferControl *control)
+ModalTransferLoop::ModalTransferLoop(TransferControl *control, QWidget *cancelControl, QWidget *closableWindow)
+    : m_control(control)
+    , m_cancelControl(cancelControl)
+    , m_closableWindow(closableWindow)
 {
+}
+
+void ModalTransferLoop::run(const std::function<void()> &work) const
+{
+    TransferControl *const control = m_control;
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         work();
@@ -173,7 +186,7 @@ void runWhileRepainting(const std::function<void()> &work, TransferControl *cont
     }
 
     BusyCursor cursor;
-    CancelInputFilter filter(control);
+    CancelInputFilter filter(control, m_cancelControl, m_closableWindow);
     QCoreApplication::instance()->installEventFilter(&filter);
     QEventLoop loop;
     std::exception_ptr error;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -16,7 +16,7 @@
 namespace linkgrab {
 namespace {
 
-TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
+TEST(ModalTransferLoop, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
 {
     // The work can only end once the caller's thread has delivered a timer event,
     // so it ends at all only if the caller waits in an event loop.
@@ -30,7 +30,7 @@ TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
     });
     std::thread::id workThread;
     bool eventSeen = false;
-    runWhileRepainting([&] {
+    ModalTransferLoop().run([&] {
         workThread = std::this_thread::get_id();
         // A safety net against a hang, not a measure of speed.
         eventSeen = delivered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
@@ -41,21 +41,21 @@ TEST(RunWhileRepainting, WorkRunsOnAnotherThreadWhileTheCallerDeliversEvents)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(RunWhileRepainting, OffTheApplicationThreadTheWorkRunsInline)
+TEST(ModalTransferLoop, OffTheApplicationThreadTheWorkRunsInline)
 {
     std::thread::id caller;
     std::thread::id worker;
     std::thread other([&] {
         caller = std::this_thread::get_id();
-        runWhileRepainting([&] { worker = std::this_thread::get_id(); });
+        ModalTransferLoop().run([&] { worker = std::this_thread::get_id(); });
     });
     other.join();
     EXPECT_EQ(worker, caller);
 }
 
-TEST(RunWhileRepainting, AnExceptionOfTheWorkReachesTheCallerAndTheCursorIsRestored)
+TEST(ModalTransferLoop, AnExceptionOfTheWorkReachesTheCallerAndTheCursorIsRestored)
 {
-    EXPECT_THROW(runWhileRepainting([] { throw std::runtime_error("work failed"); }), std::runtime_error);
+    EXPECT_THROW(ModalTransferLoop().run([] { throw std::runtime_error("work failed"); }), std::runtime_error);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
