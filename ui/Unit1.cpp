@@ -8,7 +8,6 @@
 #include "core/links/linkorder.h"
 #include "core/page/basehref.h"
 #include "core/page/pagetext.h"
-#include "core/page/panetextstream.h"
 #include "core/support/scratch.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/fetch/pagefetch.h"
