@@ -61,9 +61,104 @@ bool PaneTextBuilder::startsCharacter(const char *out) const
     return run % 2 == 0;
 }
 
+#if defined(__SSE2__)
+bool PaneTextBuilder::takeLineBlock(const char *&in, char *&out, unsigned special, std::size_t base)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const std::size_t at = base + static_cast<std::size_t>(out - m_staging.get());
+    if (special == 0xFFFF) {
+        if (!startsCharacter(out))
+            return false;
+        // Sixteen lone LFs, or eight CR LF pairs: empty lines.
+        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if (lfs == 0xFFFF) {
+            const __m128i crlf = _mm_set1_epi16(0x0A0D);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), crlf);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), crlf);
+            m_pane.lines.addLineStarts(at, 0xAAAAAAAAu);
+            in += 16;
+            out += 32;
+            return true;
+        }
+        if (lfs == 0xAAAA && _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)) == 0x5555) {
+            m_pane.lines.addLineStarts(at, 0xAAAAu);
+            in += 16;
+            out += 16;
+            return true;
+        }
+        return false;
+    }
+    // Short lines already ending in CR LF, within the block: each CR has its
+    // LF right after it, each LF its CR right before it, and no zero byte. In
+    // code page 932 only a block of ASCII from the start of a character is
+    // sure to hold no second byte.
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    if ((crs | lfs) == special && lfs == ((crs << 1) & 0xFFFF) && (crs & 0x8000) == 0
+        && (m_encoding != PageEncoding::ShiftJis || (_mm_movemask_epi8(block) == 0 && startsCharacter(out)))) {
+        m_pane.lines.addLineStarts(at, lfs);
+        in += 16;
+        out += 16;
+        return true;
+    }
+    return false;
+}
+
+void PaneTextBuilder::copyBlocks(const char *&in, const char *end, char *&out, std::size_t base)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - in >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, zero),
+                                             _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+        if (mask == 0) {
+            in += 16;
+            out += 16;
+            continue;
+        }
+        if (takeLineBlock(in, out, mask, base))
+            continue;
+        const int plain = __builtin_ctz(mask);
+        in += plain;
+        out += plain;
+        return;
+    }
+}
+#endif
+
+void PaneTextBuilder::takeByte(const char *&in, const char *end, char *&out, std::size_t base)
+{
+    const char byte = *in;
+    if (byte == '\0') {
+        *out++ = ' ';
+        ++in;
+        return;
+    }
+    if ((byte != '\r' && byte != '\n') || !startsCharacter(out)) {
+        *out++ = byte; // a plain byte, or the second byte of a double-byte character
+        ++in;
+        return;
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    ++in;
+    if (byte == '\r') {
+        if (in == end)
+            m_afterCr = true;
+        else if (*in == '\n')
+            ++in;
+    }
+    m_pane.lines.addLineStart(base + static_cast<std::size_t>(out - m_staging.get()));
+}
+
 char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
 {
-    const char *const staging = m_staging.get();
     const std::size_t base = m_pane.text.size();
     const char *in = from;
     if (m_afterCr && in < end) {
@@ -73,87 +168,13 @@ char *PaneTextBuilder::convert(const char *from, const char *end, char *out)
     }
     while (in < end) {
 #if defined(__SSE2__)
-        // Blocks without a zero byte, CR or LF go as they are.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        while (end - in >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, zero),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
-            if (mask == 0) {
-                in += 16;
-                out += 16;
-                continue;
-            }
-            if (mask == 0xFFFF && startsCharacter(out)) {
-                // Sixteen lone LFs, or eight CR LF pairs: empty lines.
-                const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-                const std::size_t at = base + static_cast<std::size_t>(out - staging);
-                if (lfs == 0xFFFF) {
-                    const __m128i crlf = _mm_set1_epi16(0x0A0D);
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), crlf);
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), crlf);
-                    m_pane.lines.addLineStarts(at, 0xAAAAAAAAu);
-                    in += 16;
-                    out += 32;
-                    continue;
-                }
-                if (lfs == 0xAAAA && _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)) == 0x5555) {
-                    m_pane.lines.addLineStarts(at, 0xAAAAu);
-                    in += 16;
-                    out += 16;
-                    continue;
-                }
-            }
-            if (mask != 0xFFFF) {
-                // Short lines already ending in CR LF, within the block: each CR
-                // has its LF right after it, each LF its CR right before it, and
-                // no zero byte. In code page 932 only a block of ASCII from the
-                // start of a character is sure to hold no second byte.
-                const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-                const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-                if ((crs | lfs) == mask && lfs == ((crs << 1) & 0xFFFF) && (crs & 0x8000) == 0
-                    && (m_encoding != PageEncoding::ShiftJis
-                        || (_mm_movemask_epi8(block) == 0 && startsCharacter(out)))) {
-                    const std::size_t at = base + static_cast<std::size_t>(out - staging);
-                    m_pane.lines.addLineStarts(at, lfs);
-                    in += 16;
-                    out += 16;
-                    continue;
-                }
-            }
-            const int plain = __builtin_ctz(mask);
-            in += plain;
-            out += plain;
-            break;
-        }
+        // Blocks without a zero byte, CR or LF go as they are, and blocks of
+        // short lines whole; the rest a byte at a time.
+        copyBlocks(in, end, out, base);
         if (in == end)
             break;
 #endif
-        const char byte = *in;
-        if (byte == '\0') {
-            *out++ = ' ';
-            ++in;
-            continue;
-        }
-        if ((byte != '\r' && byte != '\n') || !startsCharacter(out)) {
-            *out++ = byte; // a plain byte, or the second byte of a double-byte character
-            ++in;
-            continue;
-        }
-        *out++ = '\r';
-        *out++ = '\n';
-        ++in;
-        if (byte == '\r') {
-            if (in == end)
-                m_afterCr = true;
-            else if (*in == '\n')
-                ++in;
-        }
-        m_pane.lines.addLineStart(base + static_cast<std::size_t>(out - staging));
+        takeByte(in, end, out, base);
     }
     return out;
 }

@@ -34,7 +34,17 @@ public:
     bool hasRoomFor(std::size_t bytes) const { return bytes <= (m_pane.text.capacity() - m_pane.text.size()) / 2; }
 
 private:
+    /// Makes [from, end) of the file into pane text at `out`; returns the end of what it made.
     char *convert(const char *from, const char *end, char *out);
+    /// Copies 16-byte blocks from `in` to `out` while they need no change, or
+    /// are empty lines or short lines ending in CR LF; stops before a block
+    /// that needs a byte at a time, at its first special byte.
+    void copyBlocks(const char *&in, const char *end, char *&out, std::size_t base);
+    /// The block at `in` whose zero bytes, CRs and LFs are `special`, when it
+    /// is empty lines or short lines already in CR LF: taken whole, true.
+    bool takeLineBlock(const char *&in, char *&out, unsigned special, std::size_t base);
+    /// Takes the byte at `in`: a zero byte as a blank, a line break as CR LF.
+    void takeByte(const char *&in, const char *end, char *&out, std::size_t base);
     bool startsCharacter(const char *out) const;
 
     PaneText m_pane;
