@@ -353,49 +353,14 @@ inline void keepUnits(std::int32_t &entry, std::int64_t advance)
 
 } // namespace
 
-void LineMeasure::prepareLongUnits()
+// Inlined: called where it is not, the walk over a text in UTF-8 took some 3 % longer.
+[[gnu::always_inline]] inline void LineMeasure::prepareLongUnits()
 {
     const PageEncoding encoding = m_model.encoding();
     if (encoding != PageEncoding::ShiftJis && (m_longUnits.empty() || m_longUnitsEncoding != encoding)) {
         m_longUnits.assign(encoding == PageEncoding::Utf8 ? 0x10000 + 30 * 64 : 94 * 94 * 2 + 94, -1);
         m_longUnitsEncoding = encoding;
     }
-}
-
-inline std::int64_t LineMeasure::longCharUnits(const unsigned char *data, std::size_t &at)
-{
-    const TextView text = m_model.text();
-    const std::size_t size = text.size();
-    const PageEncoding encoding = m_model.encoding();
-    const unsigned char byte = data[at];
-    // The usual characters found here: UTF-8 of three bytes but for the lead
-    // bytes that narrow their second byte (E0, ED), and EUC-JP pairs; any
-    // other the encoding's way.
-    const auto eucByte = [](unsigned char value) { return value >= 0xA1 && value <= 0xFE; };
-    std::size_t len;
-    if (encoding == PageEncoding::Utf8 && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && at + 2 < size
-        && (data[at + 1] & 0xC0) == 0x80 && (data[at + 2] & 0xC0) == 0x80)
-        len = 3;
-    else if (encoding == PageEncoding::EucJp && eucByte(byte) && at + 1 < size && eucByte(data[at + 1]))
-        len = 2;
-    else
-        len = charLength(encoding, text, at);
-    if (len == 1) {
-        ++at;
-        return m_singleUnits[byte];
-    }
-    const std::size_t index = longUnitsIndex(data + at, len);
-    if (index != SIZE_MAX && m_longUnits[index] >= 0) {
-        at += len;
-        return m_longUnits[index];
-    }
-    const std::int64_t advance = unitsOf(longCharAdvance(at, len));
-    if (!m_wholeUnits)
-        return kNotWhole;
-    if (index != SIZE_MAX)
-        keepUnits(m_longUnits[index], advance);
-    at += len;
-    return advance;
 }
 
 // measureAllLines() in whole 64ths of a pixel, in one walk over the text from
@@ -427,6 +392,7 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
     const std::int64_t *units = m_singleUnits.data();
     const std::int32_t *rows = m_pairRow.data();
     std::int32_t *pairUnits = m_pairUnits.data();
+    const PageEncoding encoding = m_model.encoding();
     prepareLongUnits();
     // Eight bytes below 0x80, two a lookup.
     const std::int64_t *twoUnits = m_asciiPairUnits.data();
@@ -455,7 +421,34 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
             keepUnits(pair, advance);
             return advance;
         } else {
-            return longCharUnits(data, at);
+            // The usual characters found here: UTF-8 of three bytes but for the
+            // lead bytes that narrow their second byte (E0, ED), and EUC-JP
+            // pairs; any other the encoding's way.
+            const auto eucByte = [](unsigned char value) { return value >= 0xA1 && value <= 0xFE; };
+            std::size_t len;
+            if (encoding == PageEncoding::Utf8 && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && at + 2 < size
+                && (data[at + 1] & 0xC0) == 0x80 && (data[at + 2] & 0xC0) == 0x80)
+                len = 3;
+            else if (encoding == PageEncoding::EucJp && eucByte(byte) && at + 1 < size && eucByte(data[at + 1]))
+                len = 2;
+            else
+                len = charLength(encoding, text, at);
+            if (len == 1) {
+                ++at;
+                return units[byte];
+            }
+            const std::size_t index = longUnitsIndex(data + at, len);
+            if (index != SIZE_MAX && m_longUnits[index] >= 0) {
+                at += len;
+                return m_longUnits[index];
+            }
+            const std::int64_t advance = unitsOf(longCharAdvance(at, len));
+            if (!m_wholeUnits)
+                return kNotWhole;
+            if (index != SIZE_MAX)
+                keepUnits(m_longUnits[index], advance);
+            at += len;
+            return advance;
         }
     };
     std::int64_t widestUnits = 0;

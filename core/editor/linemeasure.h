@@ -94,10 +94,6 @@ private:
     std::size_t longUnitsIndex(const unsigned char *bytes, std::size_t len) const;
     /// Makes the table of longer characters in 64ths ready for the text's encoding, but code page 932's.
     void prepareLongUnits();
-    /// The character of UTF-8 or EUC-JP at `at` of the text's bytes `data`, in
-    /// 64ths, and `at` moved past it; INT64_MIN when its advance, just measured,
-    /// was not a whole number of them (`at` then stays).
-    std::int64_t longCharUnits(const unsigned char *data, std::size_t &at);
     LineMarks *marksFor(std::size_t line) const;
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     Mark startNear(std::size_t line, std::size_t offset, double x) const;
