@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the real program under Xvfb: the main
-# window after fetching a small generated page, and the browser window.
+# window after fetching a small generated page, the same window at its first
+# size with the pattern bar open, and the browser window.
 #   docs/take-screenshots.sh [path/to/linkgrab]
 # Needs Xvfb, xdotool, ImageMagick's import and python3.
 set -euo pipefail
@@ -60,10 +61,22 @@ xdotool key F9
 sleep 2
 import -window "$main" "$here/main-window.png"
 
+# The pattern bar, from the link list's context menu: 選択範囲をダウンロード,
+# 選択範囲をクリップボードへ貼り付け, then パターンで選択. The focus is then in the
+# pattern box; the links it matches are selected as it is typed.
+xdotool mousemove --window "$main" 300 250 click 3
+sleep 0.5
+xdotool key Down Down Down Return
+sleep 0.5
+xdotool type --delay 5 "*.html"
+sleep 1
+import -window "$main" "$here/pattern-bar.png"
+xdotool key Escape
+
 # "ブラウザの表示" sits on the tool bar's second row.
 xdotool mousemove --window "$main" 240 62 click 1
 window Form3 >/dev/null
 sleep 6
 # The engine may replace the window it first mapped; look it up again when it has settled.
 import -window "$(window Form3)" "$here/browser-window.png"
-echo "wrote $here/main-window.png and $here/browser-window.png"
+echo "wrote $here/main-window.png, $here/pattern-bar.png and $here/browser-window.png"
