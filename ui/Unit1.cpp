@@ -32,6 +32,7 @@
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "platform/widgets/statusline.h"
 #include "platform/widgets/wholeboxcheck.h"
+#include "ui/downloadqueue/queuerequests.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -189,6 +190,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     setFont(windowFont());
     createControls();
+    m_downloadQueue =
+        std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget(), m_guard);
     createMenus();
     createLinkTools();
     createEncodingMenu();
@@ -197,6 +200,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     applyLayout();
     Memo1->setFocus();
+    // Rows an earlier run left unfinished go on once the event loop runs.
+    QTimer::singleShot(0, this, [this] { m_guard.run([this] { m_downloadQueue->restore(); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -358,11 +363,21 @@ void TForm1::createLinkTools()
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
 
+    m_queueAdd = named(new QAction(QStringLiteral("ダウンロードキューに追加"), this), "queueAdd");
+    m_queueShow = named(new QAction(QStringLiteral("ダウンロードキューを表示"), this), "queueShow");
+    N6->addSeparator();
+    N6->addAction(m_queueAdd);
+    N6->addAction(m_queueShow);
+    PopupMenu1->addAction(m_queueAdd);
+
     const HandlerGuard &guard = m_guard;
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
     guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
+    guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
+    guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
+    guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
     guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
@@ -478,9 +493,16 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    // Beside the encoding label, from the right: the reason of the last
+    // failure while there is one, then the download queue's failures.
+    int labelsLeft = status.right() + 1 - labelWidth;
     const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
-    FailureReason->setGeometry(status.right() + 1 - labelWidth - reasonWidth, status.top(), reasonWidth,
-                               status.height());
+    FailureReason->setGeometry(labelsLeft - reasonWidth, status.top(), reasonWidth, status.height());
+    if (!FailureReason->isHidden())
+        labelsLeft -= reasonWidth;
+    QLabel *queueLabel = m_downloadQueue->failureLabel();
+    const int queueWidth = std::min(status.width() / 3, queueLabel->sizeHint().width() + 8);
+    queueLabel->setGeometry(labelsLeft - queueWidth, status.top(), queueWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -937,6 +959,13 @@ void TForm1::copyAbsoluteAddresses()
         return;
     QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
     reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
+}
+
+void TForm1::addToDownloadQueue()
+{
+    const ListedPage page{CurrentPage, m_currentPageEncoding,
+                          m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt};
+    m_downloadQueue->add(queueRequests(page, ListBox1->items(), ListBox1->selectedRows(), ListBox1->encoding()));
 }
 
 void TForm1::saveList()

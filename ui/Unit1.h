@@ -11,6 +11,7 @@
 #include "platform/gui/handlerguard.h"
 #include "platform/net/transfercontrol.h"
 #include "platform/os/files.h"
+#include "ui/downloadqueue/downloadqueuesession.h"
 
 #include <QMainWindow>
 
@@ -59,6 +60,7 @@ struct Form1Services {
     std::shared_ptr<DownloadService> download;
     std::shared_ptr<MessageBoxService> messageBox;
     std::shared_ptr<SaveListAsker> saveList;
+    DownloadQueueSetup downloadQueue = {};
 };
 
 class TForm1 : public QMainWindow {
@@ -135,6 +137,8 @@ public:
     const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
+    /// The download queue behind "ダウンロードキューに追加".
+    DownloadQueueSession &downloadQueue() const { return *m_downloadQueue; }
 
     // Handlers. `Sender` is the originator of the event.
     void Button1Click(QObject *Sender);
@@ -236,6 +240,8 @@ private:
     /// the URL Standard; nothing when it is off or the Standard fails.
     std::optional<Text> browserAddress(std::optional<PageAddresses> &addresses, int row) const;
     void setBrowserRules(bool on);
+    /// The selected links, made absolute, to the download queue.
+    void addToDownloadQueue();
 
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
@@ -251,6 +257,9 @@ private:
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
     QAction *m_browserRules = nullptr; ///< "ブラウザと同じ規則で開く"
+    QAction *m_queueAdd = nullptr;
+    QAction *m_queueShow = nullptr;
+    std::unique_ptr<DownloadQueueSession> m_downloadQueue;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
     TransferControl m_transfer;
