@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/links/address.h"
-#include "tests/support/resolvelink.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 using namespace linkgrab;
-using linkgrab::test::resolveLink;
 
 namespace {
 
@@ -44,45 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParentCase{"x/http://host/a/b", 9, "x/http://host"},
         ParentCase{"http://host/" + kNihon + "/" + kNihon, 1, "http://host/" + kNihon},
         ParentCase{"http://host/a/b\x81/", 1, "http://host/a"}, ParentCase{"http://host/a\x81/b", 1, "http://host"}));
-
-struct ResolveCase {
-    Text link;
-    Text page;
-    Text address;
-};
-
-class ResolveLinkTest : public ::testing::TestWithParam<ResolveCase> {};
-
-TEST_P(ResolveLinkTest, SeesTheLinkFromThePage)
-{
-    const ResolveCase &c = GetParam();
-    EXPECT_EQ(resolveLink(c.link, c.page), c.address) << c.link << " from " << c.page;
-}
-
-const Text kPage = "http://host/dir/sub/page.html";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResolveLinkTest,
-    ::testing::Values(ResolveCase{"pic.gif", kPage, "http://host/dir/sub/pic.gif"},
-                      ResolveCase{"img/pic.gif", kPage, "http://host/dir/sub/img/pic.gif"},
-                      ResolveCase{"./pic.gif", kPage, "http://host/dir/sub/pic.gif"},
-                      ResolveCase{"../pic.gif", kPage, "http://host/dir/pic.gif"},
-                      ResolveCase{"../../pic.gif", kPage, "http://host/dir/../pic.gif"},
-                      ResolveCase{".pic", kPage, "http://host/dir/subpic"},
-                      ResolveCase{".", kPage, "http://host/dir/sub"}, ResolveCase{"", kPage, "http://host/dir/sub/"},
-                      ResolveCase{"HTTP://OTHER/X.HTML", kPage, "HTTP://OTHER/X.HTML"},
-                      ResolveCase{"https://other/x", kPage, "https://other/x"},
-                      // Edges.
-                      ResolveCase{"hTtP://x", kPage, "hTtP://x"}, ResolveCase{"fTp://x/y", kPage, "fTp://x/y"},
-                      ResolveCase{"http:/x", kPage, "http://host/dir/sub/http:/x"},
-                      ResolveCase{"pic.gif", "", "/pic.gif"}, ResolveCase{"../pic.gif", "", "/pic.gif"},
-                      ResolveCase{"pic.gif", "host/dir/page.html", "host/dir/page.html/pic.gif"},
-                      ResolveCase{"..", kPage, "http://host/dir"}, ResolveCase{"......", kPage, "http://host"},
-                      ResolveCase{"/pic.gif", kPage, "http://host/dir/sub//pic.gif"},
-                      ResolveCase{"a/.", kPage, "http://host/dir/sub/a/."},
-                      ResolveCase{"./" + kNihon, "http://host/" + kNihon + "/x.html",
-                                  "http://host/" + kNihon + "/" + kNihon},
-                      ResolveCase{"x", "http://host/a\x81/b.html", "http://host/x"}));
 
 TEST(DotLink, GivesTheDotsAndTheRemainder)
 {

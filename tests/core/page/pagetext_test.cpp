@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/page/pagetext.h"
+#include "core/page/panetext.h"
+#include "core/page/panetextbuilder.h"
+#include "core/page/panetextstream.h"
 
 #include <gtest/gtest.h>
 
@@ -300,13 +303,15 @@ TEST(PaneTextStream, TheReaderIsHandedTheTextAsItIsMade)
 {
     const std::string file = followedFile(std::size_t(3) << 20);
     const Text expected = paneText(pageTextFromFile(file));
-    PaneTextStream stream(SIZE_MAX, PageEncoding::ShiftJis);
+    // Held so that it can go before the end: its thread goes with it.
+    std::optional<PaneTextStream> stream;
+    stream.emplace(SIZE_MAX, PageEncoding::ShiftJis);
     std::mutex lock;
     std::condition_variable handed;
     std::size_t largest = 0;
     std::size_t calls = 0;
     bool allPrefixes = true;
-    stream.follow([&](TextView soFar) {
+    stream->follow([&](TextView soFar) {
         const bool prefix = soFar.size() <= expected.size() && soFar == TextView(expected).substr(0, soFar.size());
         const std::lock_guard<std::mutex> held(lock);
         allPrefixes = allPrefixes && prefix && soFar.size() > largest;
@@ -316,21 +321,22 @@ TEST(PaneTextStream, TheReaderIsHandedTheTextAsItIsMade)
     });
     constexpr std::size_t kPiece = 16 << 10;
     for (std::size_t at = 0; at < file.size(); at += kPiece) {
-        stream.append(TextView(file).substr(at, kPiece));
+        stream->append(TextView(file).substr(at, kPiece));
         if (at == std::size_t(1) << 20) {
             // The reader gets a mebibyte's text soon enough.
             std::unique_lock<std::mutex> held(lock);
             EXPECT_TRUE(handed.wait_for(held, std::chrono::seconds(20), [&] { return largest >= (768u << 10); }));
         }
     }
-    const std::optional<PaneText> pane = stream.take(file.size()); // ends following
+    const std::optional<PaneText> pane = stream->take(file.size()); // ends following
     const std::size_t callsAtTake = calls;
     ASSERT_TRUE(pane.has_value());
     EXPECT_EQ(pane->text, expected);
     EXPECT_TRUE(allPrefixes);
     EXPECT_GE(callsAtTake, 1u);
     EXPECT_LE(largest, expected.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every call the reader ever gets has come once the stream and its thread are gone.
+    stream.reset();
     EXPECT_EQ(calls, callsAtTake) << "no call after following ended";
 }
 
