@@ -36,6 +36,7 @@ TEST_P(PageFileTest, BecomesPaneText)
     EXPECT_EQ(paneText(pageTextFromFile(c.file)), c.pane) << c.what;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PageFileTest,
     testing::Values(LoadCase{"marked, two code units",
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "\xFF\xFE"
                              "A"s,
                              ""},
-                    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s}, LoadCase{"empty file", ""s, ""},
+                    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s},
+                    LoadCase{"empty file", ""s, ""},
                     LoadCase{"unmarked zero byte becomes a blank", "A\0B"s, "A B"},
                     LoadCase{"unmarked zero bytes in the first two bytes too", "\0\0x"s, "  x"},
                     LoadCase{"marked code unit 0 ends the text",
@@ -77,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "x\r\n"s},
                     LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}),
     [](const testing::TestParamInfo<LoadCase> &caseInfo) { return "case" + std::to_string(caseInfo.index); });
+// clang-format on
 
 } // namespace
 
