@@ -3,9 +3,9 @@
 // extractor: the second pass's addresses, and the order of the page.
 #pragma once
 
-#include "core/text/encoding.h"
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
+#include "core/text/encoding.h"
 #include "core/text/text.h"
 
 #include <memory>
