@@ -20,6 +20,14 @@ struct LinkListOptions {
     bool pageOrder = false;
 };
 
+class ExtraLinks;
+
+/// Appends to `found` (a run's links) each address of `extra` normalised as
+/// the extractor normalises a value (one "/" off each end), unless it begins
+/// with "#" or equals a link of `found` or an address appended before it,
+/// byte for byte; the views point into `extra`. Returns how many it appended.
+std::size_t appendExtraLinks(LinkViews &found, const ExtraLinks &extra, PageEncoding encoding);
+
 /// The link list of `found`, the links a run of the extractor found in
 /// `*text` (views into it, in the order the run added them).
 ///
