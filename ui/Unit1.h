@@ -40,6 +40,7 @@ class DownloadService;
 class FileHandle;
 class HiddenText;
 class LinkList;
+class LinkListModes;
 class MessageBoxService;
 class PatternBar;
 class PaneTextStream;
@@ -219,6 +220,8 @@ private:
     QAction *m_selectByPattern = nullptr;
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
+    /// The list's options and the rendered page's links (リンク menu).
+    LinkListModes *m_listModes = nullptr;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
     TransferControl m_transfer;
