@@ -29,6 +29,9 @@ constexpr const char *kScrollKey = "links/scrollToEnd";
 /// the "/" a browser gives an empty path of http and https.
 QByteArray comparable(const QByteArray &address)
 {
+    // Only "scheme://host" (or with a port) lacks its path: two "/" at most.
+    if (address.count('/') > 2)
+        return address;
     QUrl url = QUrl::fromEncoded(address);
     if (url.path().isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
         url.setPath(QStringLiteral("/"));

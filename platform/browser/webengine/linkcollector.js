@@ -19,25 +19,33 @@
         this.full = false;
         this.elements = 0;
     }
-    Sink.prototype.add = function (value, base, tag, text) {
+    const FETCHABLE = /^(https?|ftp):/i;
+
+    /// `resolved`: the value is an address the engine made absolute already.
+    Sink.prototype.add = function (value, base, tag, text, resolved) {
         if (this.full || value === null || value === undefined)
             return;
-        value = String(value).trim();
-        if (value === '')
-            return;
         let address;
-        try {
-            address = new URL(value, base).href;
-        } catch (e) {
-            return;
+        if (resolved) {
+            address = value;
+        } else {
+            value = String(value).trim();
+            if (value === '')
+                return;
+            try {
+                address = new URL(value, base).href;
+            } catch (e) {
+                return;
+            }
         }
-        if (!/^(https?|ftp):/i.test(address))
+        if (!FETCHABLE.test(address))
             return;
         if (this.links.length >= this.limits.maxLinks) {
             this.full = true;
             return;
         }
-        this.links.push({u: address, t: tag, x: text ? String(text).trim().slice(0, 200) : ''});
+        // [address, tag, text]: arrays, not objects, keep a long result short.
+        this.links.push([address, tag, text ? String(text).trim().slice(0, 200) : '']);
     };
 
     const SPACE = /[\t\n\f\r ]/;
@@ -118,7 +126,7 @@
         if (alt)
             return alt;
         const text = element.textContent;
-        return text ? text.replace(/\s+/g, ' ').slice(0, 200) : '';
+        return text ? text.slice(0, 400).replace(/\s+/g, ' ').slice(0, 200) : '';
     }
 
     /// The rules of a style sheet, those of @media and @supports within it
@@ -156,7 +164,18 @@
     /// links belong.
     function collectDocument(doc, sink, frames, deadline, depth) {
         const base = doc.baseURI;
-        const view = doc.defaultView;
+        // The rules of every sheet that can be read give their url() below;
+        // only a sheet that cannot be read (of another origin) makes each
+        // element's computed background worth asking for, which costs time.
+        let unreadable = false;
+        for (let i = 0; i < doc.styleSheets.length && !unreadable; ++i) {
+            try {
+                void doc.styleSheets[i].cssRules;
+            } catch (e) {
+                unreadable = true;
+            }
+        }
+        const view = unreadable ? doc.defaultView : null;
         const walker = doc.createTreeWalker(doc.documentElement || doc, NodeFilter.SHOW_ELEMENT);
         let element = walker.currentNode;
         let timed = false;
@@ -178,7 +197,11 @@
                 switch (tag) {
                 case 'a':
                 case 'area':
-                    sink.add(attr('href') || attr('xlink:href'), base, tag, textOf(element));
+                    // The engine's own resolution where it has one (HTML links).
+                    if (typeof element.href === 'string')
+                        sink.add(element.hasAttribute('href') ? element.href : null, base, tag, textOf(element), true);
+                    else
+                        sink.add(attr('xlink:href'), base, tag, textOf(element));
                     break;
                 case 'link':
                     sink.add(attr('href'), base, 'link', attr('rel') || '');
@@ -418,8 +441,17 @@
         const collect = function () {
             collectFrame(document, limits, deadline, 0, function (result) {
                 result.reasons.forEach(function (r) { current.reasons.add(r); });
+                // Addresses of the top frame's origin go as their paths, which
+                    // keeps a long result short; C++ puts the origin back.
+                    const origin = location.origin + '/';
+                    const links = result.links;
+                    if (origin.length > 2)
+                        for (let i = 0; i < links.length; ++i)
+                            if (links[i][0].startsWith(origin))
+                                links[i][0] = links[i][0].slice(origin.length - 1);
                 current.json = JSON.stringify({
-                    links: result.links,
+                    origin: origin.slice(0, -1),
+                    links: links,
                     reasons: Array.from(current.reasons),
                     milliseconds: Date.now() - started,
                 });

@@ -56,10 +56,14 @@ RenderedLinks parsed(const QString &json)
     const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
     const QJsonArray links = root.value(QStringLiteral("links")).toArray();
     result.links.reserve(static_cast<std::size_t>(links.size()));
+    // An address of the top frame's origin comes as its path.
+    const QString origin = root.value(QStringLiteral("origin")).toString();
     for (const QJsonValue &value : links) {
-        const QJsonObject link = value.toObject();
-        result.links.push_back({link.value(QStringLiteral("u")).toString(), link.value(QStringLiteral("t")).toString(),
-                                link.value(QStringLiteral("x")).toString()});
+        const QJsonArray link = value.toArray();
+        QString address = link.at(0).toString();
+        if (address.startsWith(QLatin1Char('/')))
+            address.prepend(origin);
+        result.links.push_back({std::move(address), link.at(1).toString(), link.at(2).toString()});
     }
     for (const QJsonValue &limit : root.value(QStringLiteral("reasons")).toArray())
         result.limits.append(limit.toString());
