@@ -4,12 +4,16 @@
 // with the source's list given back exactly when each is turned off.
 #include "form1fixture.h"
 
+#include "core/links/linkorder.h"
 #include "platform/browser/webengine/webenginebrowsercontrol.h"
+#include "platform/net/absoluteaddress.h"
+#include "platform/widgets/patternbar.h"
 #include "ui/Unit3.h"
 #include "ui/linklistmodes.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QWebEngineView>
@@ -65,6 +69,47 @@ TEST_F(ListModesTest, SourceOptionsAddToTheListAndOffGivesItBackExactly)
     action("PageOrder")->trigger();
     EXPECT_EQ(links(), specified);
     EXPECT_EQ(form->StatusBar1->text(), status);
+}
+
+struct MarkCase {
+    const char *address;
+    const char *tag; ///< the mark: "" where the source's list has the link
+};
+
+TEST(RenderedListItems, MarksWhatTheSourcesListLacksAndListsEachAddressOnce)
+{
+    // The source's items as the extractor trims them: "/img/a.png" lost its
+    // first "/", "dir/" its last, "http://h" has no path.
+    const LinkItems source(std::vector<Text>{"dir", "first.html", "http://h", "img/a.png"});
+    const AbsoluteAddresses addresses("http://h/p/index.html", std::nullopt);
+    RenderedLinks links;
+    links.links = {{"http://h/p/first.html", "a", "First"},
+                   {"http://h/img/a.png", "img", "A"},
+                   {"http://h/p/dir/", "a", ""},
+                   {"http://h/", "a", "Home"},
+                   {"http://h/photo.jpg", "img", "Photo"},
+                   {"http://h/photo.jpg", "a", "again"},
+                   {"http://other/x.css", "css", ""}};
+    const MarkCase expected[] = {{"http://h/", ""},
+                                 {"http://h/img/a.png", ""},
+                                 {"http://h/p/dir/", ""},
+                                 {"http://h/p/first.html", ""},
+                                 {"http://h/photo.jpg", "img"},
+                                 {"http://other/x.css", "css"}};
+    const RenderedListItems sorted = renderedListItems(links, source, addresses, false);
+    ASSERT_EQ(sorted.items.size(), std::size(expected));
+    for (std::size_t i = 0; i < sorted.items.size(); ++i) {
+        EXPECT_EQ(sorted.items[i], expected[i].address) << i;
+        EXPECT_EQ(sorted.marks[i].tag, QString::fromLatin1(expected[i].tag)) << expected[i].address;
+    }
+    EXPECT_EQ(sorted.missing, 2u);
+    EXPECT_EQ(sorted.marks[4].tip, QStringLiteral("Photo")) << "the first element's text";
+    // In the page's order: as collected, each address at its first place.
+    const RenderedListItems inOrder = renderedListItems(links, source, addresses, true);
+    ASSERT_EQ(inOrder.items.size(), 6u);
+    EXPECT_EQ(inOrder.items[0], "http://h/p/first.html");
+    EXPECT_EQ(inOrder.items[4], "http://h/photo.jpg");
+    EXPECT_EQ(inOrder.items[5], "http://other/x.css");
 }
 
 /// With the real web engine in the browser window, which stays hidden.
@@ -171,6 +216,18 @@ TEST_F(RenderedModeTest, MarksWhatTheSourceLacksAndWorksWithTheCommands)
     form->findChild<QAction *>(QStringLiteral("copyAbsolute"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
 
+    // Pattern selection over the rendered items, and the list saved as it stands.
+    form->findChild<QAction *>(QStringLiteral("selectByPattern"))->trigger();
+    form->findChild<PatternBar *>(QStringLiteral("patternBar"))
+        ->setPattern(QStringLiteral("*/photo/*"), PatternSyntax::Wildcard);
+    EXPECT_EQ(form->ListBox1->selectedCount(), 2);
+    EXPECT_TRUE(form->ListBox1->isRowSelected(row(url("/photo/1.html"))));
+    saveListAsker->choice = SaveListChoice{QStringLiteral("saved.txt"), false, false};
+    form->findChild<QAction *>(QStringLiteral("saveList"))->trigger();
+    QFile saved(QStringLiteral("saved.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().count('\n'), form->ListBox1->itemCount());
+
     // Page order: the order of the page's elements.
     action("PageOrder")->trigger();
     ASSERT_TRUE(
@@ -201,6 +258,19 @@ TEST_F(RenderedModeTest, RememberedAndCollectedAgainAfterEachFetch)
     get(url("/two.html"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(url("/written-two.html")) >= 0; }, kEngineWaitMs));
     EXPECT_LT(row(url("/written-one.html")), 0);
+}
+
+TEST_F(RenderedModeTest, ALimitMetIsNamedBesideTheCounts)
+{
+    std::string page = "<a href=\"/a.html\">a</a>";
+    for (int i = 0; i < 3000; ++i)
+        page += "<i></i>";
+    server.setPage("/many.html", page);
+    get(url("/many.html"));
+    form->findChild<LinkListModes *>()->collectOptions.maxElements = 1000;
+    ASSERT_TRUE(showRendered());
+    EXPECT_TRUE(counts().endsWith(QStringLiteral("（要素数の上限で打ち切り）"))) << counts().toStdString();
+    EXPECT_GE(row(url("/a.html")), 0) << "what it had is listed";
 }
 
 } // namespace
