@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -20,17 +21,25 @@ namespace linkgrab {
 
 void ExtraLinks::add(std::size_t position, TextView value)
 {
-    m_entries.push_back({position, m_bytes.size(), value.size()});
+    if (value.size() >= kInSource)
+        throw std::length_error("an address of 4 GiB or more");
+    if (value.data() == m_source.data() + position && position + value.size() <= m_source.size()) {
+        m_entries.push_back({position, static_cast<std::uint32_t>(value.size()), kInSource});
+        return;
+    }
+    if (m_bytes.size() + value.size() >= kInSource)
+        throw std::length_error("second-pass addresses of 4 GiB or more");
+    m_entries.push_back(
+        {position, static_cast<std::uint32_t>(value.size()), static_cast<std::uint32_t>(m_bytes.size())});
     m_bytes.append(value);
 }
 
-void ExtraLinks::append(const ExtraLinks &other)
+void ExtraLinks::append(ExtraLinks &&other)
 {
-    const std::size_t shift = m_bytes.size();
-    m_bytes.append(other.m_bytes);
-    m_entries.reserve(m_entries.size() + other.m_entries.size());
-    for (const Entry &entry : other.m_entries)
-        m_entries.push_back({entry.position, entry.offset + shift, entry.size});
+    if (m_next)
+        m_next->append(std::move(other));
+    else
+        m_next = std::make_unique<ExtraLinks>(std::move(other));
 }
 
 namespace {
@@ -222,7 +231,7 @@ public:
                 if (i < n && (m_css[i] == '"' || m_css[i] == '\'')) {
                     const StringToken string = readString(i);
                     if (string.good && !m_value.empty())
-                        m_out.add(positionOf(i + 1), m_value);
+                        emit(i + 1, m_stringEnd);
                     i = string.end;
                 }
             } else {
@@ -236,6 +245,16 @@ private:
         std::size_t end;
         bool good;
     };
+
+    /// Adds the value read from `start`: the CSS's own bytes from there when
+    /// no escape was undone in it (`plainEnd` its end), else m_value.
+    void emit(std::size_t start, std::size_t plainEnd)
+    {
+        if (m_plain)
+            m_out.add(positionOf(start), m_css.substr(start, plainEnd - start));
+        else
+            m_out.add(positionOf(start), m_value);
+    }
 
     std::size_t positionOf(std::size_t i) const { return m_from ? m_from[i] : m_base + i; }
 
@@ -275,14 +294,18 @@ private:
         const std::size_t n = m_css.size();
         const char quote = m_css[i];
         m_value.clear();
+        m_plain = true;
         std::size_t j = i + 1;
         while (j < n) {
             const char c = m_css[j];
-            if (c == quote)
+            if (c == quote) {
+                m_stringEnd = j;
                 return {j + 1, true};
+            }
             if (isNewline(c))
                 return {j, false};
             if (c == '\\') {
+                m_plain = false;
                 if (j + 1 >= n) {
                     ++j;
                 } else if (isNewline(m_css[j + 1])) {
@@ -296,6 +319,7 @@ private:
             m_value.append(m_css.substr(j, length));
             j += length;
         }
+        m_stringEnd = n;
         return {n, true};
     }
 
@@ -326,17 +350,22 @@ private:
             if (close < n && m_css[close] != ')')
                 return skipBadUrl(close);
             if (!m_value.empty())
-                m_out.add(positionOf(start), m_value);
+                emit(start, m_stringEnd);
             return std::min(n, close + 1);
         }
         const std::size_t start = i;
         m_value.clear();
+        m_plain = true;
+        std::size_t valueEnd = n;
         while (i < n) {
             const char c = m_css[i];
             const auto byte = static_cast<unsigned char>(c);
-            if (c == ')')
+            if (c == ')') {
+                valueEnd = i;
                 break;
+            }
             if (isSpace(c)) {
+                valueEnd = i;
                 i = skipSpace(i);
                 if (i < n && m_css[i] != ')')
                     return skipBadUrl(i);
@@ -347,6 +376,7 @@ private:
             if (c == '\\') {
                 if (i + 1 >= n || isNewline(m_css[i + 1]))
                     return skipBadUrl(i);
+                m_plain = false;
                 i = readEscape(i);
                 continue;
             }
@@ -355,7 +385,7 @@ private:
             i += length;
         }
         if (!m_value.empty())
-            m_out.add(positionOf(start), m_value);
+            emit(start, std::min(valueEnd, i));
         return std::min(n, i + 1);
     }
 
@@ -365,6 +395,8 @@ private:
     PageEncoding m_encoding;
     ExtraLinks &m_out;
     Text m_value;
+    bool m_plain = true;         ///< no escape was undone in m_value
+    std::size_t m_stringEnd = 0; ///< where the last string's value ends
 };
 
 /// The places of one pass: each anchor the sweep finds (an "s" that may
@@ -608,7 +640,7 @@ std::size_t sweepSse2(const unsigned char *data, std::size_t from, std::size_t e
 /// anchors are gathered, then read.
 ExtraLinks passOver(TextView source, std::size_t begin, std::size_t end, PageEncoding encoding)
 {
-    ExtraLinks out;
+    ExtraLinks out(source);
     Places places(source, encoding, out);
     const auto *data = reinterpret_cast<const unsigned char *>(source.data());
     constexpr std::size_t kSlice = 64 * 1024;
@@ -655,12 +687,12 @@ ExtraLinks findExtraLinks(TextView source, PageEncoding encoding)
     if (source.size() < kTwoHalvesBytes || extractor::usableCores() < 2)
         return detail::findExtraLinksOnOneThread(source, encoding);
     const std::size_t half = source.size() / 2;
-    ExtraLinks first;
-    ExtraLinks second;
+    ExtraLinks first(source);
+    ExtraLinks second(source);
     extractor::sideBySide(
         extractor::Threads::two, [&] { first = passOver(source, 0, half, encoding); },
         [&] { second = passOver(source, half, source.size(), encoding); });
-    first.append(second);
+    first.append(std::move(second));
     return first;
 }
 

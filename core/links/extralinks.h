@@ -7,6 +7,8 @@
 #include "core/text/text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace linkgrab {
@@ -21,31 +23,45 @@ struct ExtraLink {
     TextView value;
 };
 
-/// The addresses of one second pass, each in bytes of its own.
+/// The addresses of one second pass: views into the source where an address
+/// stands there as it is, else bytes of their own. Valid while the source is.
 class ExtraLinks {
 public:
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    explicit ExtraLinks(TextView source = {})
+        : m_source(source)
+    {
+    }
+
+    std::size_t size() const { return m_entries.size() + (m_next ? m_next->size() : 0); }
+    bool empty() const { return size() == 0; }
     /// The address at `index` (< size()); valid while this object lives unchanged.
     ExtraLink operator[](std::size_t index) const
     {
+        if (index >= m_entries.size())
+            return (*m_next)[index - m_entries.size()];
         const Entry &entry = m_entries[index];
-        return {entry.position, TextView(m_bytes.data() + entry.offset, entry.size)};
+        const char *bytes = entry.own == kInSource ? m_source.data() + entry.position : m_bytes.data() + entry.own;
+        return {static_cast<std::size_t>(entry.position), TextView(bytes, entry.size)};
     }
-    /// Appends an address found at `position`.
+    /// Appends an address found at `position`: a view of it when it is the
+    /// source's bytes there, else a copy. Throws std::length_error when the
+    /// copies come to 4 GiB.
     void add(std::size_t position, TextView value);
-    /// Appends every address of `other`, in its order.
-    void append(const ExtraLinks &other);
+    /// Appends every address of `other` (of the same source), in its order, without a copy.
+    void append(ExtraLinks &&other);
 
 private:
+    static constexpr std::uint32_t kInSource = 0xFFFFFFFFu;
     struct Entry {
-        std::size_t position;
-        std::size_t offset;
-        std::size_t size;
+        std::uint64_t position;
+        std::uint32_t size;
+        std::uint32_t own; ///< where its bytes lie in m_bytes, or kInSource
     };
 
+    TextView m_source;
     Text m_bytes;
     std::vector<Entry> m_entries;
+    std::unique_ptr<ExtraLinks> m_next;
 };
 
 /// The second pass over `source` (the source pane's whole text), whose
@@ -68,7 +84,7 @@ private:
 ///
 /// Returns the addresses in the order of the places that gave them, each
 /// place's in the order they stand; the same address may come more than once.
-/// Nothing is normalised. Time is linear in the length of `source`; a large
+/// Nothing is normalised. They are valid while `source` is. Time is linear in the length of `source`; a large
 /// text is gone through in two halves side by side where the process may use
 /// two cores. Throws std::bad_alloc.
 ExtraLinks findExtraLinks(TextView source, PageEncoding encoding = PageEncoding::ShiftJis);

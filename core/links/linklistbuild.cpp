@@ -106,21 +106,17 @@ std::vector<PlacedLink> addedAddresses(const ExtraLinks &extra, const LinkViews 
     // Fewer than 2^32 addresses fit the table's indexes; a text holds far fewer.
     if (extra.size() >= UINT32_MAX / 2)
         throw std::bad_alloc();
-    std::vector<PlacedLink> candidates;
-    candidates.reserve(extra.size());
-    for (std::size_t i = 0; i < extra.size(); ++i) {
-        const ExtraLink link = extra[i];
-        const TextView value = normalised(link.value, encoding);
-        if (value.empty() || value.front() != '#')
-            candidates.push_back({link.position, value});
-    }
-    added.reserve(candidates.size());
-    TextSet set(candidates.size());
+    added.reserve(extra.size());
+    TextSet set(extra.size());
     inHashOrder(
-        candidates.size(), set, [&](std::size_t i) { return candidates[i].value; },
+        extra.size(), set, [&](std::size_t i) { return normalised(extra[i].value, encoding); },
         [&](std::size_t i, std::uint64_t hash) {
-            if (set.find(candidates[i].value, hash, added, true, added.size()) == added.size())
-                added.push_back(candidates[i]);
+            const ExtraLink link = extra[i];
+            const TextView value = normalised(link.value, encoding);
+            if (!value.empty() && value.front() == '#')
+                return;
+            if (set.find(value, hash, added, true, added.size()) == added.size())
+                added.push_back({link.position, value});
         });
     // The run's links were listed first: an address equal to one of them goes.
     std::vector<char> listed(added.size(), 0);
