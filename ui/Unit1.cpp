@@ -370,7 +370,7 @@ void TForm1::createLinkTools()
             matchPattern();
     });
 
-    // The list's options beside the specified list, and the rendered page's links.
+    // The list's options beside the extractor's list, and the rendered page's links.
     m_listModes = new LinkListModes(N6, *ListBox1, m_guard,
                                     {[this]() -> BrowserControl * { return Form3 ? Form3->WebBrowser1 : nullptr; },
                                      [this] { return CurrentPage; }, [this] { return m_listBaseHref; }},

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The link list's options beside the specified list ("srcset と CSS の url()
+// The link list's options beside the extractor's list ("srcset と CSS の url()
 // も抽出", "ページの順に並べる") and the rendered page's links
 // ("表示中のページのリンク", "ページの最後までスクロールして読み込む"), each
 // remembered in the program's settings and off unless the user turns it on.

@@ -41,8 +41,8 @@ TEST_F(ListModesTest, SourceOptionsAddToTheListAndOffGivesItBackExactly)
 {
     server.setPage("/page.html", kPage);
     get(url("/page.html"));
-    const std::vector<Text> specified = links();
-    ASSERT_EQ(specified, (std::vector<Text>{"a.png", "a.png 1x, b.png 2x", "z.html"}));
+    const std::vector<Text> plain = links();
+    ASSERT_EQ(plain, (std::vector<Text>{"a.png", "a.png 1x, b.png 2x", "z.html"}));
     const Text status = form->StatusBar1->text();
     for (const char *name : {"ExtraLinks", "PageOrder", "RenderedLinks", "ScrollToEnd"}) {
         ASSERT_NE(action(name), nullptr) << name;
@@ -67,7 +67,7 @@ TEST_F(ListModesTest, SourceOptionsAddToTheListAndOffGivesItBackExactly)
     action("ExtraLinks")->trigger();
     EXPECT_EQ(links(), (std::vector<Text>{"z.html", "a.png", "a.png 1x, b.png 2x"}));
     action("PageOrder")->trigger();
-    EXPECT_EQ(links(), specified);
+    EXPECT_EQ(links(), plain);
     EXPECT_EQ(form->StatusBar1->text(), status);
 }
 
