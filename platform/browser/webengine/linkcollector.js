@@ -3,8 +3,9 @@
 // page, so the page's scripts neither see nor change it. The top frame's copy
 // walks its document, frames of its origin directly and other frames through
 // their own copies, which answer by postMessage marked with a secret that only
-// this world's source holds; C++ starts a run with __linkgrabStart(options)
-// and reads the whole result, as JSON, with __linkgrabResult() once it is done.
+// this world's source holds; C++ starts a run with __linkgrabStart(options),
+// which gives the whole result as JSON when it is done at once, and otherwise
+// reads it with __linkgrabResult() once it is done.
 // The secret below is put in by C++ when it installs the script.
 (function () {
     'use strict';
@@ -462,7 +463,9 @@
             scrollToEnd(limits, started + limits.timeLimitMs * 0.6, collect);
         else
             collect();
-        return true;
+        // Done already (no frame of another origin to wait for): the result
+        // itself, else true and __linkgrabResult() gives it later.
+        return current.done ? current.json : true;
     };
 
     /// The whole result as JSON once the run is done; '' until then.

@@ -196,6 +196,10 @@ void WebEngineLinkCollector::start(QWebEnginePage *page)
     page->runJavaScript(call, kWorldId, [self, run, call](const QVariant &started) {
         if (!self || run != self->m_run || !self->m_page)
             return;
+        if (started.typeId() == QMetaType::QString) {
+            self->finishWith(started.toString());
+            return;
+        }
         if (!started.toBool()) {
             // The document was there before the script: put it in now, this frame only.
             self->m_page->runJavaScript(collectorSource() + QLatin1Char('\n') + call, kWorldId);
@@ -217,13 +221,17 @@ void WebEngineLinkCollector::poll()
                                   return;
                               self->m_pollPending = false;
                               const QString json = result.toString();
-                              if (json.isEmpty())
-                                  return;
-                              RenderedLinks links = parsed(json);
-                              if (self->m_loadFailed)
-                                  links.limits.append(QStringLiteral("load"));
-                              self->finish(std::move(links));
+                              if (!json.isEmpty())
+                                  self->finishWith(json);
                           });
+}
+
+void WebEngineLinkCollector::finishWith(const QString &json)
+{
+    RenderedLinks links = parsed(json);
+    if (m_loadFailed)
+        links.limits.append(QStringLiteral("load"));
+    finish(std::move(links));
 }
 
 void WebEngineLinkCollector::finish(RenderedLinks links)

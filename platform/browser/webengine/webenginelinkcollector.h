@@ -45,6 +45,8 @@ private:
 
     void start(QWebEnginePage *page);
     void poll();
+    /// Ends the collection with the collector's result, as JSON.
+    void finishWith(const QString &json);
     void finish(RenderedLinks links);
     void end();
 
