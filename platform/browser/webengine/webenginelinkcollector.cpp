@@ -12,6 +12,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <utility>
 
 namespace linkgrab {
@@ -120,6 +121,9 @@ WebEngineLinkCollector::WebEngineLinkCollector(std::function<QWebEnginePage *()>
 WebEngineLinkCollector::~WebEngineLinkCollector()
 {
     end();
+    // Its pages go now, before the profile they are on.
+    for (const QPointer<QWebEngineView> &view : m_retired)
+        delete view.data();
 }
 
 void WebEngineLinkCollector::installScript(QWebEnginePage *page)
@@ -258,8 +262,12 @@ void WebEngineLinkCollector::end()
     m_loadLimit.stop();
     m_timeLimit.stop();
     m_page = nullptr;
-    if (m_ownView)
+    // Later: this may run inside a call of its page.
+    if (m_ownView) {
         m_ownView->deleteLater();
+        m_retired.push_back(m_ownView);
+    }
+    m_retired.erase(std::remove(m_retired.begin(), m_retired.end(), nullptr), m_retired.end());
     m_ownView = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -60,6 +61,8 @@ private:
     bool m_loadFailed = false;
     QPointer<QWebEnginePage> m_page;
     QPointer<QWebEngineView> m_ownView;
+    /// Own views of ended collections, on their way out.
+    std::vector<QPointer<QWebEngineView>> m_retired;
     QTimer m_pollTimer;
     QTimer m_loadLimit;
     QTimer m_timeLimit;
