@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -374,8 +375,9 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
         const LinkMark *mark = row < m_marks.size() ? &m_marks[row] : nullptr;
         if (role == kTagRole)
             return mark ? mark->tag : QString();
+        // The page's own words: shown as text, never read as markup.
         if (mark && !mark->tip.isEmpty())
-            return mark->tip;
+            return Qt::convertFromPlainText(mark->tip, Qt::WhiteSpaceNormal);
     }
     if (role == Qt::ToolTipRole)
         return item.size() <= kLongLinkBytes ? toQString(item, m_encoding) : byteCountText(item.size());

@@ -15,7 +15,9 @@ namespace linkgrab {
 class LinkSelection;
 
 /// A short tag painted after an item (the element it came from: "img", "a",
-/// "css", ...) and the item's tooltip in its place; an empty tag paints nothing.
+/// "css", ...) and the item's tooltip in its place, shown as plain text
+/// whatever it holds; an empty tag paints nothing, an empty tip leaves the
+/// item's own tooltip.
 struct LinkMark {
     QString tag;
     QString tip;

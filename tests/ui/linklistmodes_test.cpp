@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QWebEngineView>
 
 #include <string>
@@ -112,6 +113,21 @@ TEST(RenderedListItems, MarksWhatTheSourcesListLacksAndListsEachAddressOnce)
     EXPECT_EQ(inOrder.items[5], "http://other/x.css");
 }
 
+TEST(LinkListMarks, ATipIsShownAsTextAndItemsWithoutOneKeepTheirOwn)
+{
+    LinkList list;
+    list.setMarkedItems(LinkItems(std::vector<Text>{"http://h/a", "http://h/b"}),
+                        {{QStringLiteral("img"), QStringLiteral("<img src=\"file:///etc/x\">caption")}});
+    const QString tip = list.model()->data(list.model()->index(0, 0), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    EXPECT_EQ(list.model()->data(list.model()->index(0, 0), LinkListModel::kTagRole).toString(), QStringLiteral("img"));
+    EXPECT_EQ(list.model()->data(list.model()->index(1, 0), Qt::ToolTipRole).toString(), QStringLiteral("http://h/b"));
+    EXPECT_TRUE(list.mark(1).tag.isEmpty());
+    list.setItems(LinkItems(std::vector<Text>{"x"}));
+    EXPECT_TRUE(list.mark(0).tag.isEmpty()) << "plain items carry no mark";
+}
+
 /// With the real web engine in the browser window, which stays hidden.
 class RenderedModeTest : public ListModesTest {
 protected:
@@ -195,7 +211,7 @@ TEST_F(RenderedModeTest, MarksWhatTheSourceLacksAndWorksWithTheCommands)
                   .arg(marked));
     EXPECT_EQ(
         form->ListBox1->model()->data(form->ListBox1->model()->index(row(url("/photo/1.html")), 0), Qt::ToolTipRole),
-        QStringLiteral("One"));
+        Qt::convertFromPlainText(QStringLiteral("One"), Qt::WhiteSpaceNormal));
     // Sorted as the list sorts; nothing reached the status line, the history or the address box.
     for (int i = 1; i < form->ListBox1->itemCount(); ++i)
         EXPECT_FALSE(linkLess(form->ListBox1->itemView(i), form->ListBox1->itemView(i - 1)));
