@@ -191,10 +191,9 @@
                 break;
             }
             if (element.nodeType === 1 && element.getAttribute) {
-                const tag = (element.localName || '').toLowerCase();
-                const attr = function (name) {
-                    return element.getAttribute(name);
-                };
+                // HTML's names are lower case already; others (SVG's) as written.
+                const tag = element.localName || '';
+                const attr = element.getAttribute.bind(element);
                 switch (tag) {
                 case 'a':
                 case 'area':
