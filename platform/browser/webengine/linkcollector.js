@@ -200,8 +200,8 @@
                     // The engine's own resolution where it has one (HTML links).
                     if (typeof element.href === 'string')
                         sink.add(element.hasAttribute('href') ? element.href : null, base, tag, textOf(element), true);
-                    else
-                        sink.add(attr('xlink:href'), base, tag, textOf(element));
+                    else // SVG's a: href, or the older xlink:href
+                        sink.add(attr('href') || attr('xlink:href'), base, tag, textOf(element));
                     break;
                 case 'link':
                     sink.add(attr('href'), base, 'link', attr('rel') || '');
