@@ -92,6 +92,7 @@ void serveGallery(LoopbackServer &server, const LoopbackServer &other)
 <div id="painted">painted</div>
 <video poster="/img/poster.jpg"><source src="/media/clip.mp4" type="video/mp4"></video>
 <form action="/search"><input name="q"></form>
+<svg width="10" height="10"><a href="/svg-link.html"><text y="9">S</text></a></svg>
 <iframe src="/same.html"></iframe>
 <iframe src=")~" + other.url("/cross.html")
                        + R"~("></iframe>
@@ -133,7 +134,8 @@ const Expected kGallery[] = {
     {"/img/s-1.jpg", false, "img"},      {"/img/s-2.jpg", false, "img"},
     {"/img/inline.png", false, "css"},   {"/img/painted.png", false, "css"},
     {"/img/poster.jpg", false, "video"}, {"/media/clip.mp4", false, "source"},
-    {"/search", false, "form"},          {"/same.html", false, "frame"},
+    {"/search", false, "form"},
+    {"/svg-link.html", false, "a"},          {"/same.html", false, "frame"},
     {"/inner.html", false, "a"},         {"/img/same.png", false, "img"},
     {"/cross.html", true, "frame"},      {"/cross-link.html", true, "a"},
 };
