@@ -134,10 +134,10 @@ const Expected kGallery[] = {
     {"/img/s-1.jpg", false, "img"},      {"/img/s-2.jpg", false, "img"},
     {"/img/inline.png", false, "css"},   {"/img/painted.png", false, "css"},
     {"/img/poster.jpg", false, "video"}, {"/media/clip.mp4", false, "source"},
-    {"/search", false, "form"},
-    {"/svg-link.html", false, "a"},          {"/same.html", false, "frame"},
-    {"/inner.html", false, "a"},         {"/img/same.png", false, "img"},
-    {"/cross.html", true, "frame"},      {"/cross-link.html", true, "a"},
+    {"/search", false, "form"},          {"/svg-link.html", false, "a"},
+    {"/same.html", false, "frame"},      {"/inner.html", false, "a"},
+    {"/img/same.png", false, "img"},     {"/cross.html", true, "frame"},
+    {"/cross-link.html", true, "a"},
 };
 
 TEST_F(CollectorTest, GalleryGivesEveryLinkWithItsTag)
