@@ -177,18 +177,21 @@
             }
         }
         const view = unreadable ? doc.defaultView : null;
-        const walker = doc.createTreeWalker(doc.documentElement || doc, NodeFilter.SHOW_ELEMENT);
-        let element = walker.currentNode;
         let timed = false;
+        const shadows = [];
+        // One tree, and each open shadow tree right after its host.
+        const walk = function (root) {
+        const walker = doc.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+        let element = root.nodeType === 1 ? root : walker.nextNode();
         while (element && !sink.full) {
             if (++sink.elements > sink.limits.maxElements) {
                 sink.full = true;
                 sink.reason = 'elements';
-                break;
+                return true;
             }
             if ((sink.elements & 1023) === 0 && Date.now() > deadline) {
                 timed = true;
-                break;
+                return true;
             }
             if (element.nodeType === 1 && element.getAttribute) {
                 // HTML's names are lower case already; others (SVG's) as written.
@@ -259,12 +262,25 @@
                         for (const url of cssUrls(background))
                             sink.add(url, base, 'css', tag);
                 }
+                if (element.shadowRoot) {
+                    shadows.push(element.shadowRoot);
+                    if (walk(element.shadowRoot))
+                        return true;
+                }
             }
             element = walker.nextNode();
         }
+        return timed;
+        };
+        walk(doc.documentElement || doc);
+        // The sheets of the document and of its shadow trees, those made by
+        // script (adopted) included.
         const seen = new Set();
-        for (let i = 0; i < doc.styleSheets.length && !sink.full; ++i)
-            collectSheet(doc.styleSheets[i], sink, seen, 0);
+        for (const root of [doc].concat(shadows)) {
+            const sheets = Array.from(root.styleSheets || []).concat(Array.from(root.adoptedStyleSheets || []));
+            for (let i = 0; i < sheets.length && !sink.full; ++i)
+                collectSheet(sheets[i], sink, seen, 0);
+        }
         return timed;
     }
 

@@ -93,6 +93,10 @@ void serveGallery(LoopbackServer &server, const LoopbackServer &other)
 <video poster="/img/poster.jpg"><source src="/media/clip.mp4" type="video/mp4"></video>
 <form action="/search"><input name="q"></form>
 <svg width="10" height="10"><a href="/svg-link.html"><text y="9">S</text></a></svg>
+<link rel="stylesheet" href=")~"
+                       + other.url("/remote.css") + R"~(">
+<div class="remote">remote</div>
+<gallery-card></gallery-card>
 <iframe src="/same.html"></iframe>
 <iframe src=")~" + other.url("/cross.html")
                        + R"~("></iframe>
@@ -107,6 +111,14 @@ for (const item of items) {
   document.getElementById('gallery').appendChild(a);
 }
 document.getElementById('painted').style.backgroundImage = 'url(/img/painted.png)';
+const adopted = new CSSStyleSheet();
+adopted.replaceSync('.never { background: url(/img/adopted.png) }');
+document.adoptedStyleSheets = [adopted];
+customElements.define('gallery-card', class extends HTMLElement {
+  connectedCallback() {
+    this.attachShadow({mode: 'open'}).innerHTML = '<a href="/in-shadow.html">Shadow</a>';
+  }
+});
 const observer = new IntersectionObserver(entries => entries.forEach(entry => {
   if (entry.isIntersecting) { entry.target.src = entry.target.dataset.src; observer.unobserve(entry.target); }
 }));
@@ -114,6 +126,9 @@ document.querySelectorAll('img.lazy').forEach(image => observer.observe(image));
 </script>
 </body></html>)~");
     server.setPage("/css/site.css", "body { background-image: url(../bg/body.png); }", "text/css");
+    // Another origin's sheet: its rules cannot be read, its backgrounds are computed.
+    const_cast<LoopbackServer &>(other).setPage("/remote.css", ".remote { background-image: url(/img/remote.png); }",
+                                                "text/css");
     server.setPage("/same.html", R"~(<a href="/inner.html">Inner</a><img src="/img/same.png" alt="Same">)~");
     server.setPage("/img/pic.jpg", "x", "image/jpeg");
     const_cast<LoopbackServer &>(other).setPage("/cross.html", R"~(<a href="/cross-link.html">Cross</a>)~");
@@ -135,9 +150,10 @@ const Expected kGallery[] = {
     {"/img/inline.png", false, "css"},   {"/img/painted.png", false, "css"},
     {"/img/poster.jpg", false, "video"}, {"/media/clip.mp4", false, "source"},
     {"/search", false, "form"},          {"/svg-link.html", false, "a"},
-    {"/same.html", false, "frame"},      {"/inner.html", false, "a"},
-    {"/img/same.png", false, "img"},     {"/cross.html", true, "frame"},
-    {"/cross-link.html", true, "a"},
+    {"/img/remote.png", true, "css"},    {"/img/adopted.png", false, "css"},
+    {"/in-shadow.html", false, "a"},     {"/same.html", false, "frame"},
+    {"/inner.html", false, "a"},         {"/img/same.png", false, "img"},
+    {"/cross.html", true, "frame"},      {"/cross-link.html", true, "a"},
 };
 
 TEST_F(CollectorTest, GalleryGivesEveryLinkWithItsTag)
