@@ -465,12 +465,13 @@
                         for (let i = 0; i < links.length; ++i)
                             if (links[i][0].startsWith(origin))
                                 links[i][0] = links[i][0].slice(origin.length - 1);
-                current.json = JSON.stringify({
+                const json = JSON.stringify({
                     origin: origin.slice(0, -1),
                     links: links,
                     reasons: Array.from(current.reasons),
-                    milliseconds: Date.now() - started,
                 });
+                // The time taken, the writing of the result included.
+                current.json = json.slice(0, -1) + ',"milliseconds":' + (Date.now() - started) + '}';
                 current.done = true;
             });
         };
