@@ -8,12 +8,13 @@
 #include "platform/net/absoluteaddress.h"
 
 #include <QAction>
+#include <QHash>
 #include <QMenu>
 #include <QSet>
 #include <QSettings>
 
 #include <algorithm>
-#include <numeric>
+#include <memory>
 #include <utility>
 
 namespace linkgrab {
@@ -62,35 +63,40 @@ RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems 
         for (const Text &asWritten : {item, "/" + item, item + "/", "/" + item + "/"})
             source.insert(comparable(addresses.resolve(asWritten)));
     }
-    struct Entry {
-        Text address;
-        const RenderedLink *link;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(links.links.size());
-    QSet<QByteArray> seen;
-    seen.reserve(static_cast<qsizetype>(links.links.size()));
+    // Each address once, in one block in the order first met, with the link
+    // it first came from.
+    auto block = std::make_shared<Text>();
+    std::vector<std::size_t> offsets;
+    std::vector<const RenderedLink *> firsts;
+    QHash<QByteArray, std::size_t> first;
+    first.reserve(static_cast<qsizetype>(links.links.size()));
     for (const RenderedLink &link : links.links) {
-        const QByteArray address = link.address.toUtf8();
-        if (!seen.contains(address)) {
-            seen.insert(address);
-            entries.push_back({Text(address.constData(), static_cast<std::size_t>(address.size())), &link});
-        }
+        QByteArray address = link.address.toUtf8();
+        if (first.contains(address))
+            continue;
+        first.insert(address, firsts.size());
+        offsets.push_back(block->size());
+        firsts.push_back(&link);
+        block->append(address.constData(), static_cast<std::size_t>(address.size()));
     }
-    if (!pageOrder)
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry &a, const Entry &b) { return linkLess(a.address, b.address); });
+    offsets.push_back(block->size());
+    LinkViews views;
+    views.reserve(firsts.size());
+    for (std::size_t i = 0; i + 1 < offsets.size(); ++i)
+        views.push_back(TextView(*block).substr(offsets[i], offsets[i + 1] - offsets[i]));
     RenderedListItems result;
-    std::vector<Text> items;
-    items.reserve(entries.size());
-    result.marks.reserve(entries.size());
-    for (Entry &entry : entries) {
-        const bool inSource = source.contains(comparable(QByteArray::fromStdString(entry.address)));
+    // Sorted as the extractor's links are, where they lie: one run, no copy.
+    result.items = pageOrder ? LinkItems(std::vector<Text>(views.begin(), views.end()))
+                             : LinkItems::sortedIn(std::move(block), std::move(views));
+    result.marks.reserve(result.items.size());
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        const TextView item = result.items[i];
+        const QByteArray address = QByteArray::fromRawData(item.data(), static_cast<qsizetype>(item.size()));
+        const RenderedLink *link = firsts[first.value(address)];
+        const bool inSource = source.contains(comparable(address));
         result.missing += inSource ? 0 : 1;
-        result.marks.push_back({inSource ? QString() : entry.link->tag, entry.link->text});
-        items.push_back(std::move(entry.address));
+        result.marks.push_back({inSource ? QString() : link->tag, link->text});
     }
-    result.items = LinkItems(items);
     return result;
 }
 
