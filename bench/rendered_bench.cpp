@@ -5,9 +5,9 @@
 // a page of the collector's own (which loads the page itself).
 //   rendered_bench [LINKS]   prints "load MS shown MS (in page MS) own MS (in page MS) links N"
 #include "core/links/linkitems.h"
+#include "core/links/pageaddresses.h"
 #include "platform/browser/renderedlinks.h"
 #include "platform/browser/webengine/webenginebrowsercontrol.h"
-#include "platform/net/absoluteaddress.h"
 #include "platform/widgets/linklist.h"
 #include "ui/linklistmodes.h"
 
@@ -50,7 +50,8 @@ std::optional<Filled> collectAndFill(BrowserControl &control, const QUrl &url, L
         return std::nullopt;
     const auto links = done.takeFirst().at(0).value<RenderedLinks>();
 
-    const AbsoluteAddresses addresses(url.toEncoded().toStdString(), std::nullopt);
+    PageAddresses addresses(url.toEncoded().toStdString(), PageEncoding::ShiftJis, std::nullopt,
+                            PageEncoding::ShiftJis);
     RenderedListItems shown = renderedListItems(links, list.items(), addresses, false);
     list.setMarkedItems(std::move(shown.items), std::move(shown.marks));
     return Filled{timer.elapsed(), links.milliseconds, list.itemCount()};

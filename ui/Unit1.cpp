@@ -12,22 +12,29 @@
 #include "core/support/scratch.h"
 #include "linklistmodes.h"
 #include "platform/browser/browsercontrol.h"
+#include "platform/fetch/pagefetch.h"
 #include "platform/gui/messagebox.h"
-#include "platform/net/absoluteaddress.h"
+#include "platform/gui/modaltransferloop.h"
+#include "platform/gui/windowfont.h"
 #include "platform/net/downloadservice.h"
+#include "platform/net/failurereason.h"
 #include "platform/os/files.h"
 #include "platform/os/pageencoding.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/contextmenukeys.h"
+#include "platform/widgets/encodingbutton.h"
+#include "platform/widgets/failurenote.h"
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/linkmatcher.h"
+#include "platform/widgets/openkeys.h"
 #include "platform/widgets/patternbar.h"
 #include "platform/widgets/qtext.h"
 #include "platform/widgets/savelist.h"
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "platform/widgets/statusline.h"
 #include "platform/widgets/wholeboxcheck.h"
+#include "ui/downloadqueue/queuerequests.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -77,6 +84,7 @@ const Text kPageFile = "NowPage.tmp";
 
 // Where the choice of the page encoding is remembered.
 constexpr const char *kEncodingKey = "page/encoding";
+constexpr const char *kBrowserRulesKey = "links/browserRules";
 
 QString choiceKey(EncodingChoice choice)
 {
@@ -93,6 +101,19 @@ QString choiceKey(EncodingChoice choice)
     return QStringLiteral("Shift_JIS");
 }
 
+EncodingChoice choiceOf(PageEncoding encoding)
+{
+    switch (encoding) {
+    case PageEncoding::Utf8:
+        return EncodingChoice::Utf8;
+    case PageEncoding::EucJp:
+        return EncodingChoice::EucJp;
+    case PageEncoding::ShiftJis:
+        break;
+    }
+    return EncodingChoice::ShiftJis;
+}
+
 EncodingChoice choiceOfKey(const QString &key)
 {
     for (const EncodingChoice choice : {EncodingChoice::Utf8, EncodingChoice::EucJp, EncodingChoice::Auto}) {
@@ -104,16 +125,6 @@ EncodingChoice choiceOfKey(const QString &key)
 
 constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 607;
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(12);
-    return font;
-}
 
 /// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
@@ -131,17 +142,6 @@ QRect toQRect(const Rect &rect)
 bool isShortcutKey(const QKeyEvent *key, const QKeySequence &sequence)
 {
     return !sequence.isEmpty() && QKeySequence(key->keyCombination()) == sequence;
-}
-
-/// The largest page file whose page text can still fit into `paneLimit` bytes.
-/// A file marked FF FE is UTF-16LE, where four bytes (a surrogate pair) may
-/// become a single byte of text; every other file is its own text.
-std::uint64_t pageFileLimit(std::uint64_t paneLimit, std::uint64_t size, std::string_view head)
-{
-    if (!isMarkedPageFile(head, static_cast<std::size_t>(size)))
-        return paneLimit;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    return paneLimit > (kMax - 5) / 4 ? kMax : paneLimit * 4 + 5;
 }
 
 /// Shows the transfer widgets and lets the window cancel while it lives.
@@ -192,6 +192,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     setFont(windowFont());
     createControls();
+    m_downloadQueue =
+        std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget(), m_guard);
     createMenus();
     createLinkTools();
     createEncodingMenu();
@@ -200,6 +202,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     applyLayout();
     Memo1->setFocus();
+    // Rows an earlier run left unfinished go on once the event loop runs.
+    QTimer::singleShot(0, this, [this] { m_guard.run([this] { m_downloadQueue->restore(); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -210,6 +214,18 @@ void TForm1::createControls()
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
+    createToolBarArea(client);
+    createPanes(client);
+    createStatusArea(client);
+    createHiddenControls(client);
+
+    // The focus starts in the source pane, the first control in tab order.
+    setTabOrder(Memo1, ListBox1);
+    setTabOrder(ListBox1, ComboBox1);
+}
+
+void TForm1::createToolBarArea(QWidget *client)
+{
     CoolBar1 = named(new QWidget(client), "CoolBar1");
 
     ToolBar1 = named(new QToolBar(CoolBar1), "ToolBar1");
@@ -242,7 +258,10 @@ void TForm1::createControls()
         bar->setFloatable(false);
         bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
     }
+}
 
+void TForm1::createPanes(QWidget *client)
+{
     Memo1 = named(new SourcePane(client), "Memo1");
     Memo1->setFont(font());
 
@@ -251,8 +270,13 @@ void TForm1::createControls()
     addContextMenuKeys(ListBox1);
     // The list's links lie in the pane's text until the pane is edited.
     Memo1->setBeforeSharedEdit([list = ListBox1] { list->ownItemBytes(); });
+}
 
+void TForm1::createStatusArea(QWidget *client)
+{
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
+
+    FailureReason = named(new FailureNote(client), "FailureReason");
 
     TransferBar = named(new QWidget(client), "TransferBar");
     TransferBar->setAutoFillBackground(true);
@@ -272,19 +296,16 @@ void TForm1::createControls()
     transferLayout->addWidget(TransferProgress, 2);
     transferLayout->addWidget(TransferCancel);
     TransferBar->hide();
-    m_transfer.cancelControl = TransferCancel;
-    m_transfer.closableWindow = this;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
+}
 
+void TForm1::createHiddenControls(QWidget *client)
+{
     Button1 = named(new QPushButton(QStringLiteral("リンクだけを抽出"), client), "Button1");
     Button1->hide();
     memo2 = named(new HiddenText({}, this), "memo2");
     moji1 = named(new HiddenText("'", this), "moji1");
-
-    // The focus starts in the source pane, the first control in tab order.
-    setTabOrder(Memo1, ListBox1);
-    setTabOrder(ListBox1, ComboBox1);
 }
 
 void TForm1::createMenus()
@@ -332,18 +353,33 @@ void TForm1::createLinkTools()
     m_selectByPattern = named(new QAction(QStringLiteral("パターンで選択"), this), "selectByPattern");
     m_copyAbsolute = named(new QAction(QStringLiteral("絶対アドレスでコピー"), this), "copyAbsolute");
     m_saveList = named(new QAction(QStringLiteral("リストを保存..."), this), "saveList");
+    m_browserRules = named(new QAction(QStringLiteral("ブラウザと同じ規則で開く"), this), "browserRules");
+    m_browserRules->setCheckable(true);
+    m_browserRules->setChecked(programSettings().value(QLatin1String(kBrowserRulesKey), false).toBool());
     N6->addSeparator();
     N6->addAction(m_selectByPattern);
     N6->addAction(m_copyAbsolute);
     N6->addAction(m_saveList);
+    N6->addAction(m_browserRules);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
+
+    m_queueAdd = named(new QAction(QStringLiteral("ダウンロードキューに追加"), this), "queueAdd");
+    m_queueShow = named(new QAction(QStringLiteral("ダウンロードキューを表示"), this), "queueShow");
+    N6->addSeparator();
+    N6->addAction(m_queueAdd);
+    N6->addAction(m_queueShow);
+    PopupMenu1->addAction(m_queueAdd);
 
     const HandlerGuard &guard = m_guard;
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
+    guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
+    guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
+    guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
     guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
@@ -353,6 +389,7 @@ void TForm1::createLinkTools()
         else
             applyPattern(PatternApply::Select);
     });
+    guard.bind(m_patternBar, &PatternBar::heightMayHaveChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::closed, this, [this] {
         m_patternBarOpen = false;
         applyLayout();
@@ -373,7 +410,7 @@ void TForm1::createLinkTools()
     // The list's options beside the extractor's list, and the rendered page's links.
     m_listModes = new LinkListModes(N6, *ListBox1, m_guard,
                                     {[this]() -> BrowserControl * { return Form3 ? Form3->WebBrowser1 : nullptr; },
-                                     [this] { return CurrentPage; }, [this] { return m_listBaseHref; }},
+                                     [this] { return CurrentPage; }, [this] { return listAddresses(); }},
                                     this);
     guard.bind(m_listModes, &LinkListModes::sourceListChanged, this, [this] {
         // Made again as a fetch makes it; the status line then says what it said.
@@ -397,6 +434,8 @@ void TForm1::bindEvents()
     guard.bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
     guard.bind(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
     guard.bind(ListBox1, &LinkList::doubleClickedAnywhere, this, [this] { ListBox1DblClick(ListBox1); });
+    // Enter opens the focused link for a keyboard user, as a double click does.
+    guard.bind(new OpenKeys(ListBox1), &OpenKeys::openRequested, this, [this] { ListBox1DblClick(ListBox1); });
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     guard.bind(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     guard.bind(N7, &QAction::triggered, this, [this] { N7Click(N7); });
@@ -472,6 +511,16 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    // Beside the encoding label, from the right: the reason of the last
+    // failure while there is one, then the download queue's failures.
+    int labelsLeft = status.right() + 1 - labelWidth;
+    const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
+    FailureReason->setGeometry(labelsLeft - reasonWidth, status.top(), reasonWidth, status.height());
+    if (!FailureReason->isHidden())
+        labelsLeft -= reasonWidth;
+    QLabel *queueLabel = m_downloadQueue->failureLabel();
+    const int queueWidth = std::min(status.width() / 3, queueLabel->sizeHint().width() + 8);
+    queueLabel->setGeometry(labelsLeft - queueWidth, status.top(), queueWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -480,7 +529,9 @@ void TForm1::applyLayout()
     const PaneLayout::Pane &links = m_layout.links();
     const bool barShown = m_patternBarOpen && links.visible;
     if (barShown) {
-        const int barHeight = std::min(m_patternBar->sizeHint().height(), links.rect.height);
+        const int wanted = m_patternBar->hasHeightForWidth() ? m_patternBar->heightForWidth(links.rect.width)
+                                                             : m_patternBar->sizeHint().height();
+        const int barHeight = std::min(wanted, links.rect.height);
         m_patternBar->setGeometry(links.rect.x, links.rect.y, links.rect.width, barHeight);
         ListBox1->setGeometry(links.rect.x, links.rect.y + barHeight, links.rect.width, links.rect.height - barHeight);
     }
@@ -568,41 +619,25 @@ bool TForm1::Button2Click(QObject *Sender)
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
+    FailureReason->clear();
     // The address is the box's text, made in the box's text's encoding.
     const PageEncoding addressEncoding = ComboBox1->textEncoding();
-    // The page is read back from the file this download wrote, whatever
-    // another process puts under its name meanwhile; a page that passes what
-    // the pane can hold stops downloading there and is refused as the pane
-    // refuses it, the old page file left alone.
-    DownloadOptions options;
-    options.keepFileOpen = true;
-    options.tooLarge = [paneLimit = std::uint64_t{Memo1->maxTextBytes()}](std::uint64_t size, std::string_view head) {
-        return size > pageFileLimit(paneLimit, size, head);
-    };
-    // The page file only mirrors the page shown: it is not synced to disk.
-    options.syncBeforeReplace = false;
-    // In an encoding chosen beforehand, the pane text is made while the page
-    // arrives; deciding one needs the whole head of the file first.
-    // The links are taken from it meanwhile too, as far as its bytes so far
-    // decide them.
-    PaneTextStream streamed(Memo1->maxTextBytes(), chosenEncoding(m_encodingChoice));
-    std::optional<LinkRunAhead> linksAhead;
-    if (m_encodingChoice != EncodingChoice::Auto) {
-        options.bodyWritten = [&streamed](std::string_view bytes) { streamed.append(bytes); };
-        linksAhead.emplace(apostrophe(), chosenEncoding(m_encodingChoice));
-        streamed.follow([&linksAhead](TextView textSoFar) { linksAhead->follow(textSoFar); });
-    }
+    // The page file of the page shown is let go: its name is what the next
+    // page takes, and a failed fetch shows no page to read again.
+    m_pageFile.reset();
+    PageFetch fetch({Memo1->maxTextBytes(), m_encodingChoice, apostrophe()});
     DownloadResult outcome;
-    const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
-    streamed.stopFollowing();
+    const bool downloaded = DownloadToFile(address, fileName, fetch.downloadOptions(), &outcome);
+    fetch.downloadEnded();
     if (downloaded) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
         m_pageContentType = outcome.contentType;
-        LoadPageText(fileName, *Memo1, outcome.file, &streamed);
+        // Kept, so that another encoding reads again what this fetch downloaded.
+        m_pageFile = std::move(outcome.file);
+        LoadPageText(fileName, *Memo1, m_pageFile, &fetch);
         m_pageShown = true;
-        if (streamed.taken())
-            m_linksAhead = std::move(linksAhead);
+        m_linksAhead = fetch.takeLinkRunAhead();
         Button1Click(Button1);
         CurrentPage = address;
         m_currentPageEncoding = addressEncoding;
@@ -616,6 +651,9 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         m_pageShown = false;
         Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
+        showFailureReason(toQString(address, addressEncoding), outcome);
+        m_declaredEncoding.reset();
+        updateEncodingLabel();
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
@@ -635,7 +673,11 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
         updateTransferProgress();
         const TransferShown shown(TransferBar, m_progressTimer, m_transferRunning);
         try {
-            result = m_download->download(address, fileName, cancellable);
+            // The window keeps painting and takes no input but a cancel: the
+            // cancel button, Escape, or closing the window.
+            ModalTransferLoop(&m_transfer, TransferCancel, this).run([&] {
+                result = m_download->download(address, fileName, cancellable);
+            });
         } catch (const std::exception &error) {
             result = DownloadResult::failure(DownloadStatus::TransferFailed, error.what());
         } catch (...) {
@@ -654,23 +696,36 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
     return succeeded;
 }
 
+void TForm1::showFailureReason(const QString &address, const DownloadResult &outcome)
+{
+    FailureReason->showFailure(address, QString::fromStdString(failureReason(outcome)));
+    applyLayout();
+}
+
 // --- Page text loader ---
 
-void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PaneTextStream *streamed)
+void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch)
 {
     target.clear();
-    const std::size_t limit = target.maxTextBytes();
-    const EncodingDecision decision = file.isOpen()
-        ? decidePageFileEncoding(file.get(), fileName, m_encodingChoice, m_pageContentType)
-        : decidePageFileEncoding(fileName, m_encodingChoice, m_pageContentType);
+    const EncodingDecision decision = PageFetch::decideEncoding(fileName, file, m_encodingChoice, m_pageContentType);
     target.setEncoding(decision.encoding);
-    std::optional<PaneText> pane = streamed && file.isOpen() && decision.encoding == chosenEncoding(m_encodingChoice)
-        ? streamed->take(openFileSize(file.get(), fileName))
-        : std::nullopt;
-    if (!pane)
-        pane = file.isOpen() ? readPaneText(file.get(), fileName, limit, decision.encoding)
-                             : readPaneText(fileName, limit, decision.encoding);
+    std::optional<PaneText> pane = fetch
+        ? fetch->takeText(fileName, file, decision.encoding)
+        : PageFetch::readText(fileName, file, target.maxTextBytes(), decision.encoding);
     target.setPaneText(std::move(pane));
+    // Under a chosen encoding, what the page says it is in is offered beside it.
+    // An offer that cannot be read is no offer: the page is shown all the same.
+    m_declaredEncoding.reset();
+    if (m_encodingChoice != EncodingChoice::Auto) {
+        try {
+            const std::optional<EncodingDecision> declared = file.isOpen()
+                ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
+                : declaredPageFileEncoding(fileName, m_pageContentType);
+            if (declared)
+                m_declaredEncoding = declared->encoding;
+        } catch (const UserFacingError &) {
+        }
+    }
     pageEncodingDecided(decision);
 }
 
@@ -742,6 +797,12 @@ void TForm1::ListBox1DblClick(QObject *)
     if (focused < 0 || focused >= ListBox1->itemCount())
         throw UserFacingError(
             QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+    std::optional<PageAddresses> addresses;
+    if (const std::optional<Text> address = browserAddress(addresses, focused)) {
+        ComboBox1->setText(*address, ListBox1->encoding());
+        FetchPage(*address, kPageFile);
+        return;
+    }
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link, ListBox1->encoding());
@@ -775,13 +836,21 @@ void TForm1::N11Click(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
+    FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::optional<PageAddresses> addresses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
         DownloadOptions options;
         options.fileNameEncoding = ListBox1->encoding();
         const Text fileName(linkFileName(link, options.fileNameEncoding));
-        const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        Text address;
+        if (std::optional<Text> browsers = browserAddress(addresses, rows[i])) {
+            address = std::move(*browsers);
+            ComboBox1->setText(address, ListBox1->encoding());
+        } else {
+            address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        }
         TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
         DownloadResult outcome;
         const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
@@ -790,8 +859,14 @@ void TForm1::N1Click(QObject *)
         // the one message for the cancelled link.
         if (m_closeRequested)
             break;
-        if (!downloaded)
-            m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+        if (!downloaded) {
+            const QString shownAddress =
+                toQString(address, isAbsoluteLink(link) ? ListBox1->encoding() : ComboBox1->textEncoding());
+            showFailureReason(shownAddress, outcome);
+            m_messageBox->informWithDetails(QStringLiteral("ダウンロード失敗"),
+                                            QStringLiteral("リンク: %1\n").arg(toQString(link, ListBox1->encoding()))
+                                                + FailureNote::detailsText(shownAddress, FailureReason->reason()));
+        }
         if (outcome.status == DownloadStatus::Cancelled)
             break;
     }
@@ -849,6 +924,7 @@ void TForm1::applyPattern(PatternApply how)
             matches[row] |= selected[row];
     }
     ListBox1->setSelectionFlags(matches);
+    ListBox1->focusSelection();
 }
 
 void TForm1::invertSelection()
@@ -857,6 +933,7 @@ void TForm1::invertSelection()
     for (char &flag : flags)
         flag = !flag;
     ListBox1->setSelectionFlags(flags);
+    ListBox1->focusSelection();
 }
 
 void TForm1::updateLinkCounts()
@@ -872,36 +949,64 @@ void TForm1::updateLinkCounts()
         m_linkCounts->setText(QStringLiteral("リンク %1 件・選択 %2 件").arg(items).arg(ListBox1->selectedCount()));
 }
 
-QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
+PageAddresses TForm1::listAddresses() const
 {
-    const AbsoluteAddresses addresses(CurrentPage,
-                                      m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
-    const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
-    QByteArray lines;
-    for (int row = 0; row < ListBox1->itemCount(); ++row) {
-        if (!selectedOnly || selected[static_cast<std::size_t>(row)]) {
-            lines += addresses.resolve(ListBox1->item(row));
-            lines += lineEnd;
-        }
-    }
-    return lines;
+    return PageAddresses(CurrentPage, m_currentPageEncoding,
+                         m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt,
+                         ListBox1->encoding());
+}
+
+TForm1::AbsoluteLines TForm1::absoluteLines(bool selectedOnly, std::string_view lineEnd) const
+{
+    PageAddresses addresses = listAddresses();
+    AbsoluteLines result;
+    result.failures = selectedOnly
+        ? addresses.appendLines(ListBox1->items(), ListBox1->selectedRows(), lineEnd, result.lines)
+        : addresses.appendAllLines(ListBox1->items(), lineEnd, result.lines);
+    return result;
+}
+
+QString TForm1::unparsedLinksText(std::size_t failures, const QString &done)
+{
+    return QStringLiteral("絶対アドレスにできないリンク %1 件は、ページにあるまま%2").arg(failures).arg(done);
+}
+
+void TForm1::reportUnparsedLinks(std::size_t failures, const QString &done)
+{
+    if (failures > 0)
+        StatusBar1->setText(fromQString(unparsedLinksText(failures, done)));
 }
 
 void TForm1::copyAbsoluteAddresses()
 {
-    const QByteArray lines = absoluteLines(true, "\r\n");
-    if (!lines.isEmpty())
-        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+    const AbsoluteLines lines = absoluteLines(true, "\r\n");
+    if (lines.lines.empty())
+        return;
+    QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
+    reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
+}
+
+void TForm1::addToDownloadQueue()
+{
+    const ListedPage page{CurrentPage, m_currentPageEncoding,
+                          m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt};
+    m_downloadQueue->add(queueRequests(page, ListBox1->items(), ListBox1->selectedRows(), ListBox1->encoding()));
 }
 
 void TForm1::saveList()
 {
-    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this);
+    // The selected links when there are any, else the whole list.
+    SaveListChoice suggested;
+    suggested.selectedOnly = ListBox1->selectedCount() > 0;
+    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this, suggested);
     if (!choice)
         return;
     QByteArray content;
+    std::size_t failures = 0;
     if (choice->absolute) {
-        content = absoluteLines(choice->selectedOnly, "\n");
+        const AbsoluteLines lines = absoluteLines(choice->selectedOnly, "\n");
+        content = toQString(lines.lines, ListBox1->encoding()).toUtf8();
+        failures = lines.failures;
     } else {
         const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
         for (int row = 0; row < ListBox1->itemCount(); ++row) {
@@ -912,8 +1017,35 @@ void TForm1::saveList()
         }
     }
     const QString failure = writeWholeFile(choice->fileName, content);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
+        return;
+    }
+    // Our own command: once it has ended, the status line may say where the
+    // list went, and how many links it holds as found.
+    QString said = savedListText(choice->fileName, content.count('\n'));
+    if (failures > 0)
+        said += QStringLiteral("。") + unparsedLinksText(failures, QStringLiteral("保存しました"));
+    StatusBar1->setText(fromQString(said));
+}
+
+std::optional<Text> TForm1::browserAddress(std::optional<PageAddresses> &addresses, int row) const
+{
+    if (!m_browserRules->isChecked())
+        return std::nullopt;
+    if (!addresses)
+        addresses.emplace(listAddresses());
+    std::string scratch;
+    const std::optional<std::string_view> address =
+        addresses->resolve(foundValue(ListBox1->items(), static_cast<std::size_t>(row), scratch));
+    return address ? std::optional<Text>(Text(*address)) : std::nullopt;
+}
+
+void TForm1::setBrowserRules(bool on)
+{
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kBrowserRulesKey), on);
+    settings.sync();
 }
 
 // --- Page encoding ---
@@ -935,10 +1067,12 @@ void TForm1::createEncodingMenu()
     EncodingEucJp = item(QStringLiteral("EUC-JP"), "EncodingEucJp", EncodingChoice::EucJp);
     EncodingAuto = item(QStringLiteral("自動判別"), "EncodingAuto", EncodingChoice::Auto);
 
-    EncodingLabel = named(new QLabel(centralWidget()), "EncodingLabel");
-    EncodingLabel->setAlignment(Qt::AlignCenter);
-    EncodingLabel->setFrameShape(QFrame::StyledPanel);
+    EncodingLabel = named(new EncodingButton(centralWidget()), "EncodingLabel");
     EncodingLabel->setAutoFillBackground(true);
+    m_guard.bind(EncodingLabel, &EncodingButton::switchRequested, this, [this] {
+        if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+            setEncodingChoice(choiceOf(*offered));
+    });
 
     m_encodingChoice = choiceOfKey(programSettings().value(QLatin1String(kEncodingKey)).toString());
     m_pageEncoding = m_encodingChoice == EncodingChoice::Auto
@@ -964,7 +1098,7 @@ void TForm1::setEncodingChoice(EncodingChoice choice)
     // status line then says again what it said before, since nothing was fetched.
     const Text status = StatusBar1->text();
     m_pageShown = false;
-    LoadPageText(kPageFile, *Memo1, FileHandle());
+    LoadPageText(kPageFile, *Memo1, m_pageFile);
     m_pageShown = true;
     Button1Click(Button1);
     StatusBar1->setText(status);
@@ -982,13 +1116,17 @@ void TForm1::updateEncodingLabel()
     QAction *const items[] = {EncodingShiftJis, EncodingUtf8, EncodingEucJp, EncodingAuto};
     items[static_cast<int>(m_encodingChoice)]->setChecked(true);
     const QString name = QString::fromLatin1(encodingName(m_pageEncoding.encoding));
-    if (m_encodingChoice != EncodingChoice::Auto)
-        EncodingLabel->setText(name);
-    else if (m_pageEncoding.reason == EncodingReason::Chosen)
-        EncodingLabel->setText(QStringLiteral("自動判別"));
-    else
-        EncodingLabel->setText(QStringLiteral("自動判別: %1").arg(name));
-    EncodingLabel->setToolTip(QStringLiteral("ページの文字コード: %1").arg(name));
+    const bool chosen = m_encodingChoice != EncodingChoice::Auto;
+    QString shown = name;
+    if (!chosen)
+        shown = m_pageEncoding.reason == EncodingReason::Chosen ? QStringLiteral("自動判別")
+                                                                : QStringLiteral("自動判別: %1").arg(name);
+    EncodingLabel->showEncoding(shown, m_pageEncoding.encoding, chosen ? m_declaredEncoding : std::nullopt);
+    QString tip = QStringLiteral("ページの文字コード: %1").arg(name);
+    if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+        tip +=
+            QStringLiteral("\nクリックでページの指定 (%1) で読み直します").arg(QLatin1String(encodingName(*offered)));
+    EncodingLabel->setToolTip(tip);
     applyLayout();
 }
 

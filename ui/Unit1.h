@@ -5,10 +5,13 @@
 
 #include "core/editor/panelayout.h"
 #include "core/links/linkextractor.h"
+#include "core/links/pageaddresses.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
-#include "platform/gui/busywait.h"
 #include "platform/gui/handlerguard.h"
+#include "platform/net/transfercontrol.h"
+#include "platform/os/files.h"
+#include "ui/downloadqueue/downloadqueuesession.h"
 
 #include <QMainWindow>
 
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -37,13 +41,14 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
-class FileHandle;
+class EncodingButton;
+class FailureNote;
 class HiddenText;
 class LinkList;
 class LinkListModes;
 class MessageBoxService;
 class PatternBar;
-class PaneTextStream;
+class PageFetch;
 class SaveListAsker;
 class SourcePane;
 class StatusLine;
@@ -56,6 +61,7 @@ struct Form1Services {
     std::shared_ptr<DownloadService> download;
     std::shared_ptr<MessageBoxService> messageBox;
     std::shared_ptr<SaveListAsker> saveList;
+    DownloadQueueSetup downloadQueue = {};
 };
 
 class TForm1 : public QMainWindow {
@@ -92,24 +98,25 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;                 ///< "全般(&Q)"
-    QMenu *N10;                ///< "ソース(&W)"
-    QMenu *N6;                 ///< "リンク(&E)"
-    QMenu *R1;                 ///< "ブラウザ(&R)"
-    QMenu *N9;                 ///< "ログ(&T)"
-    QAction *N12;              ///< "検索", which does nothing
-    QMenu *EncodingMenu;       ///< "文字コード", in "ソース(&W)": the page encoding
-    QAction *EncodingShiftJis; ///< "Shift_JIS", the default
-    QAction *EncodingUtf8;     ///< "UTF-8"
-    QAction *EncodingEucJp;    ///< "EUC-JP"
-    QAction *EncodingAuto;     ///< "自動判別"
-    QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
-    QAction *N7;               ///< "選択範囲を全てダウンロード"
-    QAction *N8;               ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11;              ///< "ログ消去"
-    QMenu *PopupMenu1;         ///< the link list's context menu
-    QAction *N1;               ///< "選択範囲をダウンロード"
-    QAction *N2;               ///< "選択範囲をクリップボードへ貼り付け"
+    QMenu *N3;                     ///< "全般(&Q)"
+    QMenu *N10;                    ///< "ソース(&W)"
+    QMenu *N6;                     ///< "リンク(&E)"
+    QMenu *R1;                     ///< "ブラウザ(&R)"
+    QMenu *N9;                     ///< "ログ(&T)"
+    QAction *N12;                  ///< "検索", which does nothing
+    QMenu *EncodingMenu;           ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis;     ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;         ///< "UTF-8"
+    QAction *EncodingEucJp;        ///< "EUC-JP"
+    QAction *EncodingAuto;         ///< "自動判別"
+    EncodingButton *EncodingLabel; ///< right of the status line: the page's encoding, and the one it declares
+    FailureNote *FailureReason;    ///< left of EncodingLabel after a failed transfer: why it failed
+    QAction *N7;                   ///< "選択範囲を全てダウンロード"
+    QAction *N8;                   ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;                  ///< "ログ消去"
+    QMenu *PopupMenu1;             ///< the link list's context menu
+    QAction *N1;                   ///< "選択範囲をダウンロード"
+    QAction *N2;                   ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -131,6 +138,8 @@ public:
     const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
+    /// The download queue behind "ダウンロードキューに追加".
+    DownloadQueueSession &downloadQueue() const { return *m_downloadQueue; }
 
     // Handlers. `Sender` is the originator of the event.
     void Button1Click(QObject *Sender);
@@ -166,10 +175,11 @@ private:
     bool DownloadToFile(const Text &address, const Text &fileName, const DownloadOptions &options,
                         DownloadResult *outcome);
     /// Reads the page from `file` when it is open, else by `fileName`, in the
-    /// encoding the choice gives it; takes the text `streamed` made of `file`
-    /// as it was written, when it holds the whole file.
-    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file,
-                      PaneTextStream *streamed = nullptr);
+    /// encoding the choice gives it; takes the text `fetch` made of `file` as
+    /// it was written, when it holds the whole file.
+    void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch = nullptr);
+    /// Names why the transfer of `address` failed, beside the status line.
+    void showFailureReason(const QString &address, const DownloadResult &outcome);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
@@ -181,7 +191,18 @@ private:
     /// step goes through the box as the user would see it.
     Text resolveInAddressBox(const Text &link);
 
+    /// Creates the window's controls, in the order of the steps below; the
+    /// focus starts in the source pane.
     void createControls();
+    /// The tool bar area: the address box with 取得 and 戻る, and the three check boxes.
+    void createToolBarArea(QWidget *client);
+    /// The source pane and the link list.
+    void createPanes(QWidget *client);
+    /// The status line and the transfer bar (count, progress, cancel), hidden until a
+    /// transfer runs, at the status line's right end.
+    void createStatusArea(QWidget *client);
+    /// The controls the handlers use but the user never sees: Button1, memo2, moji1.
+    void createHiddenControls(QWidget *client);
     void createLinkTools();
     void createMenus();
     void bindEvents();
@@ -202,10 +223,26 @@ private:
     void applyPattern(PatternApply how);
     void invertSelection();
     void updateLinkCounts();
-    /// The selected links (or all) as absolute addresses of the list's page.
-    QByteArray absoluteLines(bool selectedOnly, const char *lineEnd) const;
+    /// The list's links made absolute by the URL Standard against its page.
+    PageAddresses listAddresses() const;
+    struct AbsoluteLines {
+        Text lines;               ///< in the list's encoding: failures stay as found
+        std::size_t failures = 0; ///< links the Standard could not parse
+    };
+    /// The selected links (or all) as absolute addresses of the list's page, each followed by `lineEnd`.
+    AbsoluteLines absoluteLines(bool selectedOnly, std::string_view lineEnd) const;
+    /// How many links went out as found, and what became of them ("コピーしました").
+    static QString unparsedLinksText(std::size_t failures, const QString &done);
+    /// Says on the status line how many links went out as found, when any did.
+    void reportUnparsedLinks(std::size_t failures, const QString &done);
     void copyAbsoluteAddresses();
     void saveList();
+    /// With "ブラウザと同じ規則で開く" on, the address of the link at `row` by
+    /// the URL Standard; nothing when it is off or the Standard fails.
+    std::optional<Text> browserAddress(std::optional<PageAddresses> &addresses, int row) const;
+    void setBrowserRules(bool on);
+    /// The selected links, made absolute, to the download queue.
+    void addToDownloadQueue();
 
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
@@ -220,6 +257,10 @@ private:
     QAction *m_selectByPattern = nullptr;
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
+    QAction *m_browserRules = nullptr; ///< "ブラウザと同じ規則で開く"
+    QAction *m_queueAdd = nullptr;
+    QAction *m_queueShow = nullptr;
+    std::unique_ptr<DownloadQueueSession> m_downloadQueue;
     /// The list's options and the rendered page's links (リンク menu).
     LinkListModes *m_listModes = nullptr;
     /// The <base href> of the page the list was filled from, taken when it was filled.
@@ -236,6 +277,12 @@ private:
     std::string m_pageContentType;
     /// The source pane shows the page file's text (not a failure's words).
     bool m_pageShown = false;
+    /// What the page shown declares it is in, under a chosen encoding; none
+    /// when it declares nothing.
+    std::optional<PageEncoding> m_declaredEncoding;
+    /// The page file the fetch of the page shown wrote, open: read again for
+    /// another encoding, whatever has been put under its name since.
+    FileHandle m_pageFile;
     /// The encoding CurrentPage's bytes were made in.
     PageEncoding m_currentPageEncoding = PageEncoding::ShiftJis;
     /// The run that took the links of the pane's text while the page arrived,

@@ -5,7 +5,6 @@
 #include "core/links/linkorder.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/gui/handlerguard.h"
-#include "platform/net/absoluteaddress.h"
 
 #include <QAction>
 #include <QHash>
@@ -53,18 +52,21 @@ QString limitWords(const QStringList &limits)
 
 } // namespace
 
-RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems &sourceItems,
-                                    const AbsoluteAddresses &addresses, bool pageOrder)
+RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems &sourceItems, PageAddresses &addresses,
+                                    bool pageOrder)
 {
+    // The source's links as absolute addresses, made from their values as
+    // they stand in the page.
     QSet<QByteArray> source;
-    source.reserve(static_cast<qsizetype>(sourceItems.size() * 4));
+    source.reserve(static_cast<qsizetype>(sourceItems.size()));
+    std::string scratch;
     for (std::size_t i = 0; i < sourceItems.size(); ++i) {
-        const Text item(sourceItems[i]);
-        for (const Text &asWritten : {item, "/" + item, item + "/", "/" + item + "/"})
-            source.insert(comparable(addresses.resolve(asWritten)));
+        if (const std::optional<std::string_view> address = addresses.resolve(foundValue(sourceItems, i, scratch)))
+            source.insert(comparable(QByteArray(address->data(), static_cast<qsizetype>(address->size()))));
     }
-    // Each address once, in one block in the order first met, with the link
-    // it first came from.
+    // Each address once, in one block in the order first met (each followed
+    // by a line break, so that nothing beside an item reads as trimmed off
+    // it), with the link it first came from.
     auto block = std::make_shared<Text>();
     std::vector<std::size_t> offsets;
     std::vector<const RenderedLink *> firsts;
@@ -78,12 +80,13 @@ RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems 
         offsets.push_back(block->size());
         firsts.push_back(&link);
         block->append(address.constData(), static_cast<std::size_t>(address.size()));
+        block->push_back('\n');
     }
     offsets.push_back(block->size());
     LinkViews views;
     views.reserve(firsts.size());
     for (std::size_t i = 0; i + 1 < offsets.size(); ++i)
-        views.push_back(TextView(*block).substr(offsets[i], offsets[i + 1] - offsets[i]));
+        views.push_back(TextView(*block).substr(offsets[i], offsets[i + 1] - offsets[i] - 1));
     RenderedListItems result;
     // Sorted as the extractor's links are, where they lie: one run, no copy.
     result.items = pageOrder ? LinkItems(std::vector<Text>(views.begin(), views.end()))
@@ -253,8 +256,7 @@ void LinkListModes::finished(const linkgrab::RenderedLinks &links)
 
 void LinkListModes::show()
 {
-    const std::optional<Text> base = m_window.baseHref();
-    const AbsoluteAddresses addresses(m_window.currentPage(), base ? std::optional<TextView>(*base) : std::nullopt);
+    PageAddresses addresses = m_window.addresses();
     RenderedListItems shown = renderedListItems(*m_last, m_list.items(), addresses, PageOrder->isChecked());
     m_missing = shown.missing;
     m_shown = true;

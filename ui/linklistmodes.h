@@ -7,6 +7,7 @@
 
 #include "core/links/linkitems.h"
 #include "core/links/linklistbuild.h"
+#include "core/links/pageaddresses.h"
 #include "core/text/text.h"
 #include "platform/browser/renderedlinks.h"
 #include "platform/widgets/linklist.h"
@@ -23,23 +24,22 @@ class QMenu;
 
 namespace linkgrab {
 
-class AbsoluteAddresses;
 class BrowserControl;
 class HandlerGuard;
 class LinkList;
 
 /// The rendered page's links as list items: each address once (its first
 /// element's tag and text kept), sorted as the list sorts or in the page's
-/// order; each item the source's list lacks (its items resolved against the
-/// page, with and without the "/" the list trims off either end) marked with
-/// its tag, its text or alt as its tooltip.
+/// order; each item the source's list lacks (its items made absolute by
+/// `addresses` from their values as found) marked with its tag, its text or
+/// alt as its tooltip.
 struct RenderedListItems {
     LinkItems items;
     std::vector<LinkMark> marks;
     std::size_t missing = 0; ///< items the source's list lacks
 };
-RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems &sourceItems,
-                                    const AbsoluteAddresses &addresses, bool pageOrder);
+RenderedListItems renderedListItems(const RenderedLinks &links, const LinkItems &sourceItems, PageAddresses &addresses,
+                                    bool pageOrder);
 
 class LinkListModes final : public QObject {
     Q_OBJECT
@@ -49,7 +49,7 @@ public:
     struct Window {
         std::function<BrowserControl *()> browser; ///< null while there is no browser window
         std::function<Text()> currentPage;
-        std::function<std::optional<Text>()> baseHref; ///< of the page the list was made from
+        std::function<PageAddresses()> addresses; ///< of the page the list was made from
     };
 
     /// Adds the four checkable items to `menu`, checked as the settings say.

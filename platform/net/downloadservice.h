@@ -1,9 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The download service: one address into one file of the working directory.
+//
+// Does:    downloads a resource into a temporary file beside the target and puts it in place
+//          only when the whole resource came; any failure leaves the target as it was.
+// Needs:   a plain file name of the working directory.
+// Threads: download() blocks the calling thread until the transfer has ended; a window that
+//          must keep painting runs it inside its modal transfer loop (platform/gui). Cancel and
+//          progress go through a TransferControl from any thread.
+// Cost:    the body is written to the disk as it comes, past its first 256 KiB by a thread of
+//          its own; memory stays a few MiB whatever the body's size.
+// Parts:   private/temporaryfile (the locked temporary file and its stale sweep),
+//          private/bodywriter (the writer thread and its ring), private/bodydecoder (zlib),
+//          private/curltransfer (the libcurl transfer), private/cancellableperform (the cancel).
 #pragma once
 
 #include "core/text/encoding.h"
 #include "core/text/text.h"
+#include "platform/net/transfercontrol.h"
 #include "platform/os/files.h"
 
 #include <cstdint>
@@ -12,8 +25,6 @@
 #include <string_view>
 
 namespace linkgrab {
-
-class TransferControl;
 
 /// How a download ended.
 enum class DownloadStatus {
@@ -57,7 +68,8 @@ struct DownloadResult {
 };
 
 struct DownloadOptions {
-    /// Shared with the GUI thread: cancel and progress. None: not cancellable.
+    /// Shared with whoever waits for the transfer: cancel and progress. None:
+    /// not cancellable.
     TransferControl *control = nullptr;
     /// Asked as the body is written, with the bytes written so far (after any
     /// content decoding) and the body's first bytes (up to 3 of them); true stops
@@ -77,8 +89,7 @@ struct DownloadOptions {
 };
 
 /// Downloads a resource by its address into a file. The call blocks until the
-/// transfer has ended; the window keeps repainting meanwhile and takes no input
-/// but a cancel.
+/// transfer has ended.
 class DownloadService {
 public:
     virtual ~DownloadService() = default;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Platform tests run under an application on the offscreen platform, so the
-// download waits in its local event loop as it does in the program, and our
-// own widgets are real.
+// Platform tests run under an application on the offscreen platform, so a
+// download can wait in the modal transfer loop as it does in the window, and
+// our own widgets are real.
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // GoogleTest main for tests that need a QApplication: the real widgets on the
 // offscreen platform unless a display platform is asked for.
+#include "platform/gui/windowfont.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -21,7 +23,14 @@ int main(int argc, char *argv[])
     const QTemporaryDir settings;
     if (settings.isValid())
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    // So do its data (the download queue's store).
+    const QTemporaryDir data;
+    if (data.isValid())
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
     testing::InitGoogleTest(&argc, argv);
+    // As the program sets it: the web engine asks for it before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    linkgrab::configureWindowFontFamily();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 #include "support/files.h"
 #include "support/filesizelimit.h"
 
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/net/downloadservice.h"
 
 #include <QDir>
@@ -81,7 +81,7 @@ TEST_F(FaultTest, AnErrorInsideTheDownloadServiceIsAFailedDownload)
         {"not a std::exception", [](const Text &, const Text &) -> DownloadResult { throw 42; }},
         {"thrown on the worker thread",
          [](const Text &, const Text &) -> DownloadResult {
-             runWhileRepainting([] { throw std::runtime_error("worker broke"); });
+             ModalTransferLoop().run([] { throw std::runtime_error("worker broke"); });
              return {};
          }},
     };

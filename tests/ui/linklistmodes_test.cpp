@@ -4,9 +4,10 @@
 // with the source's list given back exactly when each is turned off.
 #include "form1fixture.h"
 
+#include "core/links/linkextractor.h"
 #include "core/links/linkorder.h"
+#include "core/links/pageaddresses.h"
 #include "platform/browser/webengine/webenginebrowsercontrol.h"
-#include "platform/net/absoluteaddress.h"
 #include "platform/widgets/patternbar.h"
 #include "ui/Unit3.h"
 #include "ui/linklistmodes.h"
@@ -79,10 +80,13 @@ struct MarkCase {
 
 TEST(RenderedListItems, MarksWhatTheSourcesListLacksAndListsEachAddressOnce)
 {
-    // The source's items as the extractor trims them: "/img/a.png" lost its
-    // first "/", "dir/" its last, "http://h" has no path.
-    const LinkItems source(std::vector<Text>{"dir", "first.html", "http://h", "img/a.png"});
-    const AbsoluteAddresses addresses("http://h/p/index.html", std::nullopt);
+    // The source's list as the extractor makes it: "/img/a.png" loses its
+    // first "/", "dir/" its last; "http://h" has no path.
+    const auto page = std::make_shared<const Text>(
+        R"~(<a href="dir/">d</a><a href="first.html">f</a><a href="http://h">h</a><img src="/img/a.png">)~");
+    const LinkItems source = LinkItems::sortedIn(page, findLinks(*page, '\''));
+    ASSERT_EQ(source.size(), 4u);
+    PageAddresses addresses("http://h/p/index.html", PageEncoding::ShiftJis, std::nullopt, PageEncoding::ShiftJis);
     RenderedLinks links;
     links.links = {{"http://h/p/first.html", "a", "First"},
                    {"http://h/img/a.png", "img", "A"},

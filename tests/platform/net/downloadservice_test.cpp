@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/net/downloadservice.h"
 
-#include "platform/gui/busywait.h"
+#include "platform/gui/modaltransferloop.h"
 #include "platform/os/files.h"
 
 #include "downloadoutcome.h"
@@ -573,7 +573,9 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
         CurlDownloadService service;
         DownloadOptions options;
         options.control = &control;
-        const DownloadResult result = service.download(c.address, "target.bin", options);
+        // The cancel comes from a timer of this thread, which waits in the loop.
+        DownloadResult result;
+        ModalTransferLoop(&control).run([&] { result = service.download(c.address, "target.bin", options); });
         const auto latency = std::chrono::steady_clock::now() - cancelledAt;
 
         EXPECT_EQ(outcomeOf(result), failure(DownloadStatus::Cancelled));
@@ -711,7 +713,8 @@ TEST_F(DownloadServiceTest, TheTemporaryFileOfARunningDownloadIsNotStale)
         whileRunning = entries();
     });
     CurlDownloadService service(quickOptions());
-    const DownloadResult result = service.download(m_server.url("/slow-sized"), "slow.html");
+    DownloadResult result;
+    ModalTransferLoop().run([&] { result = service.download(m_server.url("/slow-sized"), "slow.html"); });
 
     EXPECT_EQ(outcomeOf(result), kOk);
     EXPECT_EQ(removedWhileRunning, 0);

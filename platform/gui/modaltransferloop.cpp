@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "busywait.h"
+#include "modaltransferloop.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -79,6 +79,34 @@ bool isPointerEvent(QEvent::Type type)
     }
 }
 
+constexpr char kUsableWhileWaiting[] = "linkgrabUsableWhileWaiting";
+
+/// The application's widget that `object` is or whose native window it is; null for others.
+QWidget *widgetOf(QObject *object)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        return widget;
+    if (object->isWindowType()) {
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->windowHandle() == object)
+                return topLevel;
+        }
+    }
+    return nullptr;
+}
+
+/// True when `object` belongs to a window kept usable, or to a dialog or menu
+/// that such a window parents.
+bool isUsableWhileWaiting(QObject *object)
+{
+    for (QWidget *widget = widgetOf(object); widget; widget = widget->parentWidget()) {
+        widget = widget->window();
+        if (widget->property(kUsableWhileWaiting).toBool())
+            return true;
+    }
+    return false;
+}
+
 bool isWithin(const QObject *object, const QWidget *control)
 {
     const auto *widget = qobject_cast<const QWidget *>(object);
@@ -89,8 +117,11 @@ bool isWithin(const QObject *object, const QWidget *control)
 /// cancels: everything else a user does is dropped, so no handler runs in between.
 class CancelInputFilter final : public QObject {
 public:
-    explicit CancelInputFilter(TransferControl *control)
+    CancelInputFilter(TransferControl *control, const QPointer<QWidget> &cancelControl,
+                      const QPointer<QWidget> &closableWindow)
         : m_control(control)
+        , m_cancelControl(cancelControl)
+        , m_closableWindow(closableWindow)
     {
     }
 
@@ -98,6 +129,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if ((isKeyEvent(type) || isPointerEvent(type) || type == QEvent::Close) && isUsableWhileWaiting(watched))
+            return false;
         if (isKeyEvent(type)) {
             if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
                 && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_control)
@@ -107,7 +140,7 @@ protected:
             return true;
         }
         if (isPointerEvent(type)) {
-            QWidget *control = m_control ? m_control->cancelControl.data() : nullptr;
+            QWidget *control = m_control ? m_cancelControl.data() : nullptr;
             if (isWithin(watched, control))
                 return false;
             // A mouse event reaches the window first, which hands it to the
@@ -142,16 +175,8 @@ private:
     /// application's own, such as tool tips, close meanwhile.
     bool isClosable(QObject *watched) const
     {
-        QWidget *closable = m_control ? m_control->closableWindow.data() : nullptr;
-        QWidget *widget = qobject_cast<QWidget *>(watched);
-        if (!widget && watched->isWindowType()) {
-            for (QWidget *topLevel : QApplication::topLevelWidgets()) {
-                if (topLevel->windowHandle() == watched) {
-                    widget = topLevel;
-                    break;
-                }
-            }
-        }
+        QWidget *closable = m_control ? m_closableWindow.data() : nullptr;
+        QWidget *widget = widgetOf(watched);
         if (!widget || !widget->isWindow())
             return true;
         if (widget == closable)
@@ -160,12 +185,27 @@ private:
     }
 
     TransferControl *m_control;
+    const QPointer<QWidget> &m_cancelControl;
+    const QPointer<QWidget> &m_closableWindow;
 };
 
 } // namespace
 
-void runWhileRepainting(const std::function<void()> &work, TransferControl *control)
+void ModalTransferLoop::keepUsable(QWidget *window)
 {
+    window->setProperty(kUsableWhileWaiting, true);
+}
+
+ModalTransferLoop::ModalTransferLoop(TransferControl *control, QWidget *cancelControl, QWidget *closableWindow)
+    : m_control(control)
+    , m_cancelControl(cancelControl)
+    , m_closableWindow(closableWindow)
+{
+}
+
+void ModalTransferLoop::run(const std::function<void()> &work) const
+{
+    TransferControl *const control = m_control;
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         work();
@@ -173,7 +213,7 @@ void runWhileRepainting(const std::function<void()> &work, TransferControl *cont
     }
 
     BusyCursor cursor;
-    CancelInputFilter filter(control);
+    CancelInputFilter filter(control, m_cancelControl, m_closableWindow);
     QCoreApplication::instance()->installEventFilter(&filter);
     QEventLoop loop;
     std::exception_ptr error;
