@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -24,10 +25,12 @@ TextView normalised(TextView value, PageEncoding encoding)
     return value;
 }
 
-/// A link and where it stands in the text.
+/// A link and where it stands in the text; for an address of the second
+/// pass also its value before normalising, which `value` lies within.
 struct PlacedLink {
     std::size_t position;
     TextView value;
+    TextView raw = {};
 };
 
 /// A set of texts in one flat table, open addressing with linear probing,
@@ -116,7 +119,7 @@ std::vector<PlacedLink> addedAddresses(const ExtraLinks &extra, const LinkViews 
             if (!value.empty() && value.front() == '#')
                 return;
             if (set.find(value, hash, added, true, added.size()) == added.size())
-                added.push_back({link.position, value});
+                added.push_back({link.position, value, link.value});
         });
     // The run's links were listed first: an address equal to one of them goes.
     std::vector<char> listed(added.size(), 0);
@@ -152,32 +155,67 @@ LinkItems makeLinkList(std::shared_ptr<const Text> text, LinkViews &&found, Page
 {
     if (!options.extraLinks && !options.pageOrder)
         return LinkItems::sortedIn(std::move(text), std::move(found));
-    const ExtraLinks extra = options.extraLinks && text ? findExtraLinks(*text, encoding) : ExtraLinks();
-    if (!options.pageOrder) {
-        if (appendExtraLinks(found, extra, encoding) == 0)
-            return LinkItems::sortedIn(std::move(text), std::move(found));
-        return LinkItems::sorted(std::move(found));
-    }
-    const std::vector<PlacedLink> added = addedAddresses(extra, found, encoding);
-    std::vector<PlacedLink> placed;
-    placed.reserve(found.size() + added.size());
-    const auto base = text ? reinterpret_cast<std::uintptr_t>(text->data()) : 0;
-    const std::size_t size = text ? text->size() : 0;
+    if (!text)
+        return LinkItems::sortedIn(nullptr, std::move(found));
+    const auto base = reinterpret_cast<std::uintptr_t>(text->data());
+    const auto offsetOf = [&](TextView link) {
+        return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(link.data()) - base);
+    };
     for (const TextView link : found) {
         const auto at = reinterpret_cast<std::uintptr_t>(link.data());
-        // A link that lies elsewhere has no place in the text: it goes last.
-        const bool inText = text && at >= base && at - base <= size;
-        placed.push_back({inText ? static_cast<std::size_t>(at - base) : SIZE_MAX, link});
+        if (at < base || at - base > text->size() || link.size() > text->size() - (at - base))
+            throw std::invalid_argument("a link outside the text it was found in");
     }
+    const ExtraLinks extra = options.extraLinks ? findExtraLinks(*text, encoding) : ExtraLinks();
+    const std::vector<PlacedLink> added = addedAddresses(extra, found, encoding);
+
+    // Every item lies in one text, so that the list knows what the
+    // extractor's normalising trimmed off each (the bytes beside it): the
+    // run's links where they stand, the second pass's addresses after the
+    // text, each as found and followed by a line break.
+    std::shared_ptr<const Text> all = text;
+    std::vector<TextView> addedViews;
+    if (!added.empty()) {
+        auto joined = std::make_shared<Text>();
+        std::size_t bytes = text->size() + 1;
+        for (const PlacedLink &link : added)
+            bytes += link.raw.size() + 1;
+        joined->reserve(bytes);
+        joined->append(*text);
+        joined->push_back('\n');
+        std::vector<std::size_t> starts;
+        starts.reserve(added.size());
+        for (const PlacedLink &link : added) {
+            starts.push_back(joined->size() + static_cast<std::size_t>(link.value.data() - link.raw.data()));
+            joined->append(link.raw);
+            joined->push_back('\n');
+        }
+        addedViews.reserve(added.size());
+        for (std::size_t i = 0; i < added.size(); ++i)
+            addedViews.push_back(TextView(*joined).substr(starts[i], added[i].value.size()));
+        for (TextView &link : found)
+            link = TextView(joined->data() + offsetOf(link), link.size());
+        all = std::move(joined);
+    }
+    if (!options.pageOrder) {
+        found.insert(found.end(), addedViews.begin(), addedViews.end());
+        return LinkItems::sortedIn(std::move(all), std::move(found));
+    }
+    std::vector<PlacedLink> placed;
+    placed.reserve(found.size() + added.size());
+    const auto allBase = reinterpret_cast<std::uintptr_t>(all->data());
+    for (const TextView link : found)
+        placed.push_back({static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(link.data()) - allBase), link});
     LinkViews().swap(found);
-    placed.insert(placed.end(), added.begin(), added.end());
+    for (std::size_t i = 0; i < added.size(); ++i)
+        placed.push_back({added[i].position, addedViews[i]});
     std::stable_sort(placed.begin(), placed.end(),
                      [](const PlacedLink &a, const PlacedLink &b) { return a.position < b.position; });
-    std::vector<Text> items;
+    std::vector<TextView> items;
     items.reserve(placed.size());
     for (const PlacedLink &link : placed)
-        items.emplace_back(link.value);
-    return LinkItems(items);
+        items.push_back(link.value);
+    return LinkItems::inOrderIn(std::move(all), items);
 }
 
 } // namespace linkgrab

@@ -40,8 +40,13 @@ std::size_t appendExtraLinks(LinkViews &found, const ExtraLinks &extra, PageEnco
 /// them. With pageOrder the list is not sorted: each link stands where it
 /// stands in the text (the place the extractor took it from; for the second
 /// pass's addresses, the place of their first byte), and of two at one place
-/// the extractor's goes first. `text` may be null, for an empty text.
-/// Throws what LinkItems throws (std::bad_alloc, std::length_error).
+/// the extractor's goes first. `text` may be null, for an empty text. The
+/// items share `text` (with the options on and addresses added, a copy of
+/// it with the addresses after it), so that the list knows the ends the
+/// normalising trimmed off each, as it knows them of the extractor's list.
+/// Throws what LinkItems throws (std::bad_alloc, std::length_error), and
+/// std::invalid_argument with an option on when a link of `found` lies
+/// outside `text`.
 LinkItems makeLinkList(std::shared_ptr<const Text> text, LinkViews &&found, PageEncoding encoding,
                        const LinkListOptions &options);
 

@@ -82,3 +82,25 @@ TEST(LinkListBuild, WithTheOptionsOffTheListIsTheExtractorsExactly)
 }
 
 } // namespace
+
+TEST(LinkListBuild, TheListKnowsWhatNormalisingTrimmedWithTheOptionsOn)
+{
+    const Text page = R"~(<img src="/a.png"><a href="c/">c</a><div style="background:url(/b/)">)~";
+    for (const LinkListOptions options :
+         {LinkListOptions{}, LinkListOptions{true, false}, LinkListOptions{true, true}, LinkListOptions{false, true}}) {
+        auto text = std::make_shared<const Text>(page);
+        const LinkItems items = makeLinkList(text, findLinks(*text, '\''), PageEncoding::ShiftJis, options);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const LinkItems::TrimmedEnds ends = items.trimmedEnds(i);
+            if (items[i] == "a.png") {
+                EXPECT_TRUE(ends.leading && !ends.trailing);
+            } else if (items[i] == "c") {
+                EXPECT_TRUE(!ends.leading && ends.trailing);
+            } else {
+                ASSERT_EQ(items[i], "b");
+                EXPECT_TRUE(ends.leading && ends.trailing);
+            }
+        }
+        EXPECT_EQ(items.size(), options.extraLinks ? 3u : 2u);
+    }
+}
