@@ -34,24 +34,19 @@ TEST_P(ExtraLinksTable, FindsTheAddressesAsABrowserReadsThem)
     EXPECT_EQ(valuesOf(detail::findExtraLinksOnOneThread(c.source, c.encoding)), c.expected) << c.what;
 }
 
+// clang-format off
 const Case kCases[] = {
     // srcset, split by HTML's rules
     {"two candidates", R"~(<img srcset="a.jpg 1x, b.jpg 2x">)~", {"a.jpg", "b.jpg"}},
     {"a comma without a blank is part of the address", R"~(<img srcset="a.jpg,b.jpg 2x">)~", {"a.jpg,b.jpg"}},
     {"trailing commas end an address", R"~(<img srcset="a.jpg,, b.jpg">)~", {"a.jpg", "b.jpg"}},
-    {"a comma inside parentheses does not end a candidate",
-     R"~(<img srcset="x.jpg 100w (a, b), y.jpg 2x">)~",
-     {"x.jpg", "y.jpg"}},
-    {"a data address keeps its comma",
-     "<img srcset='data:image/png;base64,AAA= 1x, z.png 2x'>",
-     {"data:image/png;base64,AAA=", "z.png"}},
-    {"imagesrcset and data-srcset",
-     R"~(<link imagesrcset="p.webp 1x"><img data-srcset="lazy.jpg 2x">)~",
-     {"p.webp", "lazy.jpg"}},
+    {"a comma inside parentheses does not end a candidate", R"~(<img srcset="x.jpg 100w (a, b), y.jpg 2x">)~", {"x.jpg", "y.jpg"}},
+    {"a data address keeps its comma", "<img srcset='data:image/png;base64,AAA= 1x, z.png 2x'>", {"data:image/png;base64,AAA=", "z.png"}},
+    {"imagesrcset and data-srcset", R"~(<link imagesrcset="p.webp 1x"><img data-srcset="lazy.jpg 2x">)~", {"p.webp", "lazy.jpg"}},
     {"blanks around =, upper case", "<IMG SRCSET = \"A.JPG 1X\"\r\n>", {"A.JPG"}},
     {"a bare value", "<img srcset=a.jpg>", {"a.jpg"}},
     {"references undone", R"~(<img srcset="a.jpg?x=1&amp;y=2 2x, b&#46;jpg">)~", {"a.jpg?x=1&y=2", "b.jpg"}},
-    {"no = after the name", "img[srcset] { color: red }", {}},
+    {"no = after the name", "img[srcset] {color: red}", {}},
     {"line breaks between candidates", "<img srcset=\"a.jpg 1x,\r\n  b.jpg 2x\">", {"a.jpg", "b.jpg"}},
     {"empty value", R"~(<img srcset="">)~", {}},
     // CSS in style attributes
@@ -64,9 +59,7 @@ const Case kCases[] = {
     {"several url()", R"~(<div style="a:url(1.png), url( '2.png' ) ; b:url(3.png)">)~", {"1.png", "2.png", "3.png"}},
     // <style> blocks
     {"blanks inside url()", "<style>body{background:url(  s.png  )}</style>", {"s.png"}},
-    {"@import of strings and url()",
-     R"~(<style>@import "i1.css"; @import url(i2.css) screen; @import 'i3.css';</style>)~",
-     {"i1.css", "i2.css", "i3.css"}},
+    {"@import of strings and url()", R"~(<style>@import "i1.css"; @import url(i2.css) screen; @import 'i3.css';</style>)~", {"i1.css", "i2.css", "i3.css"}},
     {"hex escape and its blank", R"~(<style>a{b:url(esc\29 .png)}</style>)~", {"esc).png"}},
     {"escaped quote in a string", R"~(<style>a{b:url("q\"x.png")}</style>)~", {"q\"x.png"}},
     {"escape of a letter", R"~(<style>a{b:url(\61 .png)}</style>)~", {"a.png"}},
@@ -84,18 +77,15 @@ const Case kCases[] = {
     {"<styles is not a style block", "<styles>a{b:url(no.png)}</styles>", {}},
     {"url( in a script is not CSS", R"~(<script>new URL("x.js"); x.style = "url(s.png)"</script>)~", {}},
     // characters
-    {"a Shift_JIS character whose second byte is a backslash",
-     "<style>a{b:url(\x83\x5c.png)}</style>",
-     {"\x83\x5c.png"}},
+    {"a Shift_JIS character whose second byte is a backslash", "<style>a{b:url(\x83\x5c.png)}</style>", {"\x83\x5c.png"}},
     {"a hex escape becomes the page's bytes", R"~(<style>a{b:url(\65E5.png)}</style>)~", {"\x93\xfa.png"}},
     {"in UTF-8", R"~(<style>a{b:url(\65E5.png)}</style>)~", {"\xe6\x97\xa5.png"}, PageEncoding::Utf8},
-    {"a character the encoding lacks is percent-encoded",
-     R"~(<style>a{b:url(\1F600.png)}</style>)~",
-     {"%F0%9F%98%80.png"}},
+    {"a character the encoding lacks is percent-encoded", R"~(<style>a{b:url(\1F600.png)}</style>)~", {"%F0%9F%98%80.png"}},
     {"a reference to a character the encoding lacks", R"~(<img srcset="&#x1F600;.png">)~", {"%F0%9F%98%80.png"}},
     {"nothing to find", "<a href=\"x.html\">src set style</a>", {}},
     {"empty text", "", {}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtraLinksTable, testing::ValuesIn(kCases));
 

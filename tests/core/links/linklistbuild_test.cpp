@@ -44,26 +44,16 @@ TEST_P(LinkListBuild, MakesTheList)
 const Text kGallery = R"~(<a href="z.html" style="background:url(/m.png/)"><img src="/a.jpg" )~"
                       R"~(srcset="/a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x"></a>)~";
 
+// clang-format off
 const Case kCases[] = {
     {"off: the extractor's list", kGallery, {}, {"a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x", "z.html"}},
-    {"extra: normalised, listed once, no #, sorted; B.jpg after b.jpg, which came first",
-     kGallery,
-     {true, false},
-     {"a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x", "b.jpg", "B.jpg", "m.png", "z.html"}},
-    {"page order: where the extractor took them",
-     kGallery,
-     {false, true},
-     {"z.html", "a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x"}},
-    {"both: a srcset's first candidate after the whole value, which stands at the same place",
-     kGallery,
-     {true, true},
-     {"z.html", "m.png", "a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x", "b.jpg", "B.jpg"}},
-    {"an extra address equal to an HREF value is not listed again",
-     R"~(<link href="s.css"><style>@import "s.css";</style>)~",
-     {true, false},
-     {"s.css"}},
+    {"extra: normalised, listed once, no #, sorted; B.jpg after b.jpg, which came first", kGallery, {true, false}, {"a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x", "b.jpg", "B.jpg", "m.png", "z.html"}},
+    {"page order: where the extractor took them", kGallery, {false, true}, {"z.html", "a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x"}},
+    {"both: a srcset's first candidate after the whole value, which stands at the same place", kGallery, {true, true}, {"z.html", "m.png", "a.jpg", "a.jpg 1x, b.jpg/ 2x, #x 3x, B.jpg 4x", "b.jpg", "B.jpg"}},
+    {"an extra address equal to an HREF value is not listed again", R"~(<link href="s.css"><style>@import "s.css";</style>)~", {true, false}, {"s.css"}},
     {"empty page", "", {true, true}, {}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkListBuild, testing::ValuesIn(kCases));
 

@@ -140,21 +140,36 @@ struct Expected {
     const char *tag;
 };
 
+// clang-format off
 const Expected kGallery[] = {
-    {"/first.html", false, "a"},         {"/photo/1.html", false, "a"},
-    {"/photo/2.html", false, "a"},       {"/css/site.css", false, "link"},
-    {"/img/hero.jpg", false, "css"},     {"/bg/body.png", false, "css"},
-    {"/img/pic.webp", false, "source"},  {"/img/pic-2x.webp", false, "source"},
-    {"/img/pic.jpg", false, "img"},      {"/img/s.jpg", false, "img"},
-    {"/img/s-1.jpg", false, "img"},      {"/img/s-2.jpg", false, "img"},
-    {"/img/inline.png", false, "css"},   {"/img/painted.png", false, "css"},
-    {"/img/poster.jpg", false, "video"}, {"/media/clip.mp4", false, "source"},
-    {"/search", false, "form"},          {"/svg-link.html", false, "a"},
-    {"/img/remote.png", true, "css"},    {"/img/adopted.png", false, "css"},
-    {"/in-shadow.html", false, "a"},     {"/same.html", false, "frame"},
-    {"/inner.html", false, "a"},         {"/img/same.png", false, "img"},
-    {"/cross.html", true, "frame"},      {"/cross-link.html", true, "a"},
+    {"/first.html", false, "a"},
+    {"/photo/1.html", false, "a"},
+    {"/photo/2.html", false, "a"},
+    {"/css/site.css", false, "link"},
+    {"/img/hero.jpg", false, "css"},
+    {"/bg/body.png", false, "css"},
+    {"/img/pic.webp", false, "source"},
+    {"/img/pic-2x.webp", false, "source"},
+    {"/img/pic.jpg", false, "img"},
+    {"/img/s.jpg", false, "img"},
+    {"/img/s-1.jpg", false, "img"},
+    {"/img/s-2.jpg", false, "img"},
+    {"/img/inline.png", false, "css"},
+    {"/img/painted.png", false, "css"},
+    {"/img/poster.jpg", false, "video"},
+    {"/media/clip.mp4", false, "source"},
+    {"/search", false, "form"},
+    {"/svg-link.html", false, "a"},
+    {"/img/remote.png", true, "css"},
+    {"/img/adopted.png", false, "css"},
+    {"/in-shadow.html", false, "a"},
+    {"/same.html", false, "frame"},
+    {"/inner.html", false, "a"},
+    {"/img/same.png", false, "img"},
+    {"/cross.html", true, "frame"},
+    {"/cross-link.html", true, "a"},
 };
+// clang-format on
 
 TEST_F(CollectorTest, GalleryGivesEveryLinkWithItsTag)
 {
