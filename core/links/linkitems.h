@@ -96,7 +96,7 @@ public:
         }
         if (!m_trimmed)
             return {};
-        const unsigned bits = m_trimmed[index / 4] >> (index % 4 * 2);
+        const unsigned bits = static_cast<unsigned>(m_trimmed[index / 4]) >> (index % 4 * 2);
         return {(bits & 1u) != 0, (bits & 2u) != 0};
     }
 

@@ -280,7 +280,7 @@ bool appendLabel(std::string &out, std::string_view label)
         for (std::size_t i = 0; i < ulabel.size();) {
             const auto lead = static_cast<unsigned char>(ulabel[i]);
             const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
             for (std::size_t k = 1; k < length && i + k < ulabel.size(); ++k)
                 c = (c << 6) | (static_cast<unsigned char>(ulabel[i + k]) & 0x3F);
             original.push_back(c);
