@@ -396,6 +396,26 @@ TEST_F(DownloadQueueUiTest, RetryFailedThenClearDoneThenCancel)
     EXPECT_FALSE(QFile::exists(QDir(workDir.path()).filePath(QStringLiteral("long.bin"))));
 }
 
+TEST_F(DownloadQueueUiTest, SizesBelowAKibibyteAreInBytesWithTheSameKindOfUnit)
+{
+    // The window is Japanese; the C locale's sizes would say "10 bytes" here.
+    const struct {
+        const char *name;
+        int bytes;
+        const char *shown;
+    } cases[] = {{"ten.bin", 10, "10 B"}, {"edge.bin", 1023, "1023 B"}, {"kib.bin", 3072, "3.0 KiB"}};
+    std::vector<std::string> links;
+    for (const auto &each : cases) {
+        server.setPage(std::string("/dir/") + each.name, bytesOf(each.bytes, 'z'), "application/octet-stream");
+        links.emplace_back(each.name);
+    }
+    fetchPage(links);
+    addToQueue({"ten.bin", "edge.bin", "kib.bin"});
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
+    for (const auto &each : cases)
+        EXPECT_EQ(cell(std::string("/dir/") + each.name, QueueTableModel::Size).toStdString(), each.shown) << each.name;
+}
+
 TEST_F(DownloadQueueUiTest, AClickOnAHeaderSortsTheRowsByThatColumn)
 {
     server.setPage("/dir/mid.bin", bytesOf(5000, 'm'), "application/octet-stream");
