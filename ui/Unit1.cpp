@@ -883,7 +883,7 @@ void TForm1::openPatternBar()
 {
     m_patternBarOpen = true;
     applyLayout();
-    m_patternBar->setFocus();
+    m_patternBar->focusPattern();
 }
 
 std::vector<char> TForm1::matchPattern()

@@ -436,6 +436,28 @@ TEST_F(PatternSelectTest, APresetLeavesTheUsersSyntaxWhenThePatternIsTypedOver)
     EXPECT_EQ(selectedLinks(), (std::vector<Text>{"b.TXT", "c.txt"})) << "as a wildcard it would match none";
 }
 
+TEST_F(PatternSelectTest, OpenedAgainTheBarKeepsItsPatternSelectedSoTypingReplacesIt)
+{
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    type(QStringLiteral("*.zip"));
+    ASSERT_EQ(selectedLinks(), std::vector<Text>{"f.zip"});
+    QTest::keyClick(patternEdit(), Qt::Key_Escape);
+    ASSERT_FALSE(bar()->isVisible());
+
+    // From the list, as the user comes back to the bar by its menu item.
+    form->ListBox1->setFocus();
+    openBar();
+    EXPECT_EQ(QApplication::focusWidget(), patternEdit());
+    EXPECT_EQ(patternEdit()->text().toStdString(), "*.zip") << "the last pattern is kept";
+    EXPECT_EQ(patternEdit()->selectedText().toStdString(), "*.zip");
+    QTest::keyClicks(patternEdit(), QStringLiteral("*.pdf"));
+    QSignalSpy applied(bar(), &PatternBar::patternEdited);
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_EQ(patternEdit()->text().toStdString(), "*.pdf") << "not \"*.zip*.pdf\"";
+    EXPECT_EQ(selectedLinks(), std::vector<Text>{"h.pdf"});
+}
+
 TEST_F(PatternSelectTest, SelectingScrollsTheFirstMatchIntoViewAndFocusesIt)
 {
     std::vector<std::string> many;
