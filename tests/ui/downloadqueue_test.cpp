@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -414,6 +415,30 @@ TEST_F(DownloadQueueUiTest, SizesBelowAKibibyteAreInBytesWithTheSameKindOfUnit)
     ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
     for (const auto &each : cases)
         EXPECT_EQ(cell(std::string("/dir/") + each.name, QueueTableModel::Size).toStdString(), each.shown) << each.name;
+}
+
+TEST_F(DownloadQueueUiTest, AtItsFirstSizeTheWindowShowsEveryColumnWhole)
+{
+    // Enough rows for the vertical scroll bar, which takes its width from the columns.
+    std::vector<std::string> links;
+    for (int index = 0; index < 60; ++index) {
+        const std::string name = "file" + std::to_string(index) + ".bin";
+        server.setPage("/dir/" + name, "x", "application/octet-stream");
+        links.push_back(name);
+    }
+    fetchPage(links);
+    std::vector<Text> items(links.begin(), links.end());
+    addToQueue(items);
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    QTableView *view = window().view();
+    ASSERT_TRUE(waitFor([&] { return view->verticalScrollBar()->isVisible(); }));
+    QHeaderView *header = view->horizontalHeader();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
+    for (int column = 0; column < QueueTableModel::ColumnCount; ++column) {
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), view->viewport()->width())
+            << view->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
 }
 
 TEST_F(DownloadQueueUiTest, AClickOnAHeaderSortsTheRowsByThatColumn)
