@@ -458,6 +458,22 @@ TEST_F(PatternSelectTest, OpenedAgainTheBarKeepsItsPatternSelectedSoTypingReplac
     EXPECT_EQ(selectedLinks(), std::vector<Text>{"h.pdf"});
 }
 
+TEST_F(PatternSelectTest, TheCountFollowsTheListToAPageWithoutLinks)
+{
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    type(QStringLiteral("*.jpg"));
+    ASSERT_EQ(result().toStdString(), "一致 2 件");
+
+    fetchPageWithLinks("/other.html", {"x.jpg", "y.png"});
+    EXPECT_EQ(result().toStdString(), "一致 1 件");
+    server.setPage("/plain.txt", "no links here");
+    get(url("/plain.txt"));
+    ASSERT_EQ(form->CurrentPage, url("/plain.txt"));
+    ASSERT_EQ(form->ListBox1->itemCount(), 0);
+    EXPECT_EQ(result().toStdString(), "一致 0 件") << "not the count of the page before";
+}
+
 TEST_F(PatternSelectTest, SelectingScrollsTheFirstMatchIntoViewAndFocusesIt)
 {
     std::vector<std::string> many;
