@@ -164,6 +164,11 @@ void LazyBrowserControl::stop()
         m_engine->stop();
 }
 
+RenderedLinkCollector *LazyBrowserControl::linkCollector()
+{
+    return loadEngine().linkCollector();
+}
+
 void LazyBrowserControl::setOffline(bool offline)
 {
     m_offline = offline;

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace linkgrab {
 
+class RenderedLinkCollector;
+
 /// The address as the browser gets it: spaces and bytes of 0x80 and above are
 /// percent-encoded, as for a download; every other byte stays as it is.
 QUrl browserUrl(const Text &address);
@@ -51,6 +53,10 @@ public:
     virtual void stop() = 0;
     /// Offline, no network request leaves the control; online, pages load as usual.
     virtual void setOffline(bool offline) = 0;
+    /// The collector of the links of rendered pages, which the control owns,
+    /// or null where the control has none. Throws BrowserError where it
+    /// should have one and cannot make it.
+    virtual RenderedLinkCollector *linkCollector() { return nullptr; }
 
 signals:
     /// Before each navigation of the page or of any frame in it, those started
@@ -103,6 +109,8 @@ public:
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
+    /// Loads the engine first if it is not yet (no navigation); throws BrowserError if it can't.
+    RenderedLinkCollector *linkCollector() override;
 
     /// The engine's control, or null before the first navigation (or after a failed load).
     BrowserControl *engine() const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "webenginebrowsercontrol.h"
 
+#include "webenginelinkcollector.h"
+
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -81,6 +83,7 @@ WebEngineBrowserControl::~WebEngineBrowserControl()
 {
     // The profile must outlive every page, so the view (and its page) goes
     // first even where the container is a parent's to delete.
+    m_collector.reset();
     delete m_view;
     deleteUnembedded(m_container);
     m_profile.reset();
@@ -103,22 +106,42 @@ QWebEngineView *WebEngineBrowserControl::ensureView()
         return m_view;
     if (!m_container)
         throw BrowserError("ブラウザの表示先がありません");
+    auto *view = new QWebEngineView(m_container);
+    view->setObjectName(QStringLiteral("WebBrowser1View"));
+    auto *page = new Page(ensureProfile(), *this, view);
+    // Offline concerns the window's page alone: the pages of the link
+    // collector, on the same profile, load while the window is hidden.
+    page->setUrlRequestInterceptor(m_interceptor.get());
+    // Passive until a collection starts: it only waits to be asked.
+    WebEngineLinkCollector::installScript(page);
+    view->setPage(page);
+    m_container->layout()->addWidget(view);
+    m_view = view;
+    return view;
+}
+
+QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
+{
     if (!m_profile) {
         m_interceptor = std::make_unique<OfflineInterceptor>();
         m_interceptor->setOffline(m_offline);
         // No storage name: off the record, nothing kept on disk between runs.
         m_profile = std::make_unique<QWebEngineProfile>();
-        m_profile->setUrlRequestInterceptor(m_interceptor.get());
         // An address of a scheme the engine cannot load itself is never passed
         // to the desktop, which would start whatever program claims the scheme.
         m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     }
-    auto *view = new QWebEngineView(m_container);
-    view->setObjectName(QStringLiteral("WebBrowser1View"));
-    view->setPage(new Page(m_profile.get(), *this, view));
-    m_container->layout()->addWidget(view);
-    m_view = view;
-    return view;
+    return m_profile.get();
+}
+
+RenderedLinkCollector *WebEngineBrowserControl::linkCollector()
+{
+    if (!m_collector) {
+        m_collector = std::make_unique<WebEngineLinkCollector>(
+            [this]() -> QWebEnginePage * { return m_view && m_view->isVisible() ? m_view->page() : nullptr; },
+            [this] { return ensureProfile(); });
+    }
+    return m_collector.get();
 }
 
 void WebEngineBrowserControl::load(const QUrl &url)

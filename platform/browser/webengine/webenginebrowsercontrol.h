@@ -15,6 +15,8 @@ class QWebEngineView;
 
 namespace linkgrab {
 
+class WebEngineLinkCollector;
+
 /// The real control, on Qt WebEngine. The web view, its page and an
 /// off-the-record profile are made on the first navigation, not before: the
 /// engine costs time and memory that a program never showing the browser
@@ -31,6 +33,9 @@ public:
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
+    /// Made on first use; it collects from the view's page while the view is
+    /// shown, else from pages of its own on the view's profile.
+    RenderedLinkCollector *linkCollector() override;
 
     /// The web view, or null before the first navigation.
     QWebEngineView *view() const;
@@ -41,6 +46,7 @@ private:
 
     void load(const QUrl &url);
     QWebEngineView *ensureView();
+    QWebEngineProfile *ensureProfile();
 
     WebEngineBrowserOptions m_options;
     bool m_offline = false;
@@ -49,6 +55,8 @@ private:
     // The profile goes before its interceptor; pages go before the profile.
     std::unique_ptr<OfflineInterceptor> m_interceptor;
     std::unique_ptr<QWebEngineProfile> m_profile;
+    // Goes before the profile: its pages are on it.
+    std::unique_ptr<WebEngineLinkCollector> m_collector;
 };
 
 } // namespace linkgrab
