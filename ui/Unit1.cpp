@@ -399,10 +399,11 @@ void TForm1::createLinkTools()
     guard.bind(ListBox1, &LinkList::countsChanged, this, [this] { updateLinkCounts(); });
     guard.bind(ListBox1->model(), &QAbstractItemModel::modelReset, this, [this] {
         // The list is filled from the source pane's page; its base address goes with it.
-        if (ListBox1->itemCount() == 0)
-            return;
-        const std::optional<TextView> baseHref = findBaseHref(Memo1->text());
-        m_listBaseHref = baseHref ? std::optional<Text>(Text(*baseHref)) : std::nullopt;
+        if (ListBox1->itemCount() > 0) {
+            const std::optional<TextView> baseHref = findBaseHref(Memo1->text());
+            m_listBaseHref = baseHref ? std::optional<Text>(Text(*baseHref)) : std::nullopt;
+        }
+        // The bar's count follows the list, also to a page without links.
         if (m_patternBarOpen && !m_patternBar->pattern().isEmpty())
             matchPattern();
     });
@@ -903,7 +904,7 @@ void TForm1::openPatternBar()
 {
     m_patternBarOpen = true;
     applyLayout();
-    m_patternBar->setFocus();
+    m_patternBar->focusPattern();
 }
 
 std::vector<char> TForm1::matchPattern()

@@ -154,6 +154,12 @@ void PatternBar::flushTyping()
     }
 }
 
+void PatternBar::focusPattern()
+{
+    m_pattern->setFocus(Qt::ShortcutFocusReason);
+    m_pattern->selectAll();
+}
+
 void PatternBar::keyPressEvent(QKeyEvent *event)
 {
     // Escape reaches the bar from whichever of its controls has the focus and

@@ -47,6 +47,9 @@ public:
     void showResult(const LinkMatcher &matcher, int matches);
     /// Applies the pattern now if typing is waiting for its pause.
     void flushTyping();
+    /// Puts the focus in the pattern box with its whole text selected, so a
+    /// pattern typed next replaces the one kept from the last time the bar was open.
+    void focusPattern();
 
     /// The presets: (name, regular expression). Each matches links whose path
     /// ends in one of the extensions, in any letter case, before any query or fragment.

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -394,6 +395,50 @@ TEST_F(DownloadQueueUiTest, RetryFailedThenClearDoneThenCancel)
     EXPECT_EQ(cell("long.bin", QueueTableModel::State), QStringLiteral("失敗"));
     EXPECT_EQ(cell("long.bin", QueueTableModel::Reason), QStringLiteral("中止しました"));
     EXPECT_FALSE(QFile::exists(QDir(workDir.path()).filePath(QStringLiteral("long.bin"))));
+}
+
+TEST_F(DownloadQueueUiTest, SizesBelowAKibibyteAreInBytesWithTheSameKindOfUnit)
+{
+    // The window is Japanese; the C locale's sizes would say "10 bytes" here.
+    const struct {
+        const char *name;
+        int bytes;
+        const char *shown;
+    } cases[] = {{"ten.bin", 10, "10 B"}, {"edge.bin", 1023, "1023 B"}, {"kib.bin", 3072, "3.0 KiB"}};
+    std::vector<std::string> links;
+    for (const auto &each : cases) {
+        server.setPage(std::string("/dir/") + each.name, bytesOf(each.bytes, 'z'), "application/octet-stream");
+        links.emplace_back(each.name);
+    }
+    fetchPage(links);
+    addToQueue({"ten.bin", "edge.bin", "kib.bin"});
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
+    for (const auto &each : cases)
+        EXPECT_EQ(cell(std::string("/dir/") + each.name, QueueTableModel::Size).toStdString(), each.shown) << each.name;
+}
+
+TEST_F(DownloadQueueUiTest, AtItsFirstSizeTheWindowShowsEveryColumnWhole)
+{
+    // Enough rows for the vertical scroll bar, which takes its width from the columns.
+    std::vector<std::string> links;
+    for (int index = 0; index < 60; ++index) {
+        const std::string name = "file" + std::to_string(index) + ".bin";
+        server.setPage("/dir/" + name, "x", "application/octet-stream");
+        links.push_back(name);
+    }
+    fetchPage(links);
+    std::vector<Text> items(links.begin(), links.end());
+    addToQueue(items);
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    QTableView *view = window().view();
+    ASSERT_TRUE(waitFor([&] { return view->verticalScrollBar()->isVisible(); }));
+    QHeaderView *header = view->horizontalHeader();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
+    for (int column = 0; column < QueueTableModel::ColumnCount; ++column) {
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), view->viewport()->width())
+            << view->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
 }
 
 TEST_F(DownloadQueueUiTest, AClickOnAHeaderSortsTheRowsByThatColumn)

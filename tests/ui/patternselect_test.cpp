@@ -436,6 +436,44 @@ TEST_F(PatternSelectTest, APresetLeavesTheUsersSyntaxWhenThePatternIsTypedOver)
     EXPECT_EQ(selectedLinks(), (std::vector<Text>{"b.TXT", "c.txt"})) << "as a wildcard it would match none";
 }
 
+TEST_F(PatternSelectTest, OpenedAgainTheBarKeepsItsPatternSelectedSoTypingReplacesIt)
+{
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    type(QStringLiteral("*.zip"));
+    ASSERT_EQ(selectedLinks(), std::vector<Text>{"f.zip"});
+    QTest::keyClick(patternEdit(), Qt::Key_Escape);
+    ASSERT_FALSE(bar()->isVisible());
+
+    // From the list, as the user comes back to the bar by its menu item.
+    form->ListBox1->setFocus();
+    openBar();
+    EXPECT_EQ(QApplication::focusWidget(), patternEdit());
+    EXPECT_EQ(patternEdit()->text().toStdString(), "*.zip") << "the last pattern is kept";
+    EXPECT_EQ(patternEdit()->selectedText().toStdString(), "*.zip");
+    QTest::keyClicks(patternEdit(), QStringLiteral("*.pdf"));
+    QSignalSpy applied(bar(), &PatternBar::patternEdited);
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_EQ(patternEdit()->text().toStdString(), "*.pdf") << "not \"*.zip*.pdf\"";
+    EXPECT_EQ(selectedLinks(), std::vector<Text>{"h.pdf"});
+}
+
+TEST_F(PatternSelectTest, TheCountFollowsTheListToAPageWithoutLinks)
+{
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    type(QStringLiteral("*.jpg"));
+    ASSERT_EQ(result().toStdString(), "一致 2 件");
+
+    fetchPageWithLinks("/other.html", {"x.jpg", "y.png"});
+    EXPECT_EQ(result().toStdString(), "一致 1 件");
+    server.setPage("/plain.txt", "no links here");
+    get(url("/plain.txt"));
+    ASSERT_EQ(form->CurrentPage, url("/plain.txt"));
+    ASSERT_EQ(form->ListBox1->itemCount(), 0);
+    EXPECT_EQ(result().toStdString(), "一致 0 件") << "not the count of the page before";
+}
+
 TEST_F(PatternSelectTest, SelectingScrollsTheFirstMatchIntoViewAndFocusesIt)
 {
     std::vector<std::string> many;

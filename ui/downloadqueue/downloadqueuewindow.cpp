@@ -66,7 +66,9 @@ DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &fol
     QHeaderView *header = m_view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    const int widths[QueueTableModel::ColumnCount] = {220, 100, 90, 60, 90, 50, 200, 200};
+    // 930 pixels in all: with the frame and a vertical scroll bar they fit the
+    // window's first width, so no column is cut and nothing scrolls sideways.
+    const int widths[QueueTableModel::ColumnCount] = {200, 100, 90, 60, 90, 50, 190, 150};
     for (int column = 0; column < QueueTableModel::ColumnCount; ++column)
         m_view->setColumnWidth(column, widths[column]);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -16,8 +16,12 @@ namespace linkgrab {
 
 namespace {
 
+/// "300 B", "2.9 KiB", "20.0 MiB": the C locale's IEC sizes, but below a
+/// KiB the unit is "B" too, not the English word "bytes" it would give.
 QString sizeText(qint64 bytes)
 {
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
