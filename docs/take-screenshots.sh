@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the real program under Xvfb: the main
-# window after fetching a small generated page, and the browser window.
+# window after fetching a small generated page, the browser window, and the
+# download queue's window with mixed outcomes.
 #   docs/take-screenshots.sh [path/to/linkgrab]
 # Needs Xvfb, xdotool, ImageMagick's import and python3.
 set -euo pipefail
@@ -42,9 +43,56 @@ PAGE
 cp "$site/index.html" "$site/about.html"
 printf 'body { font-family: sans-serif; margin: 2em; } h1 { color: #1f6fc5; }' > "$site/style.css"
 
+# The queue's page: files that come, one that is missing, one whose name is
+# taken in the folder (skipped), a picture that is really a page, and a video
+# that keeps coming.
+mkdir -p "$site/files" "$site/photos"
+head -c 2400000 /dev/urandom > "$site/files/manual.pdf"
+head -c 180000 /dev/urandom > "$site/photos/sea.jpg"
+head -c 95000 /dev/urandom > "$site/photos/mountain.jpg"
+head -c 700000 /dev/urandom > "$site/files/tools.zip"
+printf '<html><body>login</body></html>' > "$site/photos/river.jpg"
+cat > "$site/downloads.html" <<PAGE
+<a href="files/manual.pdf">manual</a> <a href="photos/sea.jpg">sea</a>
+<a href="photos/mountain.jpg">mountain</a> <a href="photos/river.jpg">river</a>
+<a href="files/tools.zip">tools</a> <a href="files/old-archive.zip">old</a>
+<a href="files/readme.txt">readme</a> <a href="slow/video.mp4">video</a>
+PAGE
+printf 'already here\n' > "$workdir/readme.txt"
+printf 'kept\n' > "$site/files/readme.txt"
+cat > "$site/serve.py" <<'SERVE'
+import functools, http.server, sys, time
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def guess_type(self, path):
+        # A picture's address that gives a page, as a login wall does.
+        return "text/html" if path.endswith("river.jpg") else super().guess_type(path)
+    def do_GET(self):
+        if not self.path.startswith("/slow/"):
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header("Content-Type", "video/mp4")
+        self.send_header("Content-Length", str(50 * 2**20))
+        self.end_headers()
+        try:
+            for _ in range(50 * 64):
+                self.wfile.write(b"v" * 16384)
+                time.sleep(0.02)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer.daemon_threads = True
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])),
+    functools.partial(Handler, directory=sys.argv[2])).serve_forever()
+SERVE
+# Settings and the queue's store of this run only; the queue skips a name that is taken.
+export XDG_CONFIG_HOME="$workdir/.config" XDG_DATA_HOME="$workdir/.data"
+mkdir -p "$XDG_CONFIG_HOME/linkgrab"
+printf '[downloadQueue]\ntotalLimit=6\nexistingFiles=1\n' > "$XDG_CONFIG_HOME/linkgrab/linkgrab.ini"
+
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$workdir/.display" >/dev/null 2>&1 & pids+=($!)
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 & pids+=($!)
+python3 "$site/serve.py" "$port" "$site" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 200); do [ -s "$workdir/.display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$workdir/.display")
 sleep 1
@@ -66,4 +114,23 @@ window Form3 >/dev/null
 sleep 6
 # The engine may replace the window it first mapped; look it up again when it has settled.
 import -window "$(window Form3)" "$here/browser-window.png"
-echo "wrote $here/main-window.png and $here/browser-window.png"
+
+# The queue: the downloads page's links, all selected (the first, then Shift+End),
+# added from the list's context menu, whose last item is "ダウンロードキューに追加".
+# The browser window goes first ("ブラウザの表示" again): it lies over the list.
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" 240 62 click 1
+sleep 1
+xdotool mousemove --window "$main" 200 36 click --repeat 3 1
+xdotool type --delay 5 "http://127.0.0.1:$port/downloads.html"
+xdotool key F9
+sleep 2
+xdotool mousemove --window "$main" 60 228 click 1
+xdotool key shift+End
+xdotool click 3
+sleep 0.5
+xdotool key Up Return
+queue=$(window ダウンロード)
+sleep 3
+import -window "$queue" "$here/queue-window.png"
+echo "wrote $here/main-window.png, $here/browser-window.png and $here/queue-window.png"

@@ -28,6 +28,7 @@
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "platform/widgets/statusline.h"
 #include "platform/widgets/wholeboxcheck.h"
+#include "ui/downloadqueue/queuerequests.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -181,6 +182,7 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     setFont(windowFont());
     createControls();
+    m_downloadQueue = std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget());
     createMenus();
     createLinkTools();
     createEncodingMenu();
@@ -189,6 +191,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     applyLayout();
     Memo1->setFocus();
+    // Rows an earlier run left unfinished go on once the event loop runs.
+    QTimer::singleShot(0, this, [this] { m_guard.run([this] { m_downloadQueue->restore(); }); });
 }
 
 TForm1::~TForm1() = default;
@@ -344,10 +348,20 @@ void TForm1::createLinkTools()
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
 
+    m_queueAdd = named(new QAction(QStringLiteral("ダウンロードキューに追加"), this), "queueAdd");
+    m_queueShow = named(new QAction(QStringLiteral("ダウンロードキューを表示"), this), "queueShow");
+    N6->addSeparator();
+    N6->addAction(m_queueAdd);
+    N6->addAction(m_queueShow);
+    PopupMenu1->addAction(m_queueAdd);
+
     const HandlerGuard &guard = m_guard;
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
+    guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
+    guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
     guard.bind(m_patternBar, &PatternBar::invertRequested, this, [this] { invertSelection(); });
@@ -460,6 +474,9 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    QLabel *queueLabel = m_downloadQueue->failureLabel();
+    const int queueWidth = std::min(status.width() / 3, queueLabel->sizeHint().width() + 8);
+    queueLabel->setGeometry(status.right() + 1 - labelWidth - queueWidth, status.top(), queueWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -854,6 +871,19 @@ void TForm1::copyAbsoluteAddresses()
     const QByteArray lines = absoluteLines(true, "\r\n");
     if (!lines.isEmpty())
         QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+}
+
+void TForm1::addToDownloadQueue()
+{
+    const std::vector<char> selected = ListBox1->selectionFlags();
+    std::vector<Text> links;
+    for (int row = 0; row < ListBox1->itemCount(); ++row) {
+        if (selected[static_cast<std::size_t>(row)])
+            links.push_back(ListBox1->item(row));
+    }
+    m_downloadQueue->add(queueRequests(CurrentPage,
+                                       m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt, links,
+                                       ListBox1->encoding()));
 }
 
 void TForm1::saveList()

@@ -10,6 +10,7 @@
 #include "platform/gui/handlerguard.h"
 #include "platform/net/transfercontrol.h"
 #include "platform/os/files.h"
+#include "ui/downloadqueue/downloadqueuesession.h"
 
 #include <QMainWindow>
 
@@ -55,6 +56,7 @@ struct Form1Services {
     std::shared_ptr<DownloadService> download;
     std::shared_ptr<MessageBoxService> messageBox;
     std::shared_ptr<SaveListAsker> saveList;
+    DownloadQueueSetup downloadQueue = {};
 };
 
 class TForm1 : public QMainWindow {
@@ -130,6 +132,8 @@ public:
     const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
+    /// The download queue behind "ダウンロードキューに追加".
+    DownloadQueueSession &downloadQueue() const { return *m_downloadQueue; }
 
     // Handlers. `Sender` is the originator of the event.
     void Button1Click(QObject *Sender);
@@ -215,6 +219,8 @@ private:
     QByteArray absoluteLines(bool selectedOnly, const char *lineEnd) const;
     void copyAbsoluteAddresses();
     void saveList();
+    /// The selected links, made absolute, to the download queue.
+    void addToDownloadQueue();
 
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
@@ -229,6 +235,9 @@ private:
     QAction *m_selectByPattern = nullptr;
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
+    QAction *m_queueAdd = nullptr;
+    QAction *m_queueShow = nullptr;
+    std::unique_ptr<DownloadQueueSession> m_downloadQueue;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
     TransferControl m_transfer;

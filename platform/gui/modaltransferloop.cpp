@@ -79,6 +79,34 @@ bool isPointerEvent(QEvent::Type type)
     }
 }
 
+constexpr char kUsableWhileWaiting[] = "linkgrabUsableWhileWaiting";
+
+/// The application's widget that `object` is or whose native window it is; null for others.
+QWidget *widgetOf(QObject *object)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        return widget;
+    if (object->isWindowType()) {
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->windowHandle() == object)
+                return topLevel;
+        }
+    }
+    return nullptr;
+}
+
+/// True when `object` belongs to a window kept usable, or to a dialog or menu
+/// that such a window parents.
+bool isUsableWhileWaiting(QObject *object)
+{
+    for (QWidget *widget = widgetOf(object); widget; widget = widget->parentWidget()) {
+        widget = widget->window();
+        if (widget->property(kUsableWhileWaiting).toBool())
+            return true;
+    }
+    return false;
+}
+
 bool isWithin(const QObject *object, const QWidget *control)
 {
     const auto *widget = qobject_cast<const QWidget *>(object);
@@ -101,6 +129,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if ((isKeyEvent(type) || isPointerEvent(type) || type == QEvent::Close) && isUsableWhileWaiting(watched))
+            return false;
         if (isKeyEvent(type)) {
             if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
                 && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_control)
@@ -146,15 +176,7 @@ private:
     bool isClosable(QObject *watched) const
     {
         QWidget *closable = m_control ? m_closableWindow.data() : nullptr;
-        QWidget *widget = qobject_cast<QWidget *>(watched);
-        if (!widget && watched->isWindowType()) {
-            for (QWidget *topLevel : QApplication::topLevelWidgets()) {
-                if (topLevel->windowHandle() == watched) {
-                    widget = topLevel;
-                    break;
-                }
-            }
-        }
+        QWidget *widget = widgetOf(watched);
         if (!widget || !widget->isWindow())
             return true;
         if (widget == closable)
@@ -168,6 +190,11 @@ private:
 };
 
 } // namespace
+
+void keepUsableWhileWaiting(QWidget *window)
+{
+    window->setProperty(kUsableWhileWaiting, true);
+}
 
 ModalTransferLoop::ModalTransferLoop(TransferControl *control, QWidget *cancelControl, QWidget *closableWindow)
     : m_control(control)

@@ -43,4 +43,10 @@ private:
     QPointer<QWidget> m_closableWindow;
 };
 
+/// Lets `window` carry on while a ModalTransferLoop waits: its input, its
+/// close events and those of the dialogs and menus it parents get through as
+/// usual (Escape there does not cancel). For a window whose work is its own,
+/// such as the download queue's, that touches nothing the waiting command uses.
+void keepUsableWhileWaiting(QWidget *window);
+
 } // namespace linkgrab

@@ -21,6 +21,10 @@ int main(int argc, char *argv[])
     const QTemporaryDir settings;
     if (settings.isValid())
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    // So do its data (the download queue's store).
+    const QTemporaryDir data;
+    if (data.isValid())
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The download queue as the main window uses it: the queue and its window made
+// on first use, and the status-bar label that tells of failures.
+#include "ui/downloadqueue/downloadqueuesession.h"
+
+#include "ui/Unit1.h"
+#include "ui/downloadqueue/downloadqueuewindow.h"
+#include "ui/downloadqueue/folderopener.h"
+#include "ui/downloadqueue/queuesettingsdialog.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QSettings>
+
+namespace linkgrab {
+
+DownloadQueueSession::DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, QObject *parent)
+    : QObject(parent)
+    , m_setup(std::move(setup))
+    , m_failureLabel(new QLabel(labelParent))
+{
+    if (!m_setup.folderOpener)
+        m_setup.folderOpener = std::make_shared<DesktopFolderOpener>();
+    m_failureLabel->setObjectName(QStringLiteral("QueueFailureLabel"));
+    m_failureLabel->setAlignment(Qt::AlignCenter);
+    m_failureLabel->setFrameShape(QFrame::StyledPanel);
+    m_failureLabel->setAutoFillBackground(true);
+    m_failureLabel->setToolTip(
+        QStringLiteral("ダウンロードキューに失敗があります。ウィンドウ「ダウンロード」で確かめてください"));
+    m_failureLabel->hide();
+}
+
+// The window goes before the queue it shows.
+DownloadQueueSession::~DownloadQueueSession()
+{
+    m_window.reset();
+    m_queue.reset();
+}
+
+DownloadQueue &DownloadQueueSession::queue()
+{
+    if (m_queue)
+        return *m_queue;
+    m_queue = std::make_unique<DownloadQueue>(m_setup.options);
+    // A store that will not open leaves a queue in memory: downloads still work.
+    m_queue->open();
+    QSettings settings = programSettings();
+    if (const std::optional<QueueSettings> chosen = readQueueSettings(settings))
+        m_queue->setSettings(*chosen);
+    connect(m_queue.get(), &DownloadQueue::failuresChanged, this, [this](int failed) { failuresChanged(failed); });
+    failuresChanged(m_queue->summary().failed);
+    return *m_queue;
+}
+
+DownloadQueueWindow &DownloadQueueSession::window()
+{
+    if (m_window)
+        return *m_window;
+    m_window = std::make_unique<DownloadQueueWindow>(queue(), *m_setup.folderOpener);
+    connect(m_window.get(), &DownloadQueueWindow::lookedAt, this, [this] { lookedAt(); });
+    connect(m_window.get(), &DownloadQueueWindow::settingsChosen, this, [](const QueueSettings &chosen) {
+        QSettings settings = programSettings();
+        writeQueueSettings(settings, chosen);
+    });
+    return *m_window;
+}
+
+void DownloadQueueSession::add(const std::vector<QueueRequest> &requests)
+{
+    if (requests.empty())
+        return;
+    queue().add(requests);
+    showWindow();
+}
+
+void DownloadQueueSession::showWindow()
+{
+    DownloadQueueWindow &shown = window();
+    shown.show();
+    shown.raise();
+    shown.activateWindow();
+}
+
+void DownloadQueueSession::restore()
+{
+    const QString path =
+        m_setup.options.databasePath.isEmpty() ? DownloadQueue::defaultDatabasePath() : m_setup.options.databasePath;
+    if (m_queue || !QFileInfo::exists(path))
+        return;
+    const DownloadQueue &restored = queue();
+    const QueueSummary summary = restored.summary();
+    if (summary.remaining > 0)
+        showWindow();
+}
+
+void DownloadQueueSession::failuresChanged(int failed)
+{
+    const bool looking = m_window && m_window->isVisible() && m_window->isActiveWindow();
+    if (looking || failed < m_seenFailures)
+        m_seenFailures = failed;
+    const bool shown = failed > m_seenFailures;
+    const QString text = QStringLiteral("ダウンロード失敗 %1 件").arg(failed);
+    if (shown == m_failureLabel->isVisible() && (!shown || m_failureLabel->text() == text))
+        return;
+    m_failureLabel->setText(text);
+    m_failureLabel->setVisible(shown);
+    emit failureLabelChanged();
+}
+
+void DownloadQueueSession::lookedAt()
+{
+    m_seenFailures = m_queue ? m_queue->summary().failed : 0;
+    if (!m_failureLabel->isVisible())
+        return;
+    m_failureLabel->hide();
+    emit failureLabelChanged();
+}
+
+} // namespace linkgrab

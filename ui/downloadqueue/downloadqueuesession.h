@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The download queue as the main window uses it: the queue and its window made
+// on first use, and the status-bar label that tells of failures.
+#pragma once
+
+#include "platform/net/queue/downloadqueue.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace linkgrab {
+
+class DownloadQueueWindow;
+class FolderOpener;
+
+/// How the main window's queue is made; empty members get the real ones.
+struct DownloadQueueSetup {
+    DownloadQueueOptions options;
+    std::shared_ptr<FolderOpener> folderOpener;
+};
+
+/// Owns the queue and its window, both made on first use. The queue's
+/// settings are the program's settings (group "downloadQueue") where those
+/// were ever written, else the store's.
+class DownloadQueueSession final : public QObject {
+    Q_OBJECT
+
+public:
+    /// The failure label is made a child of `labelParent`, hidden; the main
+    /// window places it.
+    DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, QObject *parent = nullptr);
+    ~DownloadQueueSession() override;
+
+    /// "ダウンロード失敗 K 件": shown while the queue has failures that came since
+    /// the queue window was last looked at.
+    QLabel *failureLabel() const { return m_failureLabel; }
+
+    /// Adds the requests at the end of the queue (they start unless it is
+    /// paused) and shows the window. Nothing happens for no requests.
+    void add(const std::vector<QueueRequest> &requests);
+    /// Shows the window over the other windows.
+    void showWindow();
+    /// At start-up: when a store of an earlier run exists, opens it, so its
+    /// unfinished rows go on; shows the window when some row is still to do.
+    void restore();
+
+    /// The queue, made and opened now if it was not yet.
+    DownloadQueue &queue();
+    /// The window, made now if it was not yet (not shown).
+    DownloadQueueWindow &window();
+    bool hasQueue() const { return m_queue != nullptr; }
+
+signals:
+    /// The failure label was shown, hidden or given another text.
+    void failureLabelChanged();
+
+private:
+    void failuresChanged(int failed);
+    void lookedAt();
+
+    DownloadQueueSetup m_setup;
+    QLabel *m_failureLabel;
+    std::unique_ptr<DownloadQueue> m_queue;
+    std::unique_ptr<DownloadQueueWindow> m_window;
+    /// Failures there were when the window was last looked at.
+    int m_seenFailures = 0;
+};
+
+} // namespace linkgrab
