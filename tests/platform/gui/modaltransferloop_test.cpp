@@ -113,14 +113,13 @@ TEST(ModalTransferLoop, AWindowKeptUsableTakesInputWhileTheOthersGetOnlyACancel)
         QTest::keyClick(blocked.window.windowHandle(), Qt::Key_Escape);
     });
     bool cancelled = false;
-    ModalTransferLoop(&control).run(
-        [&] {
-            // A safety net against a hang, not a measure of speed.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!control.isCancelled() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            cancelled = control.isCancelled();
-        });
+    ModalTransferLoop(&control).run([&] {
+        // A safety net against a hang, not a measure of speed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!control.isCancelled() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelled = control.isCancelled();
+    });
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(blocked.clicks, 0);
     EXPECT_EQ(kept.clicks, 1);
