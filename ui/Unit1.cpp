@@ -873,6 +873,12 @@ void TForm1::copyAbsoluteAddresses()
         QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
 }
 
+void TForm1::setBrowserWindow(TForm3 *form3)
+{
+    Form3 = form3;
+    m_downloadQueue->setBrowser(form3 ? form3->WebBrowser1 : nullptr);
+}
+
 void TForm1::addToDownloadQueue()
 {
     const std::vector<char> selected = ListBox1->selectionFlags();

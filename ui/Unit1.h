@@ -67,7 +67,8 @@ public:
     ~TForm1() override;
 
     /// The browser window, created after this one; the check box "ブラウザの表示" drives it.
-    void setBrowserWindow(TForm3 *form3) { Form3 = form3; }
+    /// The browser window, whose session the download queue shares.
+    void setBrowserWindow(TForm3 *form3);
 
     // Controls, under the names the handlers use. Tests and the browser window reach them here.
     QWidget *CoolBar1;

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "webenginebrowsercontrol.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QNetworkCookie>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -25,6 +30,44 @@ bool isBrowserScheme(const QUrl &url)
     static const QStringList schemes = {QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("ftp"),
                                         QStringLiteral("about"), QStringLiteral("data"),  QStringLiteral("blob")};
     return schemes.contains(url.scheme(), Qt::CaseInsensitive);
+}
+
+SessionCookie sessionCookie(const QNetworkCookie &cookie)
+{
+    SessionCookie made;
+    made.name = cookie.name().toStdString();
+    made.value = cookie.value().toStdString();
+    QString domain = cookie.domain();
+    // The store names a domain cookie's domain with a leading dot, a host's without.
+    made.hostOnly = !domain.startsWith(QLatin1Char('.'));
+    if (!made.hostOnly)
+        domain.remove(0, 1);
+    made.domain = domain.toStdString();
+    made.path = cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString();
+    made.secure = cookie.isSecure();
+    made.httpOnly = cookie.isHttpOnly();
+    made.expires = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
+    return made;
+}
+
+/// The cookie as the store takes it, and the origin it comes from: a host's
+/// cookie has no domain attribute and the host as its origin.
+std::pair<QNetworkCookie, QUrl> storeCookie(const SessionCookie &cookie)
+{
+    QNetworkCookie made(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+    const QString domain = QString::fromStdString(cookie.domain);
+    if (!cookie.hostOnly)
+        made.setDomain(QLatin1Char('.') + domain);
+    made.setPath(QString::fromStdString(cookie.path));
+    made.setSecure(cookie.secure);
+    made.setHttpOnly(cookie.httpOnly);
+    if (cookie.expires != 0)
+        made.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expires, Qt::UTC));
+    QUrl origin;
+    origin.setScheme(cookie.secure ? QStringLiteral("https") : QStringLiteral("http"));
+    origin.setHost(domain);
+    origin.setPath(QStringLiteral("/"));
+    return {made, origin};
 }
 
 } // namespace
@@ -97,25 +140,87 @@ QWebEngineView *WebEngineBrowserControl::view() const
     return m_view;
 }
 
+QWebEngineProfile *WebEngineBrowserControl::profile() const
+{
+    return m_profile.get();
+}
+
+QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
+{
+    if (m_profile)
+        return m_profile.get();
+    m_interceptor = std::make_unique<OfflineInterceptor>();
+    m_interceptor->setOffline(m_offline);
+    if (m_options.storageName.isEmpty()) {
+        // Off the record: nothing kept on disk between runs.
+        m_profile = std::make_unique<QWebEngineProfile>();
+    } else {
+        // Cookies and cache kept under the program's data folder, so a login
+        // lasts as long as the site lets it, across restarts.
+        m_profile = std::make_unique<QWebEngineProfile>(m_options.storageName);
+        const QString folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(m_options.storageName);
+        m_profile->setPersistentStoragePath(folder);
+        m_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    }
+    m_profile->setUrlRequestInterceptor(m_interceptor.get());
+    // An address of a scheme the engine cannot load itself is never passed
+    // to the desktop, which would start whatever program claims the scheme.
+    m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QWebEngineCookieStore *store = m_profile->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie &cookie) { emit cookieAdded(sessionCookie(cookie)); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &cookie) { emit cookieRemoved(sessionCookie(cookie)); });
+    // The cookies of earlier runs come through cookieAdded too.
+    store->loadAllCookies();
+    return m_profile.get();
+}
+
+void WebEngineBrowserControl::startSession()
+{
+    ensureProfile();
+}
+
+QByteArray WebEngineBrowserControl::userAgent() const
+{
+    return m_profile ? m_profile->httpUserAgent().toUtf8() : QByteArray();
+}
+
+void WebEngineBrowserControl::setCookie(const SessionCookie &cookie)
+{
+    if (!m_profile)
+        return;
+    const auto [made, origin] = storeCookie(cookie);
+    m_profile->cookieStore()->setCookie(made, origin);
+}
+
+void WebEngineBrowserControl::deleteCookie(const SessionCookie &cookie)
+{
+    if (!m_profile)
+        return;
+    const auto [made, origin] = storeCookie(cookie);
+    m_profile->cookieStore()->deleteCookie(made, origin);
+}
+
+void WebEngineBrowserControl::clearSession()
+{
+    QWebEngineProfile *profile = ensureProfile();
+    profile->cookieStore()->deleteAllCookies();
+    profile->clearHttpCache();
+}
+
 QWebEngineView *WebEngineBrowserControl::ensureView()
 {
     if (m_view)
         return m_view;
     if (!m_container)
         throw BrowserError("ブラウザの表示先がありません");
-    if (!m_profile) {
-        m_interceptor = std::make_unique<OfflineInterceptor>();
-        m_interceptor->setOffline(m_offline);
-        // No storage name: off the record, nothing kept on disk between runs.
-        m_profile = std::make_unique<QWebEngineProfile>();
-        m_profile->setUrlRequestInterceptor(m_interceptor.get());
-        // An address of a scheme the engine cannot load itself is never passed
-        // to the desktop, which would start whatever program claims the scheme.
-        m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    }
     auto *view = new QWebEngineView(m_container);
     view->setObjectName(QStringLiteral("WebBrowser1View"));
-    view->setPage(new Page(m_profile.get(), *this, view));
+    view->setPage(new Page(ensureProfile(), *this, view));
     m_container->layout()->addWidget(view);
     m_view = view;
     return view;

@@ -15,10 +15,10 @@ class QWebEngineView;
 
 namespace linkgrab {
 
-/// The real control, on Qt WebEngine. The web view, its page and an
-/// off-the-record profile are made on the first navigation, not before: the
-/// engine costs time and memory that a program never showing the browser
-/// should not pay.
+/// The real control, on Qt WebEngine. The web view, its page and the profile
+/// (kept on disk under its storage name, or off the record) are made on the
+/// first navigation or startSession(), not before: the engine costs time and
+/// memory that a program never showing the browser should not pay.
 class WebEngineBrowserControl final : public BrowserControl {
     Q_OBJECT
 
@@ -31,9 +31,16 @@ public:
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
+    void startSession() override;
+    QByteArray userAgent() const override;
+    void setCookie(const SessionCookie &cookie) override;
+    void deleteCookie(const SessionCookie &cookie) override;
+    void clearSession() override;
 
     /// The web view, or null before the first navigation.
     QWebEngineView *view() const;
+    /// The profile, or null before the first navigation or startSession().
+    QWebEngineProfile *profile() const;
 
 private:
     class Page;
@@ -41,6 +48,7 @@ private:
 
     void load(const QUrl &url);
     QWebEngineView *ensureView();
+    QWebEngineProfile *ensureProfile();
 
     WebEngineBrowserOptions m_options;
     bool m_offline = false;

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// The download queue in the browser window's session, end to end: a login
+// through the real web engine, then members-only files fetched by the queue
+// with the browser's cookies, agent and the list page as referer; the same
+// files without the session; a redirect to another host; a cookie a download
+// sets reaching the browser's own store; and the clear command.
+#include "support/loopbackserver.h"
+#include "support/recordingmessagebox.h"
+#include "support/workdir.h"
+
+#include "platform/browser/browsercontrol.h"
+#include "platform/browser/browsersession.h"
+#include "platform/browser/webengine/webenginebrowsercontrol.h"
+#include "platform/net/queue/downloadqueue.h"
+#include "platform/widgets/addressbox.h"
+#include "platform/widgets/linklist.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "ui/downloadqueue/downloadqueuesession.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace linkgrab;
+using namespace linkgrab::test;
+
+namespace {
+
+constexpr int kEngineTimeoutMs = 30000;
+constexpr int kFiles = 5;
+const std::string kToken = "t0ken-4-alice";
+
+std::string memberBytes(int index)
+{
+    std::string body;
+    for (int i = 0; i < 20000 + index * 777; ++i)
+        body += static_cast<char>('A' + (i * 7 + index) % 50);
+    return body;
+}
+
+std::string memberName(int index)
+{
+    // Images need the page they are listed on as Referer.
+    return index % 2 == 0 ? "file" + std::to_string(index) + ".bin" : "pic" + std::to_string(index) + ".png";
+}
+
+bool hasCookie(const std::string &header, const std::string &pair)
+{
+    return ("; " + header + ";").find("; " + pair + ";") != std::string::npos;
+}
+
+class BrowserSessionTest : public testing::Test {
+protected:
+    BrowserSessionTest()
+    {
+        programSettings().clear();
+        other.server().Get("/there.bin", [this](const httplib::Request &request, httplib::Response &response) {
+            const std::lock_guard lock(mutex);
+            otherCookies.push_back(request.has_header("Cookie") ? request.get_header_value("Cookie") : "<none>");
+            response.set_content("elsewhere", "application/octet-stream");
+        });
+        other.start();
+        server.setPage("/login.html",
+                       "<html><body><form method='post' action='/login'>"
+                       "<input name='user' value='alice'><input type='submit' id='go'>"
+                       "</form></body></html>");
+        server.server().Post("/login", [](const httplib::Request &request, httplib::Response &response) {
+            if (request.get_param_value("user") != "alice") {
+                response.status = 403;
+                return;
+            }
+            response.set_header("Set-Cookie", "sid=" + kToken + "; Path=/; HttpOnly");
+            response.set_content("<html><body>welcome</body></html>", "text/html");
+        });
+        server.server().Get("/members/(.*)", [this](const httplib::Request &request, httplib::Response &response) {
+            const std::string name = request.matches[1];
+            const std::string cookies = request.get_header_value("Cookie");
+            {
+                const std::lock_guard lock(mutex);
+                memberCookies.push_back(cookies);
+            }
+            std::string refusal;
+            if (!hasCookie(cookies, "sid=" + kToken))
+                refusal = "no login";
+            else if (request.get_header_value("User-Agent").rfind("Mozilla/5.0", 0) != 0)
+                refusal = "no browser";
+            else if (name.ends_with(".png") && request.get_header_value("Referer") != server.url("/list.html"))
+                refusal = "hotlink";
+            if (!refusal.empty()) {
+                response.status = 403;
+                response.set_content("<html><body>" + refusal + "</body></html>", "text/html");
+                return;
+            }
+            if (name == "away.bin") {
+                response.status = 302;
+                response.set_header("Location", "http://localhost:" + std::to_string(other.port()) + "/there.bin");
+                return;
+            }
+            if (name == "stamp.bin")
+                response.set_header("Set-Cookie", "stamp=queued; Path=/");
+            for (int i = 0; i < kFiles; ++i) {
+                if (name == memberName(i)) {
+                    response.set_content(memberBytes(i), "application/octet-stream");
+                    return;
+                }
+            }
+            response.set_content("stamped", "application/octet-stream");
+        });
+        std::string list;
+        for (int i = 0; i < kFiles; ++i)
+            list += "<a href=\"members/" + memberName(i) + "\">x</a>\n";
+        list += "<a href=\"members/away.bin\">x</a>\n<a href=\"members/stamp.bin\">x</a>\n";
+        server.setPage("/list.html", list);
+        server.start();
+
+        DownloadQueueSetup setup;
+        setup.options.databasePath = store.filePath(QStringLiteral("queue.sqlite"));
+        setup.options.updateIntervalMs = 50;
+        setup.options.backoffMs = 50;
+        form = std::make_unique<TForm1>(Form1Services{nullptr, messageBox, nullptr, std::move(setup)});
+        auto control = std::make_shared<WebEngineBrowserControl>();
+        engine = control.get();
+        form3 = std::make_unique<TForm3>(*form, Form3Services{control, nullptr});
+        browser = std::move(control);
+        form->setBrowserWindow(form3.get());
+        form3->show();
+    }
+
+    ~BrowserSessionTest() override
+    {
+        form->setBrowserWindow(nullptr);
+        form3.reset();
+        form.reset();
+    }
+
+    bool loaded(const std::string &path)
+    {
+        const std::string address = server.url(path);
+        bool done = false;
+        engine->navigate(address);
+        QObject::connect(engine->view(), &QWebEngineView::loadFinished, form3.get(),
+                         [&done](bool ok) { done = done || ok; });
+        return QTest::qWaitFor([&] { return done && engine->view()->url().toString().toStdString() == address; },
+                               kEngineTimeoutMs);
+    }
+
+    std::vector<SessionCookie> jar() const { return form->downloadQueue().browserSession().cookies()->cookies(); }
+
+    bool jarHas(const std::string &name) const
+    {
+        const std::vector<SessionCookie> all = jar();
+        return std::any_of(all.begin(), all.end(), [&](const SessionCookie &c) { return c.name == name; });
+    }
+
+    /// Fetches the list page in the main window and queues the links named.
+    void queueLinks(const std::vector<std::string> &names)
+    {
+        if (form->CurrentPage != server.url("/list.html")) {
+            form->ComboBox1->setText(server.url("/list.html"));
+            form->Button2->click();
+            ASSERT_EQ(form->CurrentPage, server.url("/list.html"));
+        }
+        LinkList *list = form->ListBox1;
+        list->clearSelection();
+        for (int row = 0; row < list->itemCount(); ++row) {
+            for (const std::string &name : names) {
+                if (list->item(row) == "members/" + name)
+                    list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
+            }
+        }
+        form->findChild<QAction *>(QStringLiteral("queueAdd"))->trigger();
+    }
+
+    DownloadQueue &queue() const { return form->downloadQueue().queue(); }
+
+    bool allOver() const
+    {
+        return QTest::qWaitFor([&] { return queue().rowCount() > 0 && queue().summary().remaining == 0; },
+                               kEngineTimeoutMs);
+    }
+
+    std::string fileBytes(const std::string &name) const
+    {
+        QFile file(QDir(workDir.path()).filePath(QString::fromStdString(name)));
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll().toStdString();
+    }
+
+    std::vector<std::string> memberNames() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < kFiles; ++i)
+            names.push_back(memberName(i));
+        return names;
+    }
+
+    ScopedWorkDir workDir;
+    QTemporaryDir store;
+    LoopbackServer server;
+    LoopbackServer other;
+    std::mutex mutex;
+    std::vector<std::string> memberCookies;
+    std::vector<std::string> otherCookies;
+    std::shared_ptr<RecordingMessageBox> messageBox = std::make_shared<RecordingMessageBox>();
+    std::unique_ptr<TForm1> form;
+    std::shared_ptr<BrowserControl> browser;
+    WebEngineBrowserControl *engine = nullptr;
+    std::unique_ptr<TForm3> form3;
+};
+
+} // namespace
+
+TEST_F(BrowserSessionTest, ALoginInTheBrowserWindowLetsTheQueueFetchMembersOnlyFiles)
+{
+    // 1. Log in through the browser window: the form post sets an HttpOnly cookie.
+    ASSERT_TRUE(loaded("/login.html"));
+    engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('go').click();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jarHas("sid"); }, kEngineTimeoutMs))
+        << "the cookie store's cookieAdded reaches the jar";
+    const std::vector<SessionCookie> cookies = jar();
+    const auto sid =
+        std::find_if(cookies.begin(), cookies.end(), [](const SessionCookie &c) { return c.name == "sid"; });
+    EXPECT_EQ(sid->value, kToken);
+    EXPECT_TRUE(sid->httpOnly);
+    EXPECT_EQ(sid->domain, "127.0.0.1");
+
+    // 2. Queue the five members-only files from the list page: all arrive whole.
+    queueLinks(memberNames());
+    ASSERT_TRUE(allOver());
+    EXPECT_EQ(queue().summary().done, kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(fileBytes(memberName(i)), memberBytes(i)) << memberName(i);
+        EXPECT_EQ(queue().record(i).reason, QString()) << memberName(i);
+    }
+
+    // 3. Without the session the same files fail with 403 and say so.
+    QueueSettings off = queue().settings();
+    off.useSession = false;
+    queue().setSettings(off);
+    queue().clearDone();
+    queueLinks(memberNames());
+    ASSERT_TRUE(allOver());
+    EXPECT_EQ(queue().summary().failed, kFiles);
+    for (int i = 0; i < queue().rowCount(); ++i) {
+        EXPECT_EQ(queue().record(i).httpStatus, 403);
+        EXPECT_EQ(queue().record(i).reason, QStringLiteral("403 Forbidden"));
+    }
+    EXPECT_EQ(fileBytes(memberName(0)), memberBytes(0)) << "the files of before stay as they were";
+
+    // 4. A redirect to another host carries none of this host's cookies.
+    QueueSettings on = queue().settings();
+    on.useSession = true;
+    queue().setSettings(on);
+    queue().clearDone();
+    queueLinks({"away.bin"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue().summary().done == 1; }, kEngineTimeoutMs));
+    {
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(otherCookies.size(), 1u);
+        EXPECT_EQ(otherCookies[0], "<none>");
+        EXPECT_TRUE(hasCookie(memberCookies.back(), "sid=" + kToken)) << "the first hop had it";
+    }
+    EXPECT_EQ(fileBytes("away.bin"), "elsewhere");
+
+    // 5. A cookie a download's response sets reaches the browser's own store.
+    std::vector<SessionCookie> stored;
+    QObject::connect(engine, &BrowserControl::cookieAdded, form3.get(),
+                     [&stored](const SessionCookie &cookie) { stored.push_back(cookie); });
+    queueLinks({"stamp.bin"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(stored.begin(), stored.end(),
+                               [](const SessionCookie &c) { return c.name == "stamp" && c.value == "queued"; });
+        },
+        kEngineTimeoutMs))
+        << "the profile's store told the cookie as its own";
+
+    // 6. The browser window's command clears the session, the queue's jar with it.
+    form3->ClearSessionItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jar().empty(); }, kEngineTimeoutMs));
+    queue().clearDone();
+    queueLinks({memberName(0)});
+    ASSERT_TRUE(allOver());
+    EXPECT_EQ(queue().record(queue().rowCount() - 1).httpStatus, 403) << "logged out";
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
