@@ -17,12 +17,15 @@
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui/downloadqueue/downloadqueuesession.h"
+#include "ui/downloadqueue/downloadqueuewindow.h"
+#include "ui/downloadqueue/queuetablemodel.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -121,7 +124,11 @@ protected:
             }
             response.set_content("stamped", "application/octet-stream");
         });
-        std::string list;
+        server.server().Get("/named.cgi", [](const httplib::Request &, httplib::Response &response) {
+            response.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt");
+            response.set_content("named by the server", "text/plain");
+        });
+        std::string list = "<a href=\"named.cgi\">x</a>\n";
         for (int i = 0; i < kFiles; ++i)
             list += "<a href=\"members/" + memberName(i) + "\">x</a>\n";
         list += "<a href=\"members/away.bin\">x</a>\n<a href=\"members/stamp.bin\">x</a>\n";
@@ -179,7 +186,7 @@ protected:
         list->clearSelection();
         for (int row = 0; row < list->itemCount(); ++row) {
             for (const std::string &name : names) {
-                if (list->item(row) == "members/" + name)
+                if (list->item(row) == "members/" + name || list->item(row) == name)
                     list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
             }
         }
@@ -299,4 +306,15 @@ TEST_F(BrowserSessionTest, ALoginInTheBrowserWindowLetsTheQueueFetchMembersOnlyF
     ASSERT_TRUE(allOver());
     EXPECT_EQ(queue().record(queue().rowCount() - 1).httpStatus, 403) << "logged out";
     EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+TEST_F(BrowserSessionTest, TheRowShowsTheNameTheServerGaveBesideTheLinksName)
+{
+    queueLinks({"named.cgi"});
+    ASSERT_TRUE(allOver());
+    ASSERT_EQ(queue().summary().done, 1) << queue().record(0).reason.toStdString();
+    EXPECT_EQ(fileBytes("日本.txt"), "named by the server");
+    EXPECT_EQ(fileBytes("named.cgi"), "<missing>");
+    const QAbstractItemModel *model = form->downloadQueue().window().view()->model();
+    EXPECT_EQ(model->index(0, QueueTableModel::Name).data().toString(), QStringLiteral("日本.txt ← named.cgi"));
 }
