@@ -23,8 +23,10 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,4 +319,69 @@ TEST_F(BrowserSessionTest, TheRowShowsTheNameTheServerGaveBesideTheLinksName)
     EXPECT_EQ(fileBytes("named.cgi"), "<missing>");
     const QAbstractItemModel *model = form->downloadQueue().window().view()->model();
     EXPECT_EQ(model->index(0, QueueTableModel::Name).data().toString(), QStringLiteral("日本.txt ← named.cgi"));
+}
+
+TEST(BrowserProfileTest, ACookieOfTheNamedProfileIsKeptOnDiskAndSentByTheNextProfileOfThatName)
+{
+    LoopbackServer server;
+    server.server().Get("/set.html", [](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Set-Cookie", "kept=across-runs; Max-Age=3600; Path=/");
+        response.set_content("<html><body>set</body></html>", "text/html");
+    });
+    std::mutex mutex;
+    std::vector<std::string> echoed;
+    server.server().Get("/echo.html", [&](const httplib::Request &request, httplib::Response &response) {
+        const std::lock_guard lock(mutex);
+        echoed.push_back(request.get_header_value("Cookie"));
+        response.set_content("<html><body>echo</body></html>", "text/html");
+    });
+    server.start();
+    const WebEngineBrowserOptions options{QUrl(QStringLiteral("about:blank")), QStringLiteral("restart-test")};
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                               .filePath(QStringLiteral("restart-test"));
+    {
+        WebEngineBrowserControl first(options);
+        std::vector<SessionCookie> seen;
+        QObject::connect(&first, &BrowserControl::cookieAdded, &first,
+                         [&seen](const SessionCookie &cookie) { seen.push_back(cookie); });
+        first.navigate(server.url("/set.html"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(seen.begin(), seen.end(),
+                                   [](const SessionCookie &c) { return c.name == "kept" && c.expires > 0; });
+            },
+            kEngineTimeoutMs));
+        EXPECT_FALSE(first.userAgent().isEmpty());
+    }
+    // The profile's cookie file, under the program's data folder, holds it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile cookies(QDir(folder).filePath(QStringLiteral("Cookies")));
+            return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("across-runs");
+        },
+        kEngineTimeoutMs))
+        << folder.toStdString();
+    {
+        // The next profile of that name sends it; after the clear it does not.
+        WebEngineBrowserControl second(options);
+        second.navigate(server.url("/echo.html"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return !echoed.empty();
+            },
+            kEngineTimeoutMs));
+        second.clearSession();
+        // The clear is asynchronous: ask again until it has gone.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                second.navigate(server.url("/echo.html"));
+                QTest::qWait(100);
+                const std::lock_guard lock(mutex);
+                return echoed.size() > 1 && echoed.back().empty();
+            },
+            kEngineTimeoutMs));
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(echoed.front(), "kept=across-runs");
+    }
 }

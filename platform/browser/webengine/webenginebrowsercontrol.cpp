@@ -125,6 +125,7 @@ WebEngineBrowserControl::~WebEngineBrowserControl()
     // The profile must outlive every page, so the view (and its page) goes
     // first even where the container is a parent's to delete.
     delete m_view;
+    m_sessionPage.reset();
     deleteUnembedded(m_container);
     m_profile.reset();
     m_interceptor.reset();
@@ -174,14 +175,32 @@ QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
             [this](const QNetworkCookie &cookie) { emit cookieAdded(sessionCookie(cookie)); });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
             [this](const QNetworkCookie &cookie) { emit cookieRemoved(sessionCookie(cookie)); });
-    // The cookies of earlier runs come through cookieAdded too.
-    store->loadAllCookies();
     return m_profile.get();
 }
 
 void WebEngineBrowserControl::startSession()
 {
-    ensureProfile();
+    QWebEngineProfile *profile = ensureProfile();
+    // The store reads the cookies of earlier runs only once the profile's
+    // network side is up, which a first page brings about: a blank page, off
+    // screen and never shown, does that without a view.
+    if (!m_view && !m_sessionPage) {
+        m_sessionPage = std::make_unique<QWebEnginePage>(profile);
+        loadCookiesAfterFirstLoad(m_sessionPage.get());
+        m_sessionPage->load(QUrl(QStringLiteral("about:blank")));
+    }
+}
+
+void WebEngineBrowserControl::loadCookiesAfterFirstLoad(QWebEnginePage *page)
+{
+    // Asked for before the profile's network side is up, the store never
+    // answers: the cookies of earlier runs are asked for once a page has loaded.
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        if (m_cookiesLoaded || !m_profile)
+            return;
+        m_cookiesLoaded = true;
+        m_profile->cookieStore()->loadAllCookies();
+    });
 }
 
 QByteArray WebEngineBrowserControl::userAgent() const
@@ -221,6 +240,7 @@ QWebEngineView *WebEngineBrowserControl::ensureView()
     auto *view = new QWebEngineView(m_container);
     view->setObjectName(QStringLiteral("WebBrowser1View"));
     view->setPage(new Page(ensureProfile(), *this, view));
+    loadCookiesAfterFirstLoad(view->page());
     m_container->layout()->addWidget(view);
     m_view = view;
     return view;

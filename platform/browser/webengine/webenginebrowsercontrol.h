@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -49,6 +50,7 @@ private:
     void load(const QUrl &url);
     QWebEngineView *ensureView();
     QWebEngineProfile *ensureProfile();
+    void loadCookiesAfterFirstLoad(QWebEnginePage *page);
 
     WebEngineBrowserOptions m_options;
     bool m_offline = false;
@@ -57,6 +59,9 @@ private:
     // The profile goes before its interceptor; pages go before the profile.
     std::unique_ptr<OfflineInterceptor> m_interceptor;
     std::unique_ptr<QWebEngineProfile> m_profile;
+    /// The page that starts the session before there is a view.
+    std::unique_ptr<QWebEnginePage> m_sessionPage;
+    bool m_cookiesLoaded = false;
 };
 
 } // namespace linkgrab
