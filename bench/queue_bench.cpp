@@ -5,7 +5,8 @@
 //                                                seconds from add() to the last 完了;
 //                                                nosync: files put in place unsynced
 //   queue_bench add N FOLDER                     seconds for add() of N links, for
-//                                                the store's write, and the memory
+//                                                the store's write, and the memory of
+//                                                the queue once stored and at its peak
 // Prints one line of "name value" pairs.
 #include "platform/net/queue/downloadqueue.h"
 
@@ -52,9 +53,11 @@ int main(int argc, char **argv)
         const int count = args[2].toInt();
         std::vector<QueueRequest> requests;
         requests.reserve(static_cast<std::size_t>(count));
+        // The links of one page: they share its address as their Referer.
+        const QByteArray page("http://127.0.0.1:9/page.html");
         for (int i = 0; i < count; ++i)
-            requests.push_back({"http://127.0.0.1:9/files/link" + QByteArray::number(i) + ".bin",
-                                "http://127.0.0.1:9/page.html", PageEncoding::Utf8});
+            requests.push_back(
+                {"http://127.0.0.1:9/files/link" + QByteArray::number(i) + ".bin", page, PageEncoding::Utf8});
         const long before = residentKib();
         DownloadQueue queue(options);
         if (!queue.open())
@@ -71,7 +74,10 @@ int main(int argc, char **argv)
         queue.flush();
         const double stored = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const long after = residentKib();
-        std::printf("added %.3f stored %.3f rows %d queue_kib %ld\n", added, stored, queue.rowCount(), after - before);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("added %.3f stored %.3f rows %d queue_kib %ld peak_kib %ld\n", added, stored, queue.rowCount(),
+                    after - before, usage.ru_maxrss - before);
         return 0;
     }
 

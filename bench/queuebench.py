@@ -79,6 +79,14 @@ http {{
         self.process.wait()
 
 
+def run_ours(command):
+    """The fields of queue_bench's line; its complaints when it fails."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{command} failed: {result.stdout} {result.stderr}")
+    return result.stdout.split()
+
+
 def wall(command, cwd):
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -111,6 +119,7 @@ def rows(build):
         return [("download queue", f"skipped: needs {' '.join(missing)}", "", "", None)]
     bench = os.path.join(build, "bench", "queue_bench")
     work = tempfile.mkdtemp(prefix="linkgrab-queue-bench-")
+    os.chmod(work, 0o755)  # nginx's workers run as another user when it is started as root
     table = []
     nginx = None
     try:
@@ -135,14 +144,15 @@ def rows(build):
         target = os.path.join(work, "out")
 
         # 1,000 small files, every tool in turn, RUNS rounds.
-        small = {name: [] for name in ("ours", "ours-process", "curl", "wget2", "wget", "aria2c")}
+        small = {name: [] for name in ("ours", "ours-process", "ours-nosync", "curl", "wget2", "wget", "aria2c")}
         for _ in range(RUNS):
             fresh(target)
             start = time.perf_counter()
-            output = subprocess.run([bench, "files", listing, target, "16"], check=True, capture_output=True,
-                                    text=True).stdout.split()
+            output = run_ours([bench, "files", listing, target, "16"])
             small["ours-process"].append(time.perf_counter() - start)
             small["ours"].append(float(output[1]))
+            check_files(target, names, 20 << 10)
+            small["ours-nosync"].append(float(run_ours([bench, "files", listing, fresh(target), "16", "nosync"])[1]))
             check_files(target, names, 20 << 10)
             small["curl"].append(wall(["curl", "-s", "--parallel", "--parallel-max", "16", "--remote-name-all",
                                        "-K", config], fresh(target)))
@@ -161,17 +171,21 @@ def rows(build):
         table.append(("queue: the same as a whole process (start, store, quit)", spread(small["ours-process"]),
                       "curl --parallel --parallel-max 16", spread(small["curl"]),
                       median(small["ours-process"]) / median(small["curl"])))
+        table.append(("queue: the same, files put in place unsynced (syncFiles off)", spread(small["ours-nosync"]),
+                      "curl --parallel --parallel-max 16", spread(small["curl"]),
+                      median(small["ours-nosync"]) / median(small["curl"])))
 
         # One 1 GiB file.
-        big = {name: [] for name in ("ours", "curl", "aria2c", "wget")}
+        big = {name: [] for name in ("ours", "ours-nosync", "curl", "aria2c", "wget")}
         big_list = os.path.join(work, "big.txt")
         with open(big_list, "w") as out:
             out.write(nginx.url("big.bin") + "\n")
         for _ in range(3):
             fresh(target)
-            output = subprocess.run([bench, "files", big_list, target, "1"], check=True, capture_output=True,
-                                    text=True).stdout.split()
+            output = run_ours([bench, "files", big_list, target, "1"])
             big["ours"].append(float(output[1]))
+            check_files(target, ["big.bin"], 1 << 30)
+            big["ours-nosync"].append(float(run_ours([bench, "files", big_list, fresh(target), "1", "nosync"])[1]))
             check_files(target, ["big.bin"], 1 << 30)
             big["curl"].append(wall(["curl", "-s", "-o", os.path.join(fresh(target), "big.bin"),
                                      nginx.url("big.bin")], work))
@@ -184,18 +198,21 @@ def rows(build):
                       f"{spread(big['curl'])}, {mib(big['curl'])}", ours / median(big["curl"])))
         table.append(("", "", "aria2c", spread(big["aria2c"]), ours / median(big["aria2c"])))
         table.append(("", "", "wget", spread(big["wget"]), ours / median(big["wget"])))
+        table.append(("queue: one 1 GiB file, unsynced (syncFiles off)",
+                      f"{spread(big['ours-nosync'])}, {mib(big['ours-nosync'])}", "curl -o",
+                      f"{spread(big['curl'])}, {mib(big['curl'])}", median(big["ours-nosync"]) / median(big["curl"])))
         nginx.stop()
         nginx = None
 
         # 100,000 links added at once.
         added = []
         for _ in range(3):
-            output = subprocess.run([bench, "add", "100000", fresh(target)], check=True, capture_output=True,
-                                    text=True).stdout.split()
-            added.append((float(output[1]), float(output[3]), int(output[7])))
-        add_seconds, store_seconds, kib = min(added)
-        table.append(("queue: 100,000 links added", f"add() {add_seconds:.3f} s, stored in {store_seconds:.3f} s, "
-                      f"{kib / 1024:.0f} MB", "", "", None))
+            output = run_ours([bench, "add", "100000", fresh(target)])
+            added.append((float(output[1]), float(output[3]), int(output[7]), int(output[9])))
+        add_seconds, store_seconds, kib, peak_kib = min(added)
+        table.append(("queue: 100,000 links added", f"add() {add_seconds:.3f} s, stored by its thread in "
+                      f"{store_seconds:.3f} s; {kib / 1024:.0f} MB once stored, {peak_kib / 1024:.0f} MB at the peak",
+                      "", "", None))
     finally:
         if nginx:
             nginx.stop()

@@ -7,7 +7,9 @@
 // repainted at once and timed, and the time since the last frame tells how long
 // the event loop was held (by the queue's updates among others).
 //   queuewindow_bench [ROWS]   prints "frames N rows ROWS transfers 16 view_ms P50 P99 MAX
-//                              main_ms P50 P99 MAX late_ms P99 MAX over16 K seconds S"
+//                              main_ms P50 P99 MAX late_ms P99 MAX frame_ms P50 P99 MAX over16 K
+//                              seconds S done D failed F"
+// A frame is the lateness of its tick and both repaints; over16 counts the frames above 16 ms.
 #include "platform/net/queue/downloadqueue.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/linklist.h"
@@ -121,6 +123,7 @@ int main(int argc, char *argv[])
         std::vector<double> viewMs;
         std::vector<double> mainMs;
         std::vector<double> lateMs;
+        std::vector<double> frameMs;
         QElapsedTimer sinceFrame;
         QElapsedTimer whole;
         QTimer frames;
@@ -131,6 +134,7 @@ int main(int argc, char *argv[])
             lateMs.push_back(std::max(0.0, since - 16.0));
             viewMs.push_back(timedRepaint(window.view()->viewport()));
             mainMs.push_back(timedRepaint(&form));
+            frameMs.push_back(lateMs.back() + viewMs.back() + mainMs.back());
             sinceFrame.start();
             if (queue.isIdle())
                 QApplication::quit();
@@ -145,12 +149,13 @@ int main(int argc, char *argv[])
         const double seconds = static_cast<double>(whole.nsecsElapsed()) / 1e9;
 
         const linkgrab::QueueSummary summary = queue.summary();
-        const auto over16 = std::count_if(lateMs.begin(), lateMs.end(), [](double late) { return late > 16.0; });
+        const auto over16 = std::count_if(frameMs.begin(), frameMs.end(), [](double frame) { return frame > 16.0; });
         std::printf("frames %zu rows %d transfers %d view_ms %.2f %.2f %.2f main_ms %.2f %.2f %.2f "
-                    "late_ms %.2f %.2f over16 %lld seconds %.2f done %d failed %d\n",
+                    "late_ms %.2f %.2f frame_ms %.2f %.2f %.2f over16 %lld seconds %.2f done %d failed %d\n",
                     viewMs.size(), rows, kTransfers, percentile(viewMs, 0.5), percentile(viewMs, 0.99),
                     percentile(viewMs, 1.0), percentile(mainMs, 0.5), percentile(mainMs, 0.99), percentile(mainMs, 1.0),
-                    percentile(lateMs, 0.99), percentile(lateMs, 1.0), static_cast<long long>(over16), seconds,
+                    percentile(lateMs, 0.99), percentile(lateMs, 1.0), percentile(frameMs, 0.5),
+                    percentile(frameMs, 0.99), percentile(frameMs, 1.0), static_cast<long long>(over16), seconds,
                     summary.done, summary.failed);
         if (summary.done != rows)
             exitCode = 1;

@@ -182,7 +182,8 @@ TForm1::TForm1(Form1Services services, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     setFont(windowFont());
     createControls();
-    m_downloadQueue = std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget());
+    m_downloadQueue =
+        std::make_unique<DownloadQueueSession>(std::move(services.downloadQueue), centralWidget(), m_guard);
     createMenus();
     createLinkTools();
     createEncodingMenu();

@@ -191,7 +191,7 @@ private:
 
 } // namespace
 
-void keepUsableWhileWaiting(QWidget *window)
+void ModalTransferLoop::keepUsable(QWidget *window)
 {
     window->setProperty(kUsableWhileWaiting, true);
 }

@@ -6,7 +6,7 @@
 //          dropped, except what cancels: Escape (anywhere in the application) cancels the
 //          control, mouse input reaches the cancel control and its children, and close events
 //          reach the closable window (whose handler cancels). Without a control every input is
-//          dropped.
+//          dropped. A window made keepUsable() (the download queue's) takes its input as usual.
 // Needs:   the work ends by itself or through the control; the wait lasts until it has ended,
 //          also when the event loop is told to quit (then the control is cancelled).
 // Threads: on the application's thread; with no application object, or off its thread, the
@@ -37,16 +37,16 @@ public:
     /// work is rethrown here.
     void run(const std::function<void()> &work) const;
 
+    /// Lets `window` carry on while any loop waits: its input, its close events
+    /// and those of the dialogs and menus it parents get through as usual
+    /// (Escape there does not cancel). For a window whose work is its own, such
+    /// as the download queue's, that touches nothing the waiting command uses.
+    static void keepUsable(QWidget *window);
+
 private:
     TransferControl *m_control;
     QPointer<QWidget> m_cancelControl;
     QPointer<QWidget> m_closableWindow;
 };
-
-/// Lets `window` carry on while a ModalTransferLoop waits: its input, its
-/// close events and those of the dialogs and menus it parents get through as
-/// usual (Escape there does not cancel). For a window whose work is its own,
-/// such as the download queue's, that touches nothing the waiting command uses.
-void keepUsableWhileWaiting(QWidget *window);
 
 } // namespace linkgrab

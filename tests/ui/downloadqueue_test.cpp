@@ -14,6 +14,7 @@
 #include "ui/downloadqueue/downloadqueuesession.h"
 #include "ui/downloadqueue/downloadqueuewindow.h"
 #include "ui/downloadqueue/folderopener.h"
+#include "ui/downloadqueue/queuerequests.h"
 #include "ui/downloadqueue/queuesettingsdialog.h"
 #include "ui/downloadqueue/queuetablemodel.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -119,6 +121,11 @@ protected:
                 response.set_content(bytesOf(5000, 'g'), "application/octet-stream");
             }
         });
+        server.server().Get("/later/.*", [this](const httplib::Request &, httplib::Response &response) {
+            laterGate.wait();
+            response.status = 404;
+            response.set_content("no", "text/plain");
+        });
         server.server().Get("/slow/.*", [](const httplib::Request &, httplib::Response &response) {
             setTricklingBody(response, 4000, std::string(100, 's'));
         });
@@ -142,6 +149,7 @@ protected:
     {
         gate.open();
         pageGate.open();
+        laterGate.open();
         form.reset();
     }
 
@@ -241,6 +249,7 @@ protected:
     LoopbackServer server;
     Gate gate;
     Gate pageGate;
+    Gate laterGate;
     std::atomic<bool> flakyWorks{false};
     std::shared_ptr<RecordingMessageBox> messageBox = std::make_shared<RecordingMessageBox>();
     std::shared_ptr<RecordingFolderOpener> folderOpener = std::make_shared<RecordingFolderOpener>();
@@ -303,8 +312,24 @@ TEST_F(DownloadQueueUiTest, AFailureShowsItsReasonAndTheStatusBarLabelUntilTheWi
     EXPECT_FALSE(label->geometry().intersects(form->EncodingLabel->geometry()));
     EXPECT_TRUE(form->StatusBar1->geometry().contains(label->geometry()));
 
-    action("queueShow")->trigger();
+    // A click on the label brings the window, as looking at it does.
+    window().hide();
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(waitFor([&] { return !label->isVisible(); })) << "looking at the window clears it";
+
+    // A later failure shows it again; the menu item clears it too.
+    fetchPage({"../later/missing.bin"});
+    addToQueue({"../later/missing.bin"});
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(waitFor([&] { return laterGate.arrived(); }));
+    laterGate.open();
+    ASSERT_TRUE(waitFor([&] { return queue().summary().failed == 2; })) << describeRows();
+    ASSERT_TRUE(waitFor([&] { return label->isVisible(); }));
+    EXPECT_EQ(label->text(), QStringLiteral("ダウンロード失敗 2 件"));
+    action("queueShow")->trigger();
+    EXPECT_TRUE(waitFor([&] { return !label->isVisible(); }));
 }
 
 TEST_F(DownloadQueueUiTest, PauseAndResumeAllOrTheSelectedRows)
@@ -550,6 +575,9 @@ TEST_F(DownloadQueueUiTest, OpenFolderAndSettingsThatAreRemembered)
     chosen.subfolders = QueueSubfolders::Host;
     chosen.existingFiles = QueueExistingFiles::Skip;
     dialog->setSettings(chosen);
+    EXPECT_EQ(dialog->settings(), chosen);
+    dialog->findChild<QLineEdit *>(QStringLiteral("folder"))->setText(QStringLiteral("saved"));
+    EXPECT_EQ(dialog->settings().folder, folder) << "a relative folder is taken from the working folder";
     dialog->accept();
     EXPECT_EQ(queue().settings(), chosen);
 
@@ -570,6 +598,63 @@ TEST_F(DownloadQueueUiTest, OpenFolderAndSettingsThatAreRemembered)
     EXPECT_EQ(queue().settings(), chosen);
     QSettings settings = programSettings();
     EXPECT_EQ(readQueueSettings(settings), std::optional<QueueSettings>(chosen));
+}
+
+TEST_F(DownloadQueueUiTest, AStoreThatWillNotOpenLeavesAQueueInMemoryThatSaysSo)
+{
+    form.reset();
+    // The store's folder would have to be made inside a file.
+    QFile blocker(store.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DownloadQueueSetup setup;
+    setup.options.databasePath = store.filePath(QStringLiteral("file/queue.sqlite"));
+    setup.folderOpener = folderOpener;
+    form = std::make_unique<TForm1>(Form1Services{nullptr, messageBox, nullptr, std::move(setup)});
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    server.setPage("/dir/kept.bin", "kept", "application/octet-stream");
+    fetchPage({"kept.bin"});
+    addToQueue({"kept.bin"});
+    EXPECT_TRUE(window().noticeLabel()->isVisible());
+    EXPECT_TRUE(window().noticeLabel()->text().startsWith(QStringLiteral("キューを保存できません")))
+        << window().noticeLabel()->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return allOver(); })) << describeRows();
+    EXPECT_EQ(fileText(QStringLiteral("kept.bin")), QStringLiteral("kept")) << "downloads still work";
+}
+
+TEST(QueueRequests, LinksAreMadeAbsoluteAgainstThePageOrItsBaseWithThePageAsReferer)
+{
+    struct Case {
+        const char *what;
+        Text page;
+        std::optional<Text> base;
+        Text link;
+        QByteArray url;
+        QByteArray referer;
+    };
+    const std::vector<Case> cases = {
+        {"relative", "http://h/dir/p.html#top", std::nullopt, "a.bin", "http://h/dir/a.bin", "http://h/dir/p.html"},
+        {"up a folder", "http://h/dir/p.html", std::nullopt, "../x/b.zip", "http://h/x/b.zip", "http://h/dir/p.html"},
+        {"against the base href", "http://h/dir/p.html", Text("http://cdn/files/"), "c.jpg", "http://cdn/files/c.jpg",
+         "http://h/dir/p.html"},
+        {"absolute", "http://h/p.html", std::nullopt, "https://o/y.pdf", "https://o/y.pdf", "http://h/p.html"},
+        {"spaces and bytes past ASCII percent-encoded, the ASCII trail byte kept", "http://h/p.html", std::nullopt,
+         cp("ファイル 1.txt"), "http://h/%83t%83@%83C%83%8B%201.txt", "http://h/p.html"},
+        {"no user in the Referer", "http://me:secret@h/p.html", std::nullopt, "d.bin", "http://me:secret@h/d.bin",
+         "http://h/p.html"},
+        {"nothing fetched yet", "", std::nullopt, "e.bin", "e.bin", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<TextView> base = c.base ? std::optional<TextView>(*c.base) : std::nullopt;
+        const std::vector<QueueRequest> requests = queueRequests(c.page, base, {c.link}, PageEncoding::ShiftJis);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].url, c.url);
+        EXPECT_EQ(requests[0].referer, c.referer);
+        EXPECT_EQ(requests[0].encoding, PageEncoding::ShiftJis);
+    }
 }
 
 } // namespace

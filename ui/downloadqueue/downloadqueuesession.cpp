@@ -10,13 +10,16 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSettings>
 
 namespace linkgrab {
 
-DownloadQueueSession::DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, QObject *parent)
+DownloadQueueSession::DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, HandlerGuard guard,
+                                           QObject *parent)
     : QObject(parent)
     , m_setup(std::move(setup))
+    , m_guard(std::move(guard))
     , m_failureLabel(new QLabel(labelParent))
 {
     if (!m_setup.folderOpener)
@@ -26,8 +29,20 @@ DownloadQueueSession::DownloadQueueSession(DownloadQueueSetup setup, QWidget *la
     m_failureLabel->setFrameShape(QFrame::StyledPanel);
     m_failureLabel->setAutoFillBackground(true);
     m_failureLabel->setToolTip(
-        QStringLiteral("ダウンロードキューに失敗があります。ウィンドウ「ダウンロード」で確かめてください"));
+        QStringLiteral("ダウンロードキューに失敗があります。クリックするとウィンドウ「ダウンロード」を開きます"));
+    m_failureLabel->setCursor(Qt::PointingHandCursor);
+    m_failureLabel->installEventFilter(this);
     m_failureLabel->hide();
+}
+
+bool DownloadQueueSession::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_failureLabel && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        m_guard.run([this] { showWindow(); });
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // The window goes before the queue it shows.
@@ -59,7 +74,7 @@ DownloadQueueWindow &DownloadQueueSession::window()
 {
     if (m_window)
         return *m_window;
-    m_window = std::make_unique<DownloadQueueWindow>(queue(), *m_setup.folderOpener);
+    m_window = std::make_unique<DownloadQueueWindow>(queue(), *m_setup.folderOpener, m_guard);
     connect(m_window.get(), &DownloadQueueWindow::lookedAt, this, [this] { lookedAt(); });
     connect(m_window.get(), &DownloadQueueWindow::settingsChosen, this, [](const QueueSettings &chosen) {
         QSettings settings = programSettings();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/browser/browsersession.h"
+#include "platform/gui/handlerguard.h"
 #include "platform/net/queue/downloadqueue.h"
 
 #include <QObject>
@@ -34,12 +35,12 @@ class DownloadQueueSession final : public QObject {
 
 public:
     /// The failure label is made a child of `labelParent`, hidden; the main
-    /// window places it.
-    DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, QObject *parent = nullptr);
+    /// window places it. The window's commands and the label's click run under `guard`.
+    DownloadQueueSession(DownloadQueueSetup setup, QWidget *labelParent, HandlerGuard guard, QObject *parent = nullptr);
     ~DownloadQueueSession() override;
 
     /// "ダウンロード失敗 K 件": shown while the queue has failures that came since
-    /// the queue window was last looked at.
+    /// the queue window was last looked at. A click on it shows the window.
     QLabel *failureLabel() const { return m_failureLabel; }
 
     /// Adds the requests at the end of the queue (they start unless it is
@@ -69,11 +70,15 @@ signals:
     /// The failure label was shown, hidden or given another text.
     void failureLabelChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void failuresChanged(int failed);
     void lookedAt();
 
     DownloadQueueSetup m_setup;
+    HandlerGuard m_guard;
     QLabel *m_failureLabel;
     // Before the queue: its transfers end before the jar stops telling the browser.
     BrowserSession m_browserSession;

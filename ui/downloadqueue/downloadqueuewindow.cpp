@@ -25,10 +25,12 @@
 
 namespace linkgrab {
 
-DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &folderOpener, QWidget *parent)
+DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &folderOpener, HandlerGuard guard,
+                                         QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_queue(queue)
     , m_folderOpener(folderOpener)
+    , m_guard(std::move(guard))
     , m_model(new QueueTableModel(queue, this))
     , m_sort(new QSortFilterProxyModel(this))
     , m_view(new QTableView(this))
@@ -40,7 +42,7 @@ DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &fol
     setObjectName(QStringLiteral("DownloadQueueWindow"));
     setWindowTitle(QStringLiteral("ダウンロード"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    keepUsableWhileWaiting(this);
+    ModalTransferLoop::keepUsable(this);
     resize(960, 420);
 
     m_sort->setObjectName(QStringLiteral("queueSort"));
@@ -107,6 +109,12 @@ DownloadQueueWindow::DownloadQueueWindow(DownloadQueue &queue, FolderOpener &fol
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateAvailability(); });
     updateSummary();
     updateAvailability();
+    // A queue that cannot keep its rows still downloads, but says so.
+    if (!queue.storeError().isEmpty()) {
+        m_notice->setText(
+            QStringLiteral("キューを保存できません (終了すると一覧は消えます): %1").arg(queue.storeError()));
+        m_notice->show();
+    }
 }
 
 QAction *DownloadQueueWindow::addCommand(const QString &caption, const char *name,
@@ -114,7 +122,7 @@ QAction *DownloadQueueWindow::addCommand(const QString &caption, const char *nam
 {
     auto *action = new QAction(caption, this);
     action->setObjectName(QLatin1String(name));
-    connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    m_guard.bind(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
     m_toolBar->addAction(action);
     m_rowMenu->addAction(action);
     return action;
@@ -199,7 +207,7 @@ void DownloadQueueWindow::editSettings()
     auto *dialog = new QueueSettingsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setSettings(m_queue.settings());
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    m_guard.bind(dialog, &QDialog::accepted, this, [this, dialog] {
         const QueueSettings chosen = dialog->settings();
         m_queue.setSettings(chosen);
         emit settingsChosen(chosen);

@@ -2,6 +2,7 @@
 // The window "ダウンロード": the queue's rows, their outcomes and the commands on them.
 #pragma once
 
+#include "platform/gui/handlerguard.h"
 #include "platform/net/queue/queuetypes.h"
 
 #include <QList>
@@ -28,14 +29,17 @@ class DownloadQueueWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    DownloadQueueWindow(DownloadQueue &queue, FolderOpener &folderOpener, QWidget *parent = nullptr);
+    /// The commands run under `guard`, which shows an error that escapes one.
+    DownloadQueueWindow(DownloadQueue &queue, FolderOpener &folderOpener, HandlerGuard guard,
+                        QWidget *parent = nullptr);
 
     QTableView *view() const { return m_view; }
     QueueTableModel *tableModel() const { return m_model; }
     QSortFilterProxyModel *sortModel() const { return m_sort; }
     /// "完了 N・失敗 K・スキップ S・残り W"
     QLabel *summaryLabel() const { return m_summary; }
-    /// Says what a command could not do (a folder that would not open); empty otherwise.
+    /// Says what could not be done: a store that would not open, a folder that
+    /// would not open; hidden otherwise.
     QLabel *noticeLabel() const { return m_notice; }
 
     /// The queue's ids of the selected rows, in the order shown.
@@ -67,6 +71,7 @@ private:
 
     DownloadQueue &m_queue;
     FolderOpener &m_folderOpener;
+    HandlerGuard m_guard;
     QueueTableModel *m_model;
     QSortFilterProxyModel *m_sort;
     QTableView *m_view;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -152,7 +153,9 @@ void QueueSettingsDialog::setSettings(const QueueSettings &settings)
 QueueSettings QueueSettingsDialog::settings() const
 {
     QueueSettings settings;
-    settings.folder = m_folder->text().trimmed();
+    // A folder typed relative is taken from the working folder of the moment.
+    const QString folder = m_folder->text().trimmed();
+    settings.folder = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
     settings.totalLimit = m_totalLimit->value();
     settings.perHostLimit = m_perHostLimit->value();
     settings.retries = m_retries->value();

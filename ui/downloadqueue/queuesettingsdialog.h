@@ -31,7 +31,9 @@ public:
     explicit QueueSettingsDialog(QWidget *parent = nullptr);
 
     void setSettings(const QueueSettings &settings);
-    /// The settings as the controls show them.
+    /// The settings as the controls show them; a folder typed relative is made
+    /// absolute against the working folder, an empty one stays empty (the
+    /// working folder when a row is added).
     QueueSettings settings() const;
 
 private:

@@ -4,7 +4,7 @@
 #include "platform/net/queue/downloadqueue.h"
 
 #include "platform/net/queue/queuenames.h"
-#include "platform/net/queue/queuestore.h"
+#include "platform/net/queue/queuestorethread.h"
 #include "platform/net/queue/transferengine.h"
 
 #include <QDir>
@@ -74,7 +74,7 @@ public:
                 m_records[row].speed = 0;
             }
         }
-        flush();
+        flush(true);
     }
 
     EngineSettings engineSettings() const
@@ -145,17 +145,34 @@ public:
             + m_counts[static_cast<std::size_t>(QueueItemState::Running)];
     }
 
-    EngineJob jobOf(const QueueRecord &record) const
+    /// The folder of `record` for the transfer thread; rows of one folder
+    /// in a row share one.
+    std::shared_ptr<const EngineFolder> folderOf(const QueueRecord &record)
+    {
+        if (m_lastFolder && record.folder == m_lastFolderName && record.baseFolder == m_lastBaseName)
+            return m_lastFolder;
+        auto folder = std::make_shared<EngineFolder>();
+        folder->base = toStd(record.baseFolder);
+        folder->key = folder->base;
+        const QString relative = record.folder.mid(record.baseFolder.size());
+        for (const QString &segment : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            folder->subfolders.push_back(toStd(segment));
+            folder->key += '/' + folder->subfolders.back();
+        }
+        m_lastFolder = std::move(folder);
+        m_lastFolderName = record.folder;
+        m_lastBaseName = record.baseFolder;
+        return m_lastFolder;
+    }
+
+    EngineJob jobOf(const QueueRecord &record)
     {
         EngineJob job;
         job.id = record.id;
         job.url = record.url;
         job.referer = record.referer;
         job.encoding = record.encoding;
-        job.baseFolder = toStd(record.baseFolder);
-        const QString relative = record.folder.mid(record.baseFolder.size());
-        for (const QString &segment : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            job.subfolders.push_back(toStd(segment));
+        job.folder = folderOf(record);
         job.linkName = toStd(record.linkName);
         job.fileName = toStd(record.fileName);
         job.validator = record.validator.toStdString();
@@ -187,13 +204,13 @@ public:
         return true;
     }
 
-    void load()
+    void load(QueueStoreThread::Loaded &loaded)
     {
-        if (std::optional<QueueSettings> settings = m_store->loadSettings()) {
-            m_settings = *settings;
+        if (loaded.settings) {
+            m_settings = *loaded.settings;
             m_engine->setSettings(engineSettings());
         }
-        std::vector<QueueRecord> records = m_store->loadRecords();
+        std::vector<QueueRecord> &records = loaded.records;
         const std::size_t first = m_records.size();
         std::vector<EngineJob> jobs;
         for (QueueRecord &record : records) {
@@ -233,7 +250,6 @@ public:
         m_records.reserve(first + requests.size());
         m_marks.reserve(first + requests.size());
         std::vector<EngineJob> jobs;
-        jobs.reserve(requests.size());
         for (const QueueRequest &request : requests) {
             QueueRecord record;
             record.id = m_nextId++;
@@ -272,6 +288,11 @@ public:
             mark(row);
             if (m_records[row].state != QueueItemState::Failed)
                 jobs.push_back(jobOf(m_records[row]));
+            // Handed on in parts: the transfer thread takes them in while the rest are made.
+            if (jobs.size() == 10'000) {
+                m_engine->submit(std::move(jobs));
+                jobs = {};
+            }
         }
         if (!jobs.empty())
             m_engine->submit(std::move(jobs));
@@ -324,8 +345,8 @@ public:
             return;
         m_idleTold = true;
         emitChanges();
-        flush();
         emit q->idle();
+        flush();
     }
 
     void noteFailures()
@@ -354,33 +375,31 @@ public:
             emit q->rowsChanged(ids);
     }
 
-    void flush()
+    /// Hands changes not stored yet to the store thread: a batch of at most
+    /// kBatchRows rows (the timer hands the rest at its next ticks); `wait`:
+    /// all of them, one batch at a time, returning when they are written.
+    void flush(bool wait = false)
     {
-        if (!m_store || !m_store->isOpen()) {
-            for (const qint64 id : m_unstored) {
-                if (const int row = rowOf(id); row >= 0)
-                    m_marks[static_cast<std::size_t>(row)] &= static_cast<unsigned char>(~Unstored);
+        constexpr std::size_t kBatchRows = 10'000;
+        const bool storing = m_store && m_store->isOpen();
+        do {
+            std::vector<QueueRecord> batch;
+            std::size_t taken = 0;
+            for (; taken < m_unstored.size() && batch.size() < kBatchRows; ++taken) {
+                const int row = rowOf(m_unstored[taken]);
+                if (row < 0)
+                    continue;
+                m_marks[static_cast<std::size_t>(row)] &= static_cast<unsigned char>(~Unstored);
+                if (storing)
+                    batch.push_back(m_records[static_cast<std::size_t>(row)]);
             }
-            m_unstored.clear();
+            m_unstored.erase(m_unstored.begin(), m_unstored.begin() + static_cast<std::ptrdiff_t>(taken));
+            if (storing && (!batch.empty() || !m_removed.empty()))
+                m_store->write(std::move(batch), std::move(m_removed));
             m_removed.clear();
-            return;
-        }
-        if (m_unstored.empty() && m_removed.empty())
-            return;
-        std::vector<const QueueRecord *> records;
-        records.reserve(m_unstored.size());
-        for (const qint64 id : m_unstored) {
-            const int row = rowOf(id);
-            if (row < 0)
-                continue;
-            records.push_back(&m_records[static_cast<std::size_t>(row)]);
-        }
-        if (m_store->write(records, m_removed)) {
-            for (const QueueRecord *record : records)
-                m_marks[static_cast<std::size_t>(record - m_records.data())] &= static_cast<unsigned char>(~Unstored);
-            m_unstored.clear();
-            m_removed.clear();
-        }
+            if (wait && m_store)
+                m_store->wait();
+        } while (wait && !m_unstored.empty());
     }
 
     void tick()
@@ -477,7 +496,10 @@ public:
     std::vector<qint64> m_changed;
     std::vector<qint64> m_unstored;
     std::vector<qint64> m_removed;
-    std::unique_ptr<QueueStore> m_store;
+    std::unique_ptr<QueueStoreThread> m_store;
+    std::shared_ptr<const EngineFolder> m_lastFolder;
+    QString m_lastFolderName;
+    QString m_lastBaseName;
     std::unique_ptr<TransferEngine> m_engine;
     QTimer m_timer;
     std::atomic<bool> m_eventsPosted{false};
@@ -498,11 +520,12 @@ QString DownloadQueue::defaultDatabasePath()
 
 bool DownloadQueue::open()
 {
-    d->m_store = std::make_unique<QueueStore>();
+    d->m_store = std::make_unique<QueueStoreThread>();
     const QString path = d->m_options.databasePath.isEmpty() ? defaultDatabasePath() : d->m_options.databasePath;
-    if (!d->m_store->open(path))
+    QueueStoreThread::Loaded loaded = d->m_store->open(path);
+    if (!loaded.ok)
         return false;
-    d->load();
+    d->load(loaded);
     return true;
 }
 
@@ -581,8 +604,8 @@ void DownloadQueue::setSettings(const QueueSettings &settings)
     d->m_settings.retries = std::max(0, settings.retries);
     d->m_settings.perHostDelayMs = std::max(0, settings.perHostDelayMs);
     d->m_engine->setSettings(d->engineSettings());
-    if (d->m_store)
-        d->m_store->writeSettings(d->m_settings);
+    if (d->m_store && d->m_store->isOpen())
+        d->m_store->write({}, {}, d->m_settings);
 }
 
 void DownloadQueue::setSessionAgent(const QByteArray &agent)
@@ -632,7 +655,7 @@ bool DownloadQueue::isIdle() const
 
 void DownloadQueue::flush()
 {
-    d->flush();
+    d->flush(true);
 }
 
 } // namespace linkgrab

@@ -118,7 +118,8 @@ public:
     /// True when no row is waiting or running (paused ones may remain).
     bool isIdle() const;
 
-    /// Writes every change not stored yet, now (the timer does it otherwise).
+    /// Writes every change not stored yet and returns when it is written
+    /// (the timer hands changes to the store's thread otherwise).
     void flush();
 
 signals:

@@ -35,6 +35,12 @@ constexpr const char kPartSuffix[] = ".part";
 /// Threads that make finished files durable before they are renamed.
 constexpr int kSyncThreads = 16;
 constexpr std::int64_t kMaxBackoffMs = 60'000;
+/// The first bytes of a body are kept in memory up to this size and written by
+/// the thread that puts the file in place: a small file costs the transfer
+/// thread no write at all.
+constexpr std::size_t kBufferedBodyBytes = std::size_t(256) << 10;
+/// How much of a body is written before its writing out to the disk is started.
+constexpr std::int64_t kWriteBackBytes = std::int64_t(8) << 20;
 
 std::int64_t nowMs()
 {
@@ -90,6 +96,22 @@ bool existsIn(int dirFd, const std::string &name)
     return ::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
+/// Writes all of `data` at the file's position; 0, or the system's error.
+int writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 bool isTransientStatus(long status)
 {
     return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
@@ -141,7 +163,16 @@ struct Job {
     std::string host;
     bool queued = false; ///< in its host's pending list
     bool over = false;   ///< Done, Failed or Skipped
-    EngineEvent last;    ///< what was told last
+    /// What is told of the job beside its data.
+    struct Shown {
+        QueueItemState state = QueueItemState::Waiting;
+        bool htmlFlag = false;
+        int httpStatus = 0;
+        qint64 size = -1;
+        qint64 received = 0;
+        qint64 speed = 0;
+        std::string reason;
+    } last;
 };
 
 struct Transfer {
@@ -155,7 +186,11 @@ struct Transfer {
     std::string partName;
     std::string fileName;
     std::int64_t offset = 0;  ///< bytes of the ".part" kept and asked to be continued
-    std::int64_t written = 0; ///< bytes in the ".part" now
+    std::int64_t written = 0; ///< bytes of the ".part" (those of `buffer` included)
+    /// The body's bytes not written yet; once it would pass kBufferedBodyBytes
+    /// it is written and the rest goes straight to the file.
+    std::string buffer;
+    bool buffering = true;
     bool rangeAsked = false;
     bool bodyStarted = false;
     bool restartFromZero = false; ///< the answer to a range was no continuation: try again at 0
@@ -172,6 +207,10 @@ struct Transfer {
     std::int64_t contentLength = -1;
     bool sessionCookies = false;          ///< the cookie engine runs with the session's cookies
     std::vector<std::string> sentCookies; ///< the lines it was given
+    /// With durable files: the bytes handed to the disk so far, so that the
+    /// sync at the end has little left to wait for.
+    bool writeBack = false;
+    std::int64_t writtenBack = 0;
     std::int64_t lastProgressMs = 0;
     std::int64_t lastProgressBytes = 0;
     qint64 speed = 0;
@@ -181,8 +220,9 @@ struct Transfer {
 /// A finished file on its way to durability.
 struct SyncItem {
     qint64 id = 0;
-    int fd = -1;    ///< the ".part", closed by the thread that syncs it
-    int dirFd = -1; ///< its folder, held for it
+    int fd = -1;                             ///< the ".part", closed by the thread that puts it in place
+    std::shared_ptr<const std::string> tail; ///< bytes still to write at its end; may be null
+    int dirFd = -1;                          ///< its folder, held for it
     std::string dirKey;
     std::string part;
     std::string name;
@@ -281,6 +321,7 @@ public:
         m_multi = curl_multi_init();
         for (int i = 0; i < kSyncThreads; ++i)
             m_syncThreads.emplace_back([this] { syncLoop(); });
+        m_renameThread = std::thread([this] { renameLoop(); });
         m_thread = std::thread([this] { run(); });
     }
 
@@ -311,6 +352,13 @@ public:
         m_syncWake.notify_all();
         for (std::thread &thread : m_syncThreads)
             thread.join();
+        // What was synced goes in place before the renaming thread ends.
+        {
+            const std::lock_guard lock(m_syncMutex);
+            m_renameStopping = true;
+        }
+        m_renameWake.notify_all();
+        m_renameThread.join();
         // Files not made durable yet stay ".part" files, resumed on the next start.
         for (SyncItem &item : m_syncQueue) {
             ::close(item.fd);
@@ -349,23 +397,20 @@ public:
 
     void submit(std::vector<EngineJob> &jobs)
     {
+        m_jobs.reserve(m_jobs.size() + jobs.size());
         for (EngineJob &data : jobs) {
-            auto job = std::make_unique<Job>();
-            job->host = urlHost(data.url);
-            job->state = data.paused ? QueueItemState::Paused : QueueItemState::Waiting;
-            job->data = std::move(data);
-            job->last.id = job->data.id;
-            job->last.state = job->state;
-            job->last.fileName = job->data.fileName;
-            job->last.attempts = job->data.attempts;
-            job->last.validator = job->data.validator;
-            job->last.nextAttemptMs = job->data.notBeforeMs;
-            if (!job->data.fileName.empty())
-                reserve(*job, job->data.fileName);
-            Job &held = *job;
-            m_jobs[held.data.id] = std::move(job);
-            if (held.state == QueueItemState::Waiting)
-                enqueue(held);
+            if (m_jobs.count(data.id) != 0)
+                continue; // held already
+            // Jobs stay where they are made: references to them last until they are erased.
+            Job &job = m_jobs[data.id];
+            job.host = urlHost(data.url);
+            job.state = data.paused ? QueueItemState::Paused : QueueItemState::Waiting;
+            job.data = std::move(data);
+            job.last.state = job.state;
+            if (!job.data.fileName.empty())
+                reserve(job, job.data.fileName);
+            if (job.state == QueueItemState::Waiting)
+                enqueue(job);
         }
     }
 
@@ -390,11 +435,11 @@ public:
                 job->state = QueueItemState::Paused;
                 job->last.state = QueueItemState::Paused;
                 job->last.speed = 0;
-                tell(job->last);
+                tell(*job);
             } else if (!paused && job->state == QueueItemState::Paused) {
                 job->state = QueueItemState::Waiting;
                 job->last.state = QueueItemState::Waiting;
-                tell(job->last);
+                tell(*job);
                 enqueue(*job);
             }
         }
@@ -418,7 +463,7 @@ private:
     Job *findJob(qint64 id)
     {
         const auto found = m_jobs.find(id);
-        return found == m_jobs.end() ? nullptr : found->second.get();
+        return found == m_jobs.end() ? nullptr : &found->second;
     }
 
     Transfer *transferOf(qint64 id)
@@ -427,13 +472,32 @@ private:
         return found == m_transfers.end() ? nullptr : found->second.get();
     }
 
-    void tell(const EngineEvent &event)
+    /// Tells the job's state and fields as they are now.
+    void tell(const Job &job)
+    {
+        EngineEvent event;
+        event.id = job.data.id;
+        event.state = job.last.state;
+        event.fileName = job.data.fileName;
+        event.size = job.last.size;
+        event.received = job.last.received;
+        event.speed = job.last.speed;
+        event.httpStatus = job.last.httpStatus;
+        event.reason = job.last.reason;
+        event.htmlFlag = job.last.htmlFlag;
+        event.attempts = job.data.attempts;
+        event.nextAttemptMs = job.last.state == QueueItemState::Waiting ? job.data.notBeforeMs : 0;
+        event.validator = job.data.validator;
+        tell(std::move(event));
+    }
+
+    void tell(EngineEvent event)
     {
         bool wasEmpty = false;
         {
             const std::lock_guard lock(m_eventMutex);
             wasEmpty = m_events.empty();
-            m_events.push_back(event);
+            m_events.push_back(std::move(event));
         }
         if (wasEmpty && m_notify)
             m_notify();
@@ -447,13 +511,7 @@ private:
         m_hosts[job.host].pending.push_back(job.data.id);
     }
 
-    std::string dirKey(const Job &job) const
-    {
-        std::string key = job.data.baseFolder;
-        for (const std::string &segment : job.data.subfolders)
-            key += '/' + segment;
-        return key;
-    }
+    static const std::string &dirKey(const Job &job) { return job.data.folder->key; }
 
     void reserve(Job &job, const std::string &name) { m_reserved[dirKey(job) + '/' + name] = job.data.id; }
 
@@ -476,8 +534,8 @@ private:
     /// below the base folder; -1 with errno on failure.
     int openFolder(const Job &job)
     {
-        int fd = ::open(job.data.baseFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const std::string &segment : job.data.subfolders) {
+        int fd = ::open(job.data.folder->base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string &segment : job.data.folder->subfolders) {
             if (fd < 0)
                 return -1;
             if (::mkdirat(fd, segment.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -515,8 +573,7 @@ private:
         job.last.state = state;
         job.last.reason = std::move(reason);
         job.last.speed = 0;
-        job.last.nextAttemptMs = 0;
-        tell(job.last);
+        tell(job);
         // Done and skipped rows leave the worker; failed ones may come back
         // through submit() and keep nothing here meanwhile.
         release(job);
@@ -623,7 +680,10 @@ private:
             const std::string part = name + kPartSuffix;
             if (reservedByOther(job, name))
                 continue;
-            if (existsIn(transfer.dirFd, name)) {
+            // Numbering needs no look first: the ".part" is made exclusively,
+            // and a final name taken by then gets the next number when the
+            // file is put in place.
+            if (policy != QueueExistingFiles::Number && existsIn(transfer.dirFd, name)) {
                 if (policy == QueueExistingFiles::Skip && n == 0) {
                     finishJob(job, QueueItemState::Skipped, "同じ名前のファイルがあります");
                     return false;
@@ -728,6 +788,8 @@ private:
                 curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
             }
         }
+        transfer.writeBack = m_options.syncFiles;
+        transfer.writtenBack = transfer.written;
         transfer.lastProgressMs = steadyMs();
         transfer.lastProgressBytes = transfer.written;
         ++m_hosts[job.host].active;
@@ -735,14 +797,10 @@ private:
         m_transfers[transfer.id] = std::move(owned);
 
         job.last.state = QueueItemState::Running;
-        job.last.fileName = transfer.fileName;
-        job.last.attempts = job.data.attempts;
         job.last.received = transfer.written;
         job.last.reason.clear();
-        job.last.nextAttemptMs = 0;
-        job.last.validator = job.data.validator;
         job.last.htmlFlag = false;
-        tell(job.last);
+        tell(job);
     }
 
     static std::size_t readHeader(char *data, std::size_t size, std::size_t count, void *userData)
@@ -822,6 +880,8 @@ private:
         }
         transfer.offset = 0;
         transfer.written = 0;
+        transfer.writtenBack = 0;
+        transfer.buffer.clear();
         return true;
     }
 
@@ -835,20 +895,29 @@ private:
             return 0;
         if (!transfer.bodyStarted && !beginBody(transfer))
             return 0;
-        const char *at = data;
-        std::size_t left = bytes;
-        while (left > 0) {
-            const ssize_t written = ::write(transfer.partFd, at, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                transfer.writeError = errno;
+        transfer.written += static_cast<std::int64_t>(bytes);
+        if (transfer.buffering) {
+            if (transfer.buffer.size() + bytes <= kBufferedBodyBytes) {
+                transfer.buffer.append(data, bytes);
+                return bytes;
+            }
+            transfer.buffering = false;
+            const int error = writeAll(transfer.partFd, transfer.buffer.data(), transfer.buffer.size());
+            transfer.buffer = std::string();
+            if (error != 0) {
+                transfer.writeError = error;
                 return 0;
             }
-            at += written;
-            left -= static_cast<std::size_t>(written);
         }
-        transfer.written += static_cast<std::int64_t>(bytes);
+        if (const int error = writeAll(transfer.partFd, data, bytes); error != 0) {
+            transfer.writeError = error;
+            return 0;
+        }
+        if (transfer.writeBack && transfer.written - transfer.writtenBack >= kWriteBackBytes) {
+            ::sync_file_range(transfer.partFd, transfer.writtenBack, transfer.written - transfer.writtenBack,
+                              SYNC_FILE_RANGE_WRITE);
+            transfer.writtenBack = transfer.written;
+        }
         return bytes;
     }
 
@@ -866,6 +935,10 @@ private:
             curl_easy_cleanup(transfer.easy);
         }
         curl_slist_free_all(transfer.headers);
+        // A ".part" kept for later holds every byte that came.
+        if (transfer.partFd >= 0 && !removePartFile && !transfer.buffer.empty())
+            writeAll(transfer.partFd, transfer.buffer.data(), transfer.buffer.size());
+        transfer.buffer = std::string();
         if (transfer.partFd >= 0)
             ::close(transfer.partFd);
         if (removePartFile && !transfer.partName.empty())
@@ -933,8 +1006,6 @@ private:
                     release(job);
                     job.data.fileName.clear();
                     job.data.validator.clear();
-                    job.last.fileName.clear();
-                    job.last.validator.clear();
                     finishJob(job, QueueItemState::Skipped, "同じ名前のファイルがあります");
                     return false;
                 }
@@ -945,15 +1016,12 @@ private:
                     release(job);
                     job.data.fileName.clear();
                     job.data.validator.clear();
-                    job.last.fileName.clear();
-                    job.last.validator.clear();
                     finishJob(job, QueueItemState::Failed, "書き込みが許可されていないファイルです");
                     return false;
                 }
             }
             release(job);
             job.data.fileName = name;
-            job.last.fileName = name;
             reserve(job, name);
             transfer.fileName = name;
             baseName = *safe;
@@ -1004,18 +1072,23 @@ private:
             item.name = transfer.fileName;
             item.baseName = baseName;
             item.replace = m_settings.existingFiles == QueueExistingFiles::Replace && transfer.fileName == baseName;
+            if (!transfer.buffer.empty())
+                item.tail = std::make_shared<const std::string>(std::move(transfer.buffer));
+            transfer.buffer = std::string();
             transfer.partFd = -1;
             endTransfer(transfer, false, true);
             job->state = QueueItemState::Running;
-            if (!m_options.syncFiles) {
-                putInPlace(item, 0);
-                return;
-            }
             {
                 const std::lock_guard lock(m_syncMutex);
-                m_syncQueue.push_back(item);
+                if (m_options.syncFiles)
+                    m_syncQueue.push_back(std::move(item));
+                else
+                    m_renameQueue.emplace_back(std::move(item), 0);
             }
-            m_syncWake.notify_one();
+            if (m_options.syncFiles)
+                m_syncWake.notify_one();
+            else
+                m_renameWake.notify_one();
             return;
         }
         const std::int64_t now = nowMs();
@@ -1055,7 +1128,6 @@ private:
         }
         if (!validator.empty() && transfer.written > 0)
             job->data.validator = validator;
-        job->last.validator = job->data.validator;
         const bool retrying = transient && job->data.attempts <= m_settings.retries;
         // A row that fails for good keeps its ".part" only when a retry could
         // continue it: bytes under a validator.
@@ -1066,8 +1138,6 @@ private:
             release(*job);
             job->data.fileName.clear();
             job->data.validator.clear();
-            job->last.fileName.clear();
-            job->last.validator.clear();
             job->last.received = 0;
         }
         if (retrying) {
@@ -1078,17 +1148,20 @@ private:
             job->last.state = QueueItemState::Waiting;
             job->last.reason = reason;
             job->last.speed = 0;
-            job->last.nextAttemptMs = job->data.notBeforeMs;
-            tell(job->last);
+            tell(*job);
             enqueue(*job);
             return;
         }
         finishJob(*job, QueueItemState::Failed, reason);
     }
 
-    /// Renames the durable file of `item` (`syncError` 0) into place.
+    /// Writes what is left of the file of `item` unless it was written and
+    /// synced already (`syncError` 0 then), renames it into place and hands
+    /// the outcome to the transfer thread. On the renaming thread.
     void putInPlace(const SyncItem &item, int syncError)
     {
+        if (syncError == 0 && item.tail && !m_options.syncFiles)
+            syncError = writeAll(item.fd, item.tail->data(), item.tail->size());
         ::close(item.fd);
         int renameError = 0;
         if (syncError == 0) {
@@ -1102,7 +1175,7 @@ private:
                 renameError = errno;
             }
         }
-        committed(item, syncError, renameError);
+        post([this, item, syncError, renameError] { committed(item, syncError, renameError); });
     }
 
     /// The file of `item` was made durable (`syncError` 0) and put in place
@@ -1157,7 +1230,6 @@ private:
         releaseFolder(item.dirKey);
         release(*job);
         job->data.fileName = name;
-        job->last.fileName = name;
         finishJob(*job, QueueItemState::Done, {});
     }
 
@@ -1171,10 +1243,28 @@ private:
             SyncItem item = m_syncQueue.front();
             m_syncQueue.pop_front();
             lock.unlock();
-            const int syncError = ::fdatasync(item.fd) == 0 ? 0 : errno;
-            // The name goes in place on the transfer thread: renames in one
-            // folder from many threads only wait for each other.
-            post([this, item, syncError] { putInPlace(item, syncError); });
+            int syncError = item.tail ? writeAll(item.fd, item.tail->data(), item.tail->size()) : 0;
+            if (syncError == 0 && ::fdatasync(item.fd) != 0)
+                syncError = errno;
+            lock.lock();
+            // Names go in place on one thread: renames in one folder from many
+            // threads only wait for each other.
+            m_renameQueue.emplace_back(std::move(item), syncError);
+            m_renameWake.notify_one();
+        }
+    }
+
+    void renameLoop()
+    {
+        std::unique_lock lock(m_syncMutex);
+        for (;;) {
+            m_renameWake.wait(lock, [&] { return m_renameStopping || !m_renameQueue.empty(); });
+            if (m_renameQueue.empty())
+                return;
+            auto [item, syncError] = std::move(m_renameQueue.front());
+            m_renameQueue.pop_front();
+            lock.unlock();
+            putInPlace(item, syncError);
             lock.lock();
         }
     }
@@ -1231,9 +1321,8 @@ private:
                 const std::string validator = validatorOf(*transfer);
                 if (!validator.empty())
                     job->data.validator = validator;
-                job->last.validator = job->data.validator;
             }
-            tell(job->last);
+            tell(*job);
         }
     }
 
@@ -1293,9 +1382,8 @@ private:
             if (!host.pending.empty() && host.active < m_settings.perHostLimit && host.notBeforeMs <= nowMs()) {
                 for (std::size_t i = 0; i < host.pending.size() && i < 64; ++i) {
                     const auto found = m_jobs.find(host.pending[i]);
-                    if (found != m_jobs.end() && found->second->queued
-                        && found->second->state == QueueItemState::Waiting
-                        && found->second->data.notBeforeMs <= nowMs())
+                    if (found != m_jobs.end() && found->second.queued && found->second.state == QueueItemState::Waiting
+                        && found->second.data.notBeforeMs <= nowMs())
                         return true;
                 }
             }
@@ -1316,7 +1404,7 @@ private:
     std::mutex m_eventMutex;
     std::vector<EngineEvent> m_events;
 
-    std::unordered_map<qint64, std::unique_ptr<Job>> m_jobs;
+    std::unordered_map<qint64, Job> m_jobs;
     std::unordered_map<qint64, std::unique_ptr<Transfer>> m_transfers;
     std::map<std::string, HostState> m_hosts;
     std::unordered_map<std::string, qint64> m_reserved;
@@ -1328,6 +1416,10 @@ private:
     std::deque<SyncItem> m_syncQueue;
     bool m_syncStopping = false;
     std::vector<std::thread> m_syncThreads;
+    std::condition_variable m_renameWake;
+    std::deque<std::pair<SyncItem, int>> m_renameQueue; ///< with the error of its sync
+    bool m_renameStopping = false;
+    std::thread m_renameThread;
 };
 
 TransferEngine::TransferEngine(EngineOptions options, std::function<void()> notify)

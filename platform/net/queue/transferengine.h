@@ -18,16 +18,22 @@ namespace linkgrab {
 
 class SessionCookies;
 
+/// Where the files of jobs go; shared by the jobs of one folder.
+struct EngineFolder {
+    std::string base;                    ///< UTF-8, absolute
+    std::vector<std::string> subfolders; ///< under base, each a safe name
+    std::string key;                     ///< base and subfolders joined by "/"
+};
+
 /// One row as the transfer thread takes it.
 struct EngineJob {
     qint64 id = 0;
     QByteArray url;
     QByteArray referer;
-    std::string baseFolder;              ///< UTF-8, absolute
-    std::vector<std::string> subfolders; ///< under baseFolder, each a safe name
-    std::string linkName;                ///< UTF-8, safe
-    std::string fileName;                ///< chosen by an earlier transfer; empty: choose one
-    std::string validator;               ///< of the ".part" file's bytes
+    std::shared_ptr<const EngineFolder> folder; ///< never null
+    std::string linkName;                       ///< UTF-8, safe
+    std::string fileName;                       ///< chosen by an earlier transfer; empty: choose one
+    std::string validator;                      ///< of the ".part" file's bytes
     /// The page's encoding: bytes of a server's file name that are not UTF-8 are read in it.
     PageEncoding encoding = PageEncoding::ShiftJis;
     int attempts = 0;

@@ -92,7 +92,7 @@ TEST(ModalTransferLoop, AWindowKeptUsableTakesInputWhileTheOthersGetOnlyACancel)
     CountingWindow blocked;
     CountingWindow kept;
     CountingWindow keptsDialog(&kept.window);
-    keepUsableWhileWaiting(&kept.window);
+    ModalTransferLoop::keepUsable(&kept.window);
     for (CountingWindow *shown : {&blocked, &kept, &keptsDialog}) {
         shown->window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->window));

@@ -5,6 +5,7 @@
 #include "platform/net/queue/queuenames.h"
 #include "tests/platform/net/queue/queueserver.h"
 #include "tests/platform/net/queue/queuetestsupport.h"
+#include "tests/support/loopbackserver.h"
 
 #include <QSignalSpy>
 
@@ -421,6 +422,37 @@ TEST(DownloadQueueTest, RedirectsStopAfterTenAndOnlyLeadToHttpHttpsOrFtp)
         EXPECT_EQ(queue->record(row).state, QueueItemState::Failed) << row;
     EXPECT_EQ(dirs.entries(), QStringList{QStringLiteral("10")}) << "failures leave no file";
     EXPECT_EQ(queue->summary().failed, 5);
+}
+
+TEST(DownloadQueueTest, AnUnverifiedCertificateFailsAndATrustedOneWorks)
+{
+    QTemporaryDir certificates;
+    const QString cert = certificates.filePath(QStringLiteral("cert.pem"));
+    const QString key = certificates.filePath(QStringLiteral("key.pem"));
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '"
+        + key.toStdString() + "' -out '" + cert.toStdString() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+    test::LoopbackServer https(cert.toStdString(), key.toStdString());
+    https.setPage("/secure.bin", "secure", "application/octet-stream");
+    https.start();
+    test::QueueDirs dirs;
+    {
+        auto queue = test::openQueue(dirs);
+        queue->add(test::queueRequests({https.url("/secure.bin")}));
+        ASSERT_TRUE(test::waitIdle(*queue));
+        EXPECT_EQ(queue->record(0).state, QueueItemState::Failed);
+        EXPECT_EQ(queue->record(0).reason, QStringLiteral("証明書を確認できません"));
+        EXPECT_EQ(queue->record(0).attempts, 1) << "not retried";
+        EXPECT_TRUE(dirs.entries().isEmpty());
+    }
+    DownloadQueueOptions trusting = test::quickQueueOptions(dirs);
+    trusting.caFile = cert.toStdString();
+    auto queue = test::openQueue(dirs, {}, trusting);
+    queue->retryFailed();
+    ASSERT_TRUE(test::waitIdle(*queue));
+    EXPECT_EQ(queue->record(0).state, QueueItemState::Done) << queue->record(0).reason.toStdString();
+    EXPECT_EQ(test::readWhole(dirs.file(QStringLiteral("secure.bin"))), "secure");
 }
 
 TEST(DownloadQueueTest, HtmlWhereTheNameSaysImageIsSavedAndFlagged)

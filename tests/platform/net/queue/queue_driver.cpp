@@ -4,7 +4,8 @@
 // far it got, so the test can kill it at a known point.
 //   queue_driver DATABASE FOLDER [URL-LIST-FILE]
 // With a list, its addresses (one a line) are added first. Every line written
-// is "stored N": N rows have bytes on disk and that much of them in the store;
+// is "stored N": N rows have more than 1 MiB on disk and that much of them in
+// the store;
 // at the end "idle DONE FAILED". Exits 0 when every row is done.
 #include "platform/net/queue/downloadqueue.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char **argv)
         int stored = 0;
         for (int row = 0; row < queue.rowCount(); ++row) {
             const QueueRecord &record = queue.record(row);
-            stored += record.received > 0 && !record.validator.isEmpty() ? 1 : 0;
+            stored += record.received > (1 << 20) && !record.validator.isEmpty() ? 1 : 0;
         }
         if (stored != lastStored) {
             lastStored = stored;
