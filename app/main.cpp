@@ -1,19 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the application object, the main window, the hidden browser window, the event loop.
+#include "platform/gui/translations.h"
+#include "platform/gui/windowfont.h"
 #include "platform/net/downloadservice.h"
 #include "platform/os/terminationsignals.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <csignal>
 
 int main(int argc, char *argv[])
 {
+    // The web engine shares its OpenGL contexts with the widgets; Qt asks for
+    // this before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before the font database is read: which fonts stand for the window's font.
+    linkgrab::configureWindowFontFamily();
+    // The web engine describes its OpenGL set-up on every start; QT_LOGGING_RULES
+    // still brings it back for whoever wants it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // The program takes no command line; Qt's own platform options still apply.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkgrab"));
+    // Qt's standard buttons and dialogs speak Japanese, as the program does.
+    const linkgrab::QtJapaneseTranslation qtJapanese;
 
     // A write past the file size limit (ulimit -f) fails as a write to a full
     // disk does, and the download with it, instead of ending the program.

@@ -9,28 +9,87 @@
 //                               time until the pane had measured every line, which it does after the
 //                               first paint)
 //   window_bench --copy URL     prints "copy SECONDS links N peak_rss_kib KIB"
+//   window_bench --absolute URL prints "absolute SECONDS allocations N qurl SECONDS allocations N links N
+//                               clipboard_chars N": selecting every link and "絶対アドレスでコピー" to the
+//                               clipboard, then the same list through the QUrl path the command used
+//                               before, each with the allocations it made (malloc, calloc, realloc)
 //   window_bench --key URL      prints "keys MS MS MS rss_kib KIB": three keys typed at the start of
 //                               the pane, each with its paint (the first also has the list copy its
 //                               links out of the pane's text), and the resident memory after them
 // Runs in the current directory, where the page file lands.
+#include "core/page/basehref.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "platform/widgets/statusline.h"
+#include "qurlabsolute.h"
 #include "ui/Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+// Every allocation of the process goes through these while counting is on;
+// glibc's own functions do the work.
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *pointer, std::size_t size);
+}
+
 namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void counted()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+void *malloc(std::size_t size)
+{
+    counted();
+    return __libc_malloc(size);
+}
+void *calloc(std::size_t count, std::size_t size)
+{
+    counted();
+    return __libc_calloc(count, size);
+}
+void *realloc(void *pointer, std::size_t size)
+{
+    counted();
+    return __libc_realloc(pointer, size);
+}
+}
+
+namespace {
+
+/// Seconds and allocations of `work`.
+template<typename Work>
+std::pair<double, long> measured(const Work &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    allocations = 0;
+    counting = true;
+    work();
+    counting = false;
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), allocations.load()};
+}
 
 /// The peak resident memory of this program since it started. VmHWM belongs to
 /// the program's own address space, unlike getrusage(), which also counts the
@@ -59,8 +118,9 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool copy = argc == 3 && std::strcmp(argv[1], "--copy") == 0;
     const bool keys = argc == 3 && std::strcmp(argv[1], "--key") == 0;
-    if (argc != 2 && !copy && !keys) {
-        std::fprintf(stderr, "usage: window_bench [--copy|--key] URL\n");
+    const bool absolute = argc == 3 && std::strcmp(argv[1], "--absolute") == 0;
+    if (argc != 2 && !copy && !keys && !absolute) {
+        std::fprintf(stderr, "usage: window_bench [--copy|--absolute|--key] URL\n");
         return 2;
     }
     QApplication application(argc, argv);
@@ -92,6 +152,30 @@ int main(int argc, char *argv[])
             std::printf(" %.1f", std::chrono::duration<double, std::milli>(Clock::now() - keyStart).count());
         }
         std::printf(" rss_kib %ld\n", statusKib("VmRSS:"));
+        return 0;
+    }
+    if (absolute) {
+        form.ListBox1->selectAll();
+        QAction *command = form.findChild<QAction *>(QStringLiteral("copyAbsolute"));
+        const auto [seconds, made] = measured([&] { command->trigger(); });
+        const qsizetype copied = QGuiApplication::clipboard()->text().size();
+        // The peer: the command as it was, on the same list.
+        const auto [qurlSeconds, qurlMade] = measured([&] {
+            const std::optional<linkgrab::TextView> baseHref = linkgrab::findBaseHref(form.Memo1->text());
+            const linkgrab::bench::QUrlAbsoluteAddresses addresses(form.CurrentPage, baseHref);
+            const std::vector<char> selected = form.ListBox1->selectionFlags();
+            QByteArray lines;
+            for (int row = 0; row < form.ListBox1->itemCount(); ++row) {
+                if (selected[static_cast<std::size_t>(row)]) {
+                    lines += addresses.resolve(form.ListBox1->item(row));
+                    lines += "\r\n";
+                }
+            }
+            if (!lines.isEmpty())
+                QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+        });
+        std::printf("absolute %.3f allocations %ld qurl %.3f allocations %ld links %d clipboard_chars %lld\n", seconds,
+                    made, qurlSeconds, qurlMade, form.ListBox1->itemCount(), static_cast<long long>(copied));
         return 0;
     }
     if (!copy) {

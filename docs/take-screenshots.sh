@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the real program under Xvfb: the main
-# window after fetching a small generated page, the browser window, and the
-# download queue's window with mixed outcomes.
+# window after fetching a small generated page, the same window at its first
+# size with the pattern bar open, the browser window, and the download queue's
+# window with mixed outcomes.
 #   docs/take-screenshots.sh [path/to/linkgrab]
 # Needs Xvfb, xdotool, ImageMagick's import and python3.
 set -euo pipefail
@@ -108,6 +109,18 @@ xdotool key F9
 sleep 2
 import -window "$main" "$here/main-window.png"
 
+# The pattern bar, from the link list's context menu: 選択範囲をダウンロード,
+# 選択範囲をクリップボードへ貼り付け, then パターンで選択. The focus is then in the
+# pattern box; the links it matches are selected as it is typed.
+xdotool mousemove --window "$main" 300 250 click 3
+sleep 0.5
+xdotool key Down Down Down Return
+sleep 0.5
+xdotool type --delay 5 "*.html"
+sleep 1
+import -window "$main" "$here/pattern-bar.png"
+xdotool key Escape
+
 # "ブラウザの表示" sits on the tool bar's second row.
 xdotool mousemove --window "$main" 240 62 click 1
 window Form3 >/dev/null
@@ -133,4 +146,4 @@ xdotool key Up Return
 queue=$(window ダウンロード)
 sleep 3
 import -window "$queue" "$here/queue-window.png"
-echo "wrote $here/main-window.png, $here/browser-window.png and $here/queue-window.png"
+echo "wrote $here/main-window.png, $here/pattern-bar.png, $here/browser-window.png and $here/queue-window.png"

@@ -13,15 +13,19 @@
 #include "platform/fetch/pagefetch.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/modaltransferloop.h"
-#include "platform/net/absoluteaddress.h"
+#include "platform/gui/windowfont.h"
 #include "platform/net/downloadservice.h"
+#include "platform/net/failurereason.h"
 #include "platform/os/files.h"
 #include "platform/os/pageencoding.h"
 #include "platform/widgets/addressbox.h"
 #include "platform/widgets/contextmenukeys.h"
+#include "platform/widgets/encodingbutton.h"
+#include "platform/widgets/failurenote.h"
 #include "platform/widgets/hiddentext.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/linkmatcher.h"
+#include "platform/widgets/openkeys.h"
 #include "platform/widgets/patternbar.h"
 #include "platform/widgets/qtext.h"
 #include "platform/widgets/savelist.h"
@@ -78,6 +82,7 @@ const Text kPageFile = "NowPage.tmp";
 
 // Where the choice of the page encoding is remembered.
 constexpr const char *kEncodingKey = "page/encoding";
+constexpr const char *kBrowserRulesKey = "links/browserRules";
 
 QString choiceKey(EncodingChoice choice)
 {
@@ -94,6 +99,19 @@ QString choiceKey(EncodingChoice choice)
     return QStringLiteral("Shift_JIS");
 }
 
+EncodingChoice choiceOf(PageEncoding encoding)
+{
+    switch (encoding) {
+    case PageEncoding::Utf8:
+        return EncodingChoice::Utf8;
+    case PageEncoding::EucJp:
+        return EncodingChoice::EucJp;
+    case PageEncoding::ShiftJis:
+        break;
+    }
+    return EncodingChoice::ShiftJis;
+}
+
 EncodingChoice choiceOfKey(const QString &key)
 {
     for (const EncodingChoice choice : {EncodingChoice::Utf8, EncodingChoice::EucJp, EncodingChoice::Auto}) {
@@ -105,16 +123,6 @@ EncodingChoice choiceOfKey(const QString &key)
 
 constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 607;
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(12);
-    return font;
-}
 
 /// `object`, with `name` as its object name, the name tests find it by.
 template<typename Object>
@@ -266,6 +274,8 @@ void TForm1::createStatusArea(QWidget *client)
 {
     StatusBar1 = named(new StatusLine(client), "StatusBar1");
 
+    FailureReason = named(new FailureNote(client), "FailureReason");
+
     TransferBar = named(new QWidget(client), "TransferBar");
     TransferBar->setAutoFillBackground(true);
     auto *transferLayout = new QHBoxLayout(TransferBar);
@@ -341,10 +351,14 @@ void TForm1::createLinkTools()
     m_selectByPattern = named(new QAction(QStringLiteral("パターンで選択"), this), "selectByPattern");
     m_copyAbsolute = named(new QAction(QStringLiteral("絶対アドレスでコピー"), this), "copyAbsolute");
     m_saveList = named(new QAction(QStringLiteral("リストを保存..."), this), "saveList");
+    m_browserRules = named(new QAction(QStringLiteral("ブラウザと同じ規則で開く"), this), "browserRules");
+    m_browserRules->setCheckable(true);
+    m_browserRules->setChecked(programSettings().value(QLatin1String(kBrowserRulesKey), false).toBool());
     N6->addSeparator();
     N6->addAction(m_selectByPattern);
     N6->addAction(m_copyAbsolute);
     N6->addAction(m_saveList);
+    N6->addAction(m_browserRules);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(m_selectByPattern);
     PopupMenu1->addAction(m_copyAbsolute);
@@ -360,6 +374,7 @@ void TForm1::createLinkTools()
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
     guard.bind(m_copyAbsolute, &QAction::triggered, this, [this] { copyAbsoluteAddresses(); });
     guard.bind(m_saveList, &QAction::triggered, this, [this] { saveList(); });
+    guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
     guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
     guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
     guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
@@ -372,6 +387,7 @@ void TForm1::createLinkTools()
         else
             applyPattern(PatternApply::Select);
     });
+    guard.bind(m_patternBar, &PatternBar::heightMayHaveChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::closed, this, [this] {
         m_patternBarOpen = false;
         applyLayout();
@@ -400,6 +416,8 @@ void TForm1::bindEvents()
     guard.bind(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
     guard.bind(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
     guard.bind(ListBox1, &LinkList::doubleClickedAnywhere, this, [this] { ListBox1DblClick(ListBox1); });
+    // Enter opens the focused link for a keyboard user, as a double click does.
+    guard.bind(new OpenKeys(ListBox1), &OpenKeys::openRequested, this, [this] { ListBox1DblClick(ListBox1); });
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
     guard.bind(N2, &QAction::triggered, this, [this] { N2Click(N2); });
     guard.bind(N7, &QAction::triggered, this, [this] { N7Click(N7); });
@@ -475,9 +493,16 @@ void TForm1::applyLayout()
     StatusBar1->setGeometry(status);
     const int labelWidth = std::min(status.width() / 3, EncodingLabel->sizeHint().width() + 8);
     EncodingLabel->setGeometry(status.right() + 1 - labelWidth, status.top(), labelWidth, status.height());
+    // Beside the encoding label, from the right: the reason of the last
+    // failure while there is one, then the download queue's failures.
+    int labelsLeft = status.right() + 1 - labelWidth;
+    const int reasonWidth = std::min(status.width() / 3, FailureReason->sizeHint().width() + 8);
+    FailureReason->setGeometry(labelsLeft - reasonWidth, status.top(), reasonWidth, status.height());
+    if (!FailureReason->isHidden())
+        labelsLeft -= reasonWidth;
     QLabel *queueLabel = m_downloadQueue->failureLabel();
     const int queueWidth = std::min(status.width() / 3, queueLabel->sizeHint().width() + 8);
-    queueLabel->setGeometry(status.right() + 1 - labelWidth - queueWidth, status.top(), queueWidth, status.height());
+    queueLabel->setGeometry(labelsLeft - queueWidth, status.top(), queueWidth, status.height());
     const int barWidth = std::min(status.width() / 2, 280);
     TransferBar->setGeometry(status.right() + 1 - barWidth, status.top(), barWidth, status.height());
 
@@ -486,7 +511,9 @@ void TForm1::applyLayout()
     const PaneLayout::Pane &links = m_layout.links();
     const bool barShown = m_patternBarOpen && links.visible;
     if (barShown) {
-        const int barHeight = std::min(m_patternBar->sizeHint().height(), links.rect.height);
+        const int wanted = m_patternBar->hasHeightForWidth() ? m_patternBar->heightForWidth(links.rect.width)
+                                                             : m_patternBar->sizeHint().height();
+        const int barHeight = std::min(wanted, links.rect.height);
         m_patternBar->setGeometry(links.rect.x, links.rect.y, links.rect.width, barHeight);
         ListBox1->setGeometry(links.rect.x, links.rect.y + barHeight, links.rect.width, links.rect.height - barHeight);
     }
@@ -574,6 +601,7 @@ bool TForm1::Button2Click(QObject *Sender)
 bool TForm1::FetchPage(const Text &address, const Text &fileName)
 {
     StatusBar1->setText(texts().downloading);
+    FailureReason->clear();
     // The address is the box's text, made in the box's text's encoding.
     const PageEncoding addressEncoding = ComboBox1->textEncoding();
     // The page file of the page shown is let go: its name is what the next
@@ -604,6 +632,9 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         m_pageShown = false;
         Memo1->setEncoding(PageEncoding::ShiftJis); // the program's own words
         Memo1->setText(texts().fetchFailed);
+        showFailureReason(toQString(address, addressEncoding), outcome);
+        m_declaredEncoding.reset();
+        updateEncodingLabel();
     }
     StatusBar1->setText(texts().downloadEnded);
     return downloaded;
@@ -646,6 +677,12 @@ bool TForm1::DownloadToFile(const Text &address, const Text &fileName, const Dow
     return succeeded;
 }
 
+void TForm1::showFailureReason(const QString &address, const DownloadResult &outcome)
+{
+    FailureReason->showFailure(address, QString::fromStdString(failureReason(outcome)));
+    applyLayout();
+}
+
 // --- Page text loader ---
 
 void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch)
@@ -657,6 +694,19 @@ void TForm1::LoadPageText(const Text &fileName, SourcePane &target, const FileHa
         ? fetch->takeText(fileName, file, decision.encoding)
         : PageFetch::readText(fileName, file, target.maxTextBytes(), decision.encoding);
     target.setPaneText(std::move(pane));
+    // Under a chosen encoding, what the page says it is in is offered beside it.
+    // An offer that cannot be read is no offer: the page is shown all the same.
+    m_declaredEncoding.reset();
+    if (m_encodingChoice != EncodingChoice::Auto) {
+        try {
+            const std::optional<EncodingDecision> declared = file.isOpen()
+                ? declaredPageFileEncoding(file.get(), fileName, m_pageContentType)
+                : declaredPageFileEncoding(fileName, m_pageContentType);
+            if (declared)
+                m_declaredEncoding = declared->encoding;
+        } catch (const UserFacingError &) {
+        }
+    }
     pageEncodingDecided(decision);
 }
 
@@ -727,6 +777,12 @@ void TForm1::ListBox1DblClick(QObject *)
     if (focused < 0 || focused >= ListBox1->itemCount())
         throw UserFacingError(
             QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(focused).toStdString());
+    std::optional<PageAddresses> addresses;
+    if (const std::optional<Text> address = browserAddress(addresses, focused)) {
+        ComboBox1->setText(*address, ListBox1->encoding());
+        FetchPage(*address, kPageFile);
+        return;
+    }
     const Text link = ListBox1->item(focused);
     if (isAbsoluteLink(link)) {
         ComboBox1->setText(link, ListBox1->encoding());
@@ -760,13 +816,21 @@ void TForm1::N11Click(QObject *)
 
 void TForm1::N1Click(QObject *)
 {
+    FailureReason->clear();
     const std::vector<int> rows = ListBox1->selectedRows();
+    std::optional<PageAddresses> addresses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Text link = ListBox1->item(rows[i]);
         DownloadOptions options;
         options.fileNameEncoding = ListBox1->encoding();
         const Text fileName(linkFileName(link, options.fileNameEncoding));
-        const Text address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        Text address;
+        if (std::optional<Text> browsers = browserAddress(addresses, rows[i])) {
+            address = std::move(*browsers);
+            ComboBox1->setText(address, ListBox1->encoding());
+        } else {
+            address = isAbsoluteLink(link) ? link : resolveInAddressBox(link);
+        }
         TransferCount->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(rows.size()));
         DownloadResult outcome;
         const bool downloaded = DownloadToFile(address, fileName, options, &outcome);
@@ -775,8 +839,14 @@ void TForm1::N1Click(QObject *)
         // the one message for the cancelled link.
         if (m_closeRequested)
             break;
-        if (!downloaded)
-            m_messageBox->inform(QStringLiteral("ダウンロード失敗"));
+        if (!downloaded) {
+            const QString shownAddress =
+                toQString(address, isAbsoluteLink(link) ? ListBox1->encoding() : ComboBox1->textEncoding());
+            showFailureReason(shownAddress, outcome);
+            m_messageBox->informWithDetails(QStringLiteral("ダウンロード失敗"),
+                                            QStringLiteral("リンク: %1\n").arg(toQString(link, ListBox1->encoding()))
+                                                + FailureNote::detailsText(shownAddress, FailureReason->reason()));
+        }
         if (outcome.status == DownloadStatus::Cancelled)
             break;
     }
@@ -834,6 +904,7 @@ void TForm1::applyPattern(PatternApply how)
             matches[row] |= selected[row];
     }
     ListBox1->setSelectionFlags(matches);
+    ListBox1->focusSelection();
 }
 
 void TForm1::invertSelection()
@@ -842,6 +913,7 @@ void TForm1::invertSelection()
     for (char &flag : flags)
         flag = !flag;
     ListBox1->setSelectionFlags(flags);
+    ListBox1->focusSelection();
 }
 
 void TForm1::updateLinkCounts()
@@ -852,26 +924,41 @@ void TForm1::updateLinkCounts()
         m_linkCounts->setText(QStringLiteral("リンク %1 件・選択 %2 件").arg(items).arg(ListBox1->selectedCount()));
 }
 
-QByteArray TForm1::absoluteLines(bool selectedOnly, const char *lineEnd) const
+PageAddresses TForm1::listAddresses() const
 {
-    const AbsoluteAddresses addresses(CurrentPage,
-                                      m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt);
-    const std::vector<char> selected = selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
-    QByteArray lines;
-    for (int row = 0; row < ListBox1->itemCount(); ++row) {
-        if (!selectedOnly || selected[static_cast<std::size_t>(row)]) {
-            lines += addresses.resolve(ListBox1->item(row));
-            lines += lineEnd;
-        }
-    }
-    return lines;
+    return PageAddresses(CurrentPage, m_currentPageEncoding,
+                         m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt,
+                         ListBox1->encoding());
+}
+
+TForm1::AbsoluteLines TForm1::absoluteLines(bool selectedOnly, std::string_view lineEnd) const
+{
+    PageAddresses addresses = listAddresses();
+    AbsoluteLines result;
+    result.failures = selectedOnly
+        ? addresses.appendLines(ListBox1->items(), ListBox1->selectedRows(), lineEnd, result.lines)
+        : addresses.appendAllLines(ListBox1->items(), lineEnd, result.lines);
+    return result;
+}
+
+QString TForm1::unparsedLinksText(std::size_t failures, const QString &done)
+{
+    return QStringLiteral("絶対アドレスにできないリンク %1 件は、ページにあるまま%2").arg(failures).arg(done);
+}
+
+void TForm1::reportUnparsedLinks(std::size_t failures, const QString &done)
+{
+    if (failures > 0)
+        StatusBar1->setText(fromQString(unparsedLinksText(failures, done)));
 }
 
 void TForm1::copyAbsoluteAddresses()
 {
-    const QByteArray lines = absoluteLines(true, "\r\n");
-    if (!lines.isEmpty())
-        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines));
+    const AbsoluteLines lines = absoluteLines(true, "\r\n");
+    if (lines.lines.empty())
+        return;
+    QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
+    reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
 }
 
 void TForm1::setBrowserWindow(TForm3 *form3)
@@ -882,25 +969,25 @@ void TForm1::setBrowserWindow(TForm3 *form3)
 
 void TForm1::addToDownloadQueue()
 {
-    const std::vector<char> selected = ListBox1->selectionFlags();
-    std::vector<Text> links;
-    for (int row = 0; row < ListBox1->itemCount(); ++row) {
-        if (selected[static_cast<std::size_t>(row)])
-            links.push_back(ListBox1->item(row));
-    }
-    m_downloadQueue->add(queueRequests(CurrentPage,
-                                       m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt, links,
-                                       ListBox1->encoding()));
+    const ListedPage page{CurrentPage, m_currentPageEncoding,
+                          m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt};
+    m_downloadQueue->add(queueRequests(page, ListBox1->items(), ListBox1->selectedRows(), ListBox1->encoding()));
 }
 
 void TForm1::saveList()
 {
-    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this);
+    // The selected links when there are any, else the whole list.
+    SaveListChoice suggested;
+    suggested.selectedOnly = ListBox1->selectedCount() > 0;
+    const std::optional<SaveListChoice> choice = m_saveListAsker->ask(this, suggested);
     if (!choice)
         return;
     QByteArray content;
+    std::size_t failures = 0;
     if (choice->absolute) {
-        content = absoluteLines(choice->selectedOnly, "\n");
+        const AbsoluteLines lines = absoluteLines(choice->selectedOnly, "\n");
+        content = toQString(lines.lines, ListBox1->encoding()).toUtf8();
+        failures = lines.failures;
     } else {
         const std::vector<char> selected = choice->selectedOnly ? ListBox1->selectionFlags() : std::vector<char>();
         for (int row = 0; row < ListBox1->itemCount(); ++row) {
@@ -911,8 +998,35 @@ void TForm1::saveList()
         }
     }
     const QString failure = writeWholeFile(choice->fileName, content);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         m_messageBox->inform(QStringLiteral("リストを保存できませんでした: %1").arg(failure));
+        return;
+    }
+    // Our own command: once it has ended, the status line may say where the
+    // list went, and how many links it holds as found.
+    QString said = savedListText(choice->fileName, content.count('\n'));
+    if (failures > 0)
+        said += QStringLiteral("。") + unparsedLinksText(failures, QStringLiteral("保存しました"));
+    StatusBar1->setText(fromQString(said));
+}
+
+std::optional<Text> TForm1::browserAddress(std::optional<PageAddresses> &addresses, int row) const
+{
+    if (!m_browserRules->isChecked())
+        return std::nullopt;
+    if (!addresses)
+        addresses.emplace(listAddresses());
+    std::string scratch;
+    const std::optional<std::string_view> address =
+        addresses->resolve(foundValue(ListBox1->items(), static_cast<std::size_t>(row), scratch));
+    return address ? std::optional<Text>(Text(*address)) : std::nullopt;
+}
+
+void TForm1::setBrowserRules(bool on)
+{
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kBrowserRulesKey), on);
+    settings.sync();
 }
 
 // --- Page encoding ---
@@ -934,10 +1048,12 @@ void TForm1::createEncodingMenu()
     EncodingEucJp = item(QStringLiteral("EUC-JP"), "EncodingEucJp", EncodingChoice::EucJp);
     EncodingAuto = item(QStringLiteral("自動判別"), "EncodingAuto", EncodingChoice::Auto);
 
-    EncodingLabel = named(new QLabel(centralWidget()), "EncodingLabel");
-    EncodingLabel->setAlignment(Qt::AlignCenter);
-    EncodingLabel->setFrameShape(QFrame::StyledPanel);
+    EncodingLabel = named(new EncodingButton(centralWidget()), "EncodingLabel");
     EncodingLabel->setAutoFillBackground(true);
+    m_guard.bind(EncodingLabel, &EncodingButton::switchRequested, this, [this] {
+        if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+            setEncodingChoice(choiceOf(*offered));
+    });
 
     m_encodingChoice = choiceOfKey(programSettings().value(QLatin1String(kEncodingKey)).toString());
     m_pageEncoding = m_encodingChoice == EncodingChoice::Auto
@@ -981,13 +1097,17 @@ void TForm1::updateEncodingLabel()
     QAction *const items[] = {EncodingShiftJis, EncodingUtf8, EncodingEucJp, EncodingAuto};
     items[static_cast<int>(m_encodingChoice)]->setChecked(true);
     const QString name = QString::fromLatin1(encodingName(m_pageEncoding.encoding));
-    if (m_encodingChoice != EncodingChoice::Auto)
-        EncodingLabel->setText(name);
-    else if (m_pageEncoding.reason == EncodingReason::Chosen)
-        EncodingLabel->setText(QStringLiteral("自動判別"));
-    else
-        EncodingLabel->setText(QStringLiteral("自動判別: %1").arg(name));
-    EncodingLabel->setToolTip(QStringLiteral("ページの文字コード: %1").arg(name));
+    const bool chosen = m_encodingChoice != EncodingChoice::Auto;
+    QString shown = name;
+    if (!chosen)
+        shown = m_pageEncoding.reason == EncodingReason::Chosen ? QStringLiteral("自動判別")
+                                                                : QStringLiteral("自動判別: %1").arg(name);
+    EncodingLabel->showEncoding(shown, m_pageEncoding.encoding, chosen ? m_declaredEncoding : std::nullopt);
+    QString tip = QStringLiteral("ページの文字コード: %1").arg(name);
+    if (const std::optional<PageEncoding> offered = EncodingLabel->offered())
+        tip +=
+            QStringLiteral("\nクリックでページの指定 (%1) で読み直します").arg(QLatin1String(encodingName(*offered)));
+    EncodingLabel->setToolTip(tip);
     applyLayout();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/editor/panelayout.h"
 #include "core/links/linkextractor.h"
+#include "core/links/pageaddresses.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
 #include "platform/gui/handlerguard.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -39,6 +41,8 @@ QSettings programSettings();
 
 class AddressBox;
 class DownloadService;
+class EncodingButton;
+class FailureNote;
 class HiddenText;
 class LinkList;
 class MessageBoxService;
@@ -94,24 +98,25 @@ public:
     QProgressBar *TransferProgress; ///< bytes received of the total; busy while the size is unknown
     QToolButton *TransferCancel;    ///< "中止": cancels the transfer, as Escape does
 
-    QMenu *N3;                 ///< "全般(&Q)"
-    QMenu *N10;                ///< "ソース(&W)"
-    QMenu *N6;                 ///< "リンク(&E)"
-    QMenu *R1;                 ///< "ブラウザ(&R)"
-    QMenu *N9;                 ///< "ログ(&T)"
-    QAction *N12;              ///< "検索", which does nothing
-    QMenu *EncodingMenu;       ///< "文字コード", in "ソース(&W)": the page encoding
-    QAction *EncodingShiftJis; ///< "Shift_JIS", the default
-    QAction *EncodingUtf8;     ///< "UTF-8"
-    QAction *EncodingEucJp;    ///< "EUC-JP"
-    QAction *EncodingAuto;     ///< "自動判別"
-    QLabel *EncodingLabel;     ///< at the right of the status line: the encoding of the page shown
-    QAction *N7;               ///< "選択範囲を全てダウンロード"
-    QAction *N8;               ///< "選択範囲を全てクリップボードへ貼り付け"
-    QAction *N11;              ///< "ログ消去"
-    QMenu *PopupMenu1;         ///< the link list's context menu
-    QAction *N1;               ///< "選択範囲をダウンロード"
-    QAction *N2;               ///< "選択範囲をクリップボードへ貼り付け"
+    QMenu *N3;                     ///< "全般(&Q)"
+    QMenu *N10;                    ///< "ソース(&W)"
+    QMenu *N6;                     ///< "リンク(&E)"
+    QMenu *R1;                     ///< "ブラウザ(&R)"
+    QMenu *N9;                     ///< "ログ(&T)"
+    QAction *N12;                  ///< "検索", which does nothing
+    QMenu *EncodingMenu;           ///< "文字コード", in "ソース(&W)": the page encoding
+    QAction *EncodingShiftJis;     ///< "Shift_JIS", the default
+    QAction *EncodingUtf8;         ///< "UTF-8"
+    QAction *EncodingEucJp;        ///< "EUC-JP"
+    QAction *EncodingAuto;         ///< "自動判別"
+    EncodingButton *EncodingLabel; ///< right of the status line: the page's encoding, and the one it declares
+    FailureNote *FailureReason;    ///< left of EncodingLabel after a failed transfer: why it failed
+    QAction *N7;                   ///< "選択範囲を全てダウンロード"
+    QAction *N8;                   ///< "選択範囲を全てクリップボードへ貼り付け"
+    QAction *N11;                  ///< "ログ消去"
+    QMenu *PopupMenu1;             ///< the link list's context menu
+    QAction *N1;                   ///< "選択範囲をダウンロード"
+    QAction *N2;                   ///< "選択範囲をクリップボードへ貼り付け"
 
     QAction *syutoku;        ///< "取得", F9
     QAction *modoru;         ///< "戻る", F10
@@ -173,6 +178,8 @@ private:
     /// encoding the choice gives it; takes the text `fetch` made of `file` as
     /// it was written, when it holds the whole file.
     void LoadPageText(const Text &fileName, SourcePane &target, const FileHandle &file, PageFetch *fetch = nullptr);
+    /// Names why the transfer of `address` failed, beside the status line.
+    void showFailureReason(const QString &address, const DownloadResult &outcome);
     void createEncodingMenu();
     /// The page text's encoding is decided: the list, the address box and the label follow.
     void pageEncodingDecided(const EncodingDecision &decision);
@@ -216,10 +223,24 @@ private:
     void applyPattern(PatternApply how);
     void invertSelection();
     void updateLinkCounts();
-    /// The selected links (or all) as absolute addresses of the list's page.
-    QByteArray absoluteLines(bool selectedOnly, const char *lineEnd) const;
+    /// The list's links made absolute by the URL Standard against its page.
+    PageAddresses listAddresses() const;
+    struct AbsoluteLines {
+        Text lines;               ///< in the list's encoding: failures stay as found
+        std::size_t failures = 0; ///< links the Standard could not parse
+    };
+    /// The selected links (or all) as absolute addresses of the list's page, each followed by `lineEnd`.
+    AbsoluteLines absoluteLines(bool selectedOnly, std::string_view lineEnd) const;
+    /// How many links went out as found, and what became of them ("コピーしました").
+    static QString unparsedLinksText(std::size_t failures, const QString &done);
+    /// Says on the status line how many links went out as found, when any did.
+    void reportUnparsedLinks(std::size_t failures, const QString &done);
     void copyAbsoluteAddresses();
     void saveList();
+    /// With "ブラウザと同じ規則で開く" on, the address of the link at `row` by
+    /// the URL Standard; nothing when it is off or the Standard fails.
+    std::optional<Text> browserAddress(std::optional<PageAddresses> &addresses, int row) const;
+    void setBrowserRules(bool on);
     /// The selected links, made absolute, to the download queue.
     void addToDownloadQueue();
 
@@ -236,6 +257,7 @@ private:
     QAction *m_selectByPattern = nullptr;
     QAction *m_copyAbsolute = nullptr;
     QAction *m_saveList = nullptr;
+    QAction *m_browserRules = nullptr; ///< "ブラウザと同じ規則で開く"
     QAction *m_queueAdd = nullptr;
     QAction *m_queueShow = nullptr;
     std::unique_ptr<DownloadQueueSession> m_downloadQueue;
@@ -253,6 +275,9 @@ private:
     std::string m_pageContentType;
     /// The source pane shows the page file's text (not a failure's words).
     bool m_pageShown = false;
+    /// What the page shown declares it is in, under a chosen encoding; none
+    /// when it declares nothing.
+    std::optional<PageEncoding> m_declaredEncoding;
     /// The page file the fetch of the page shown wrote, open: read again for
     /// another encoding, whatever has been put under its name since.
     FileHandle m_pageFile;

@@ -51,6 +51,7 @@ void LinkItems::swap(LinkItems &other) noexcept
     std::swap(m_items, other.m_items);
     std::swap(m_count, other.m_count);
     std::swap(m_itemBlockBytes, other.m_itemBlockBytes);
+    std::swap(m_trimmed, other.m_trimmed);
 }
 
 void LinkItems::release() noexcept
@@ -65,6 +66,7 @@ void LinkItems::release() noexcept
     m_items = nullptr;
     m_count = 0;
     m_itemBlockBytes = 0;
+    m_trimmed.reset();
 }
 
 void LinkItems::allocateItems(std::size_t count, std::size_t itemBytes)
@@ -255,10 +257,14 @@ void LinkItems::ownBytes()
 {
     if (!m_text)
         return;
+    // What the text's bytes next to each item tell is kept, two bits an item.
+    std::unique_ptr<unsigned char[]> trimmed(new unsigned char[(m_count + 3) / 4]());
     char *const block = m_byteCount > 0 ? static_cast<char *>(allocateScratch(m_byteCount)) : nullptr;
     // In list order, so the links lie anywhere in the text: each is asked
     // for ahead of its copy, and a long list goes in two halves side by side.
-    const std::size_t half = extractor::halfwayPoint(m_count);
+    // Halves cut at a multiple of four items, so that each writes whole bytes of `trimmed`.
+    const std::size_t halfway = extractor::halfwayPoint(m_count);
+    const std::size_t half = halfway < m_count ? halfway & ~std::size_t{3} : m_count;
     std::size_t firstHalfBytes = 0;
     for (std::size_t i = 0; i < half && half < m_count; ++i)
         firstHalfBytes += m_items[i].size;
@@ -268,6 +274,9 @@ void LinkItems::ownBytes()
         for (std::size_t i = begin; i < end; ++i) {
             if (i + kAhead < end)
                 __builtin_prefetch(m_bytes + m_items[i + kAhead].offset);
+            const TrimmedEnds ends = trimmedEnds(i);
+            const unsigned bits = (ends.leading ? 1u : 0u) | (ends.trailing ? 2u : 0u);
+            trimmed[i / 4] = static_cast<unsigned char>(trimmed[i / 4] | bits << (i % 4 * 2));
             Item &item = m_items[i];
             if (item.size > 0)
                 std::memcpy(block + offset, m_bytes + item.offset, item.size);
@@ -279,6 +288,7 @@ void LinkItems::ownBytes()
     m_byteBlockBytes = m_byteCount;
     m_bytes = block;
     m_text.reset();
+    m_trimmed = std::move(trimmed);
 }
 
 } // namespace linkgrab

@@ -66,6 +66,36 @@ public:
     /// The bytes of all items together.
     std::size_t totalBytes() const { return m_byteCount; }
 
+    /// What the extractor's normalising took off an item: the "/" at its
+    /// start, the one at its end. The value as it stood in the page is then
+    /// "/" (when leading), the item, "/" (when trailing).
+    struct TrimmedEnds {
+        bool leading = false;
+        bool trailing = false;
+    };
+    /// The ends trimmed off the item at `index` (< size()). Known for the
+    /// items of sortedIn() that share their text, and kept when they take
+    /// their own bytes; items made in any other way report none.
+    TrimmedEnds trimmedEnds(std::size_t index) const
+    {
+        if (m_text) {
+            // A value begins after "=", a quote or a blank and ends at a quote,
+            // a blank or ">" (or the text's end): a "/" next to an item was
+            // its value's. An empty item is a trimmed "/" or "//" only when a
+            // "/" stands before it; else it is an empty value, or an unclosed
+            // quote's, which the bytes after it do not belong to.
+            const Item item = m_items[index];
+            const bool leading = item.offset > 0 && m_bytes[item.offset - 1] == '/';
+            const std::size_t end = std::size_t{item.offset} + item.size;
+            const bool trailing = (item.size > 0 || leading) && end < m_text->size() && m_bytes[end] == '/';
+            return {leading, trailing};
+        }
+        if (!m_trimmed)
+            return {};
+        const unsigned bits = m_trimmed[index / 4] >> (index % 4 * 2);
+        return {(bits & 1u) != 0, (bits & 2u) != 0};
+    }
+
 private:
     /// Where an item's bytes lie in the block.
     struct Item {
@@ -92,6 +122,8 @@ private:
     std::shared_ptr<const Text> m_text; ///< the text whose bytes they are, when shared
     Item *m_items = nullptr;
     std::size_t m_count = 0;
+    /// Two bits an item (leading, trailing) once items that shared their text own their bytes.
+    std::unique_ptr<unsigned char[]> m_trimmed;
     std::size_t m_itemBlockBytes = 0; ///< as freeScratch() takes it
 };
 

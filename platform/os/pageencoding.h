@@ -24,4 +24,14 @@ EncodingDecision decidePageFileEncoding(int fd, const Text &fileName, EncodingCh
 /// decidePageFileEncoding() for the page file `fileName` of the working directory.
 EncodingDecision decidePageFileEncoding(const Text &fileName, EncodingChoice choice, std::string_view contentType);
 
+/// What the page in the file open as `fd` says it is in, whatever the
+/// user's choice: a UTF-8 mark, the charset of `contentType`, or a <meta> of
+/// its first 1024 bytes, in this order (the order of "自動判別"); none when it
+/// says nothing, names an encoding the program does not read, or is a page
+/// file marked UTF-16 (read as such under every choice). No guessing.
+std::optional<EncodingDecision> declaredPageFileEncoding(int fd, const Text &fileName, std::string_view contentType);
+
+/// declaredPageFileEncoding() for the page file `fileName` of the working directory.
+std::optional<EncodingDecision> declaredPageFileEncoding(const Text &fileName, std::string_view contentType);
+
 } // namespace linkgrab

@@ -479,6 +479,20 @@ void LinkList::mouseReleaseEvent(QMouseEvent *event)
     QListView::mouseReleaseEvent(event);
 }
 
+void LinkList::focusSelection()
+{
+    const std::vector<char> flags = m_selection->flags();
+    const auto first = std::find(flags.begin(), flags.end(), 1);
+    if (first == flags.end())
+        return;
+    const int focused = focusedIndex();
+    const int row = focused >= 0 && isRowSelected(focused) ? focused : static_cast<int>(first - flags.begin());
+    const QModelIndex index = m_model.index(row);
+    if (row != focused)
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+}
+
 void LinkList::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListView::mouseDoubleClickEvent(event);

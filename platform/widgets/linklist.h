@@ -98,6 +98,11 @@ public:
     void setSelectionFlags(const std::vector<char> &flags);
     int selectedCount() const;
     bool isRowSelected(int row) const;
+    /// After a selection made for the user (by pattern, say): the focused item
+    /// stays when it is selected, else the first selected item takes the focus
+    /// (the selection unchanged), and the focused item is scrolled into view.
+    /// With nothing selected, nothing changes.
+    void focusSelection();
 
 Q_SIGNALS:
     /// A double click anywhere in the list, on an item or not.

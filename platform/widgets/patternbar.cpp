@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace linkgrab {
 
@@ -66,21 +67,37 @@ PatternBar::PatternBar(QWidget *parent)
     m_close->setToolTip(QStringLiteral("閉じる (Esc)"));
     m_close->setAutoRaise(true);
 
-    auto *layout = new QHBoxLayout(this);
+    // Two rows, so that at the window's first width (698 pixels) the pattern
+    // box has room and no label is cut: the pattern and how it is read above,
+    // the presets, the commands and the result below. The result wraps, and the
+    // bar grows a line, rather than cut a long error short.
+    m_result->setWordWrap(true);
+    m_result->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addWidget(m_pattern, 1);
+    top->addWidget(m_syntax);
+    top->addWidget(m_caseSensitive);
+    top->addWidget(m_close);
+    m_resultRow = new QHBoxLayout;
+    m_resultRow->setSpacing(4);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_presets, m_select, m_add, m_invert})
+        m_resultRow->addWidget(widget);
+    m_resultRow->addWidget(m_result, 1);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(4);
-    layout->addWidget(m_pattern, 1);
-    for (QWidget *widget :
-         std::initializer_list<QWidget *>{m_syntax, m_caseSensitive, m_presets, m_select, m_add, m_invert})
-        layout->addWidget(widget);
-    layout->addWidget(m_result, 1);
-    layout->addWidget(m_close);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addLayout(m_resultRow);
+    m_pattern->setMinimumWidth(kMinimumPatternWidth);
 
     m_typing.setSingleShot(true);
     m_typing.setInterval(kTypingPauseMs);
     connect(&m_typing, &QTimer::timeout, this, &PatternBar::patternEdited);
-    connect(m_pattern, &QLineEdit::textEdited, this, &PatternBar::edited);
+    connect(m_pattern, &QLineEdit::textEdited, this, &PatternBar::typed);
     connect(m_syntax, &QComboBox::currentIndexChanged, this, &PatternBar::edited);
+    // A syntax the user picks is the user's own, also where a preset had set it.
+    connect(m_syntax, &QComboBox::activated, this, [this] { m_preset.reset(); });
     connect(m_caseSensitive, &QCheckBox::toggled, this, &PatternBar::edited);
     connect(m_presets, &QComboBox::activated, this, &PatternBar::choosePreset);
     connect(m_pattern, &QLineEdit::returnPressed, this, &PatternBar::selectRequested);
@@ -93,9 +110,7 @@ PatternBar::PatternBar(QWidget *parent)
 
 LinkMatcher PatternBar::matcher() const
 {
-    return LinkMatcher(m_pattern->text(),
-                       m_syntax->currentIndex() == 1 ? PatternSyntax::RegularExpression : PatternSyntax::Wildcard,
-                       m_caseSensitive->isChecked());
+    return LinkMatcher(m_pattern->text(), syntax(), m_caseSensitive->isChecked());
 }
 
 QString PatternBar::pattern() const
@@ -105,6 +120,7 @@ QString PatternBar::pattern() const
 
 void PatternBar::setPattern(const QString &pattern, PatternSyntax syntax)
 {
+    m_preset.reset();
     const QSignalBlocker blockSyntax(m_syntax);
     m_syntax->setCurrentIndex(syntax == PatternSyntax::RegularExpression ? 1 : 0);
     m_pattern->setText(pattern);
@@ -121,6 +137,13 @@ void PatternBar::showResult(const LinkMatcher &matcher, int matches)
         m_result->setStyleSheet(QStringLiteral("color: #c00000;"));
         m_result->setText(matcher.errorText());
     }
+    m_result->setToolTip(m_result->text());
+    // A result of another length may want another number of lines: the
+    // layouts forget the heights they had worked out before they are asked
+    // again (a label's change reaches only the outer one by itself).
+    m_resultRow->invalidate();
+    layout()->invalidate();
+    Q_EMIT heightMayHaveChanged();
 }
 
 void PatternBar::flushTyping()
@@ -147,15 +170,34 @@ void PatternBar::edited()
     m_typing.start();
 }
 
+void PatternBar::typed(const QString &text)
+{
+    // Typing over a preset (or emptying the box) gives the pattern back to
+    // the user, in the syntax the user had; editing the preset keeps its own.
+    if (m_preset && !text.startsWith(m_preset->regex.left(kPresetLead))) {
+        const QSignalBlocker blockSyntax(m_syntax);
+        m_syntax->setCurrentIndex(m_preset->userSyntax == PatternSyntax::RegularExpression ? 1 : 0);
+        m_preset.reset();
+    }
+    edited();
+}
+
 void PatternBar::choosePreset(int index)
 {
     const QString regex = m_presets->itemData(index).toString();
     m_presets->setCurrentIndex(0);
     if (regex.isEmpty())
         return;
+    const PatternSyntax userSyntax = m_preset ? m_preset->userSyntax : syntax();
     const QSignalBlocker blockCase(m_caseSensitive);
     m_caseSensitive->setChecked(false);
     setPattern(regex, PatternSyntax::RegularExpression);
+    m_preset = ChosenPreset{regex, userSyntax};
+}
+
+PatternSyntax PatternBar::syntax() const
+{
+    return m_syntax->currentIndex() == 1 ? PatternSyntax::RegularExpression : PatternSyntax::Wildcard;
 }
 
 void PatternBar::close()

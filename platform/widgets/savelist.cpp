@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -17,12 +18,31 @@
 
 namespace linkgrab {
 
-std::optional<SaveListChoice> SaveListDialogAsker::ask(QWidget *parent)
+namespace {
+
+bool askToReplace(QWidget *parent, const QString &fileName)
+{
+    return QMessageBox::question(parent, QStringLiteral("リストを保存"),
+                                 QStringLiteral("%1 は既にあります。置き換えますか?").arg(fileName),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+} // namespace
+
+SaveListDialogAsker::SaveListDialogAsker(OverwriteQuestion confirmOverwrite)
+    : m_confirmOverwrite(confirmOverwrite ? std::move(confirmOverwrite) : OverwriteQuestion(askToReplace))
+{
+}
+
+std::optional<SaveListChoice> SaveListDialogAsker::ask(QWidget *parent, const SaveListChoice &suggested)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("saveListDialog"));
     dialog.setWindowTitle(QStringLiteral("リストを保存"));
-    auto *fileName = new QLineEdit(QDir::current().filePath(QStringLiteral("links.txt")), &dialog);
+    auto *fileName = new QLineEdit(suggested.fileName.isEmpty() ? QDir::current().filePath(QStringLiteral("links.txt"))
+                                                                : suggested.fileName,
+                                   &dialog);
     fileName->setObjectName(QStringLiteral("saveListFileName"));
     auto *browse = new QPushButton(QStringLiteral("参照..."), &dialog);
     auto *all = new QRadioButton(QStringLiteral("すべてのリンク"), &dialog);
@@ -33,14 +53,16 @@ std::optional<SaveListChoice> SaveListDialogAsker::ask(QWidget *parent)
     selected->setObjectName(QStringLiteral("saveListSelected"));
     listed->setObjectName(QStringLiteral("saveListListed"));
     absolute->setObjectName(QStringLiteral("saveListAbsolute"));
-    all->setChecked(true);
-    listed->setChecked(true);
+    // Each pair is a group of its own before any is checked: the four share
+    // a parent, and would otherwise exclude each other.
     auto *scope = new QButtonGroup(&dialog);
     scope->addButton(all);
     scope->addButton(selected);
     auto *form = new QButtonGroup(&dialog);
     form->addButton(listed);
     form->addButton(absolute);
+    (suggested.selectedOnly ? selected : all)->setChecked(true);
+    (suggested.absolute ? absolute : listed)->setChecked(true);
 
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(fileName, 1);
@@ -60,13 +82,23 @@ std::optional<SaveListChoice> SaveListDialogAsker::ask(QWidget *parent)
     layout->addLayout(fields);
     layout->addWidget(buttons);
 
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    // The file dialog asks about an existing file itself; the name it gave
+    // is not asked about again.
+    QString agreedName;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        const QString name = fileName->text();
+        if (name != agreedName && QFileInfo::exists(name) && !m_confirmOverwrite(&dialog, name))
+            return;
+        dialog.accept();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, fileName] {
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, fileName, &agreedName] {
         const QString chosen = QFileDialog::getSaveFileName(&dialog, QStringLiteral("リストを保存"), fileName->text(),
                                                             QStringLiteral("テキスト (*.txt);;すべてのファイル (*)"));
-        if (!chosen.isEmpty())
+        if (!chosen.isEmpty()) {
             fileName->setText(chosen);
+            agreedName = chosen;
+        }
     });
     QObject::connect(fileName, &QLineEdit::textChanged, &dialog, [buttons](const QString &text) {
         buttons->button(QDialogButtonBox::Save)->setEnabled(!text.isEmpty());
@@ -75,6 +107,11 @@ std::optional<SaveListChoice> SaveListDialogAsker::ask(QWidget *parent)
     if (dialog.exec() != QDialog::Accepted || fileName->text().isEmpty())
         return std::nullopt;
     return SaveListChoice{fileName->text(), selected->isChecked(), absolute->isChecked()};
+}
+
+QString savedListText(const QString &fileName, qsizetype lines)
+{
+    return QStringLiteral("リストを保存しました: %1（%2 行）").arg(QFileInfo(fileName).absoluteFilePath()).arg(lines);
 }
 
 QString writeWholeFile(const QString &fileName, const QByteArray &content)

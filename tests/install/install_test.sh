@@ -137,7 +137,7 @@ runs() {
 deb=$(find "$packages" -maxdepth 1 -name 'linkgrab_*.deb')
 test -n "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6webenginewidgets6 libcurl4; do
+for library in libqt6widgets6 libqt6webenginewidgets6 libcurl4 qt6-translations-l10n; do
     if ! grep -q "$library" <<<"$depends"; then
         echo "the package does not declare $library: Depends: $depends" >&2
         exit 1

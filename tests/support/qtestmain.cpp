@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // GoogleTest main for tests that need a QApplication: the real widgets on the
 // offscreen platform unless a display platform is asked for.
+#include "platform/gui/windowfont.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -26,6 +28,9 @@ int main(int argc, char *argv[])
     if (data.isValid())
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
     testing::InitGoogleTest(&argc, argv);
+    // As the program sets it: the web engine asks for it before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    linkgrab::configureWindowFontFamily();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

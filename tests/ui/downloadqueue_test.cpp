@@ -8,6 +8,7 @@
 
 #include "platform/net/queue/downloadqueue.h"
 #include "platform/widgets/addressbox.h"
+#include "platform/widgets/encodingbutton.h"
 #include "platform/widgets/linklist.h"
 #include "platform/widgets/statusline.h"
 #include "ui/Unit1.h"
@@ -640,8 +641,9 @@ TEST(QueueRequests, LinksAreMadeAbsoluteAgainstThePageOrItsBaseWithThePageAsRefe
         {"against the base href", "http://h/dir/p.html", Text("http://cdn/files/"), "c.jpg", "http://cdn/files/c.jpg",
          "http://h/dir/p.html"},
         {"absolute", "http://h/p.html", std::nullopt, "https://o/y.pdf", "https://o/y.pdf", "http://h/p.html"},
-        {"spaces and bytes past ASCII percent-encoded, the ASCII trail byte kept", "http://h/p.html", std::nullopt,
-         cp("ファイル 1.txt"), "http://h/%83t%83@%83C%83%8B%201.txt", "http://h/p.html"},
+        {"spaces and the bytes of each character past ASCII percent-encoded, its ASCII trail byte too",
+         "http://h/p.html", std::nullopt, cp("ファイル 1.txt"), "http://h/%83%74%83%40%83%43%83%8B%201.txt",
+         "http://h/p.html"},
         {"no user in the Referer", "http://me:secret@h/p.html", std::nullopt, "d.bin", "http://me:secret@h/d.bin",
          "http://h/p.html"},
         {"nothing fetched yet", "", std::nullopt, "e.bin", "e.bin", ""},
@@ -649,7 +651,10 @@ TEST(QueueRequests, LinksAreMadeAbsoluteAgainstThePageOrItsBaseWithThePageAsRefe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::optional<TextView> base = c.base ? std::optional<TextView>(*c.base) : std::nullopt;
-        const std::vector<QueueRequest> requests = queueRequests(c.page, base, {c.link}, PageEncoding::ShiftJis);
+        const LinkItems items(std::vector<Text>{c.link});
+        const int row = 0;
+        const std::vector<QueueRequest> requests =
+            queueRequests(ListedPage{c.page, PageEncoding::ShiftJis, base}, items, {&row, 1}, PageEncoding::ShiftJis);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].url, c.url);
         EXPECT_EQ(requests[0].referer, c.referer);

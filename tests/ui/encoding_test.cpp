@@ -5,6 +5,7 @@
 #include "support/files.h"
 
 #include "core/text/encoding.h"
+#include "platform/widgets/encodingbutton.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -460,6 +461,96 @@ TEST(AddressEncodingTest, TypedAddressesTakeTheBoxsEncoding)
     box.setText("http://h/\xCD\xBD", PageEncoding::EucJp);
     EXPECT_EQ(box.lineEdit()->text(), QStringLiteral("http://h/予"));
     EXPECT_EQ(box.textEncoding(), PageEncoding::EucJp);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EncodingTest, UnderShiftJisALabelOffersTheEncodingThePageDeclaresAndOneClickSwitches)
+{
+    const std::string words = "<p>日本語のページ</p><a href=\"画像/ポ.gif\">ポ</a>";
+    struct Case {
+        const char *what;
+        std::string page;
+        std::string type;
+        QString shown;
+        std::optional<PageEncoding> offered;
+    };
+    const std::vector<Case> cases = {
+        {"a UTF-8 page by its meta", "<meta charset=\"utf-8\">" + words, "text/html",
+         QStringLiteral("Shift_JIS（ページの指定: UTF-8）"), PageEncoding::Utf8},
+        {"a UTF-8 page by the server's charset", words, "text/html; charset=UTF-8",
+         QStringLiteral("Shift_JIS（ページの指定: UTF-8）"), PageEncoding::Utf8},
+        {"a UTF-8 page by its mark", "\xEF\xBB\xBF" + words, "text/html",
+         QStringLiteral("Shift_JIS（ページの指定: UTF-8）"), PageEncoding::Utf8},
+        {"an EUC-JP page by its meta",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">"
+             + in(PageEncoding::EucJp, "<p>日本語</p>"),
+         "text/html", QStringLiteral("Shift_JIS（ページの指定: EUC-JP）"), PageEncoding::EucJp},
+        {"a Shift_JIS page that says so", "<meta charset=\"Shift_JIS\">" + in(PageEncoding::ShiftJis, "<p>日本語</p>"),
+         "text/html", QStringLiteral("Shift_JIS"), std::nullopt},
+        {"a page that says nothing", in(PageEncoding::ShiftJis, "<p>日本語</p>"), "text/html",
+         QStringLiteral("Shift_JIS"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        servePage(c.page, c.type);
+        get(siteUrl("/site/dir/page.html"));
+        ASSERT_EQ(form->CurrentPage, siteUrl("/site/dir/page.html"));
+        EXPECT_EQ(form->encodingChoice(), EncodingChoice::ShiftJis) << "the default stays";
+        EXPECT_EQ(form->EncodingLabel->text(), c.shown);
+        EXPECT_EQ(form->EncodingLabel->offered(), c.offered);
+        EXPECT_EQ(form->EncodingLabel->focusPolicy() == Qt::StrongFocus, c.offered.has_value())
+            << "reachable by Tab exactly while it offers something";
+        EXPECT_GE(form->EncodingLabel->width(), form->EncodingLabel->sizeHint().width()) << "not cut";
+    }
+    EXPECT_EQ(form->EncodingLabel->accessibleName(), QStringLiteral("文字コード"));
+
+    // One click reads the page shown again in the encoding it declares.
+    servePage("<meta charset=\"utf-8\">" + words);
+    get(siteUrl("/site/dir/page.html"));
+    const int requests = site.requestCount();
+    const std::vector<Text> historyBefore = history();
+    QTest::mouseClick(form->EncodingLabel, Qt::LeftButton);
+    EXPECT_EQ(form->encodingChoice(), EncodingChoice::Utf8);
+    EXPECT_TRUE(form->EncodingUtf8->isChecked());
+    EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("UTF-8")) << "nothing more to offer";
+    EXPECT_EQ(form->EncodingLabel->offered(), std::nullopt);
+    EXPECT_EQ(shownLinks(), QStringList{QStringLiteral("画像/ポ.gif")});
+    EXPECT_EQ(site.requestCount(), requests) << "read again, not fetched";
+    EXPECT_EQ(history(), historyBefore);
+
+    // Under UTF-8 a Shift_JIS page that says so is offered the other way.
+    servePage("<meta charset=\"Shift_JIS\">" + in(PageEncoding::ShiftJis, "<p>日本語</p>"));
+    get(siteUrl("/site/dir/page.html"));
+    EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("UTF-8（ページの指定: Shift_JIS）"));
+    // The keyboard: Tab reaches it, Space presses it.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListBox1->setFocus();
+    for (int presses = 0; presses < 30 && !form->EncodingLabel->hasFocus(); ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(form->EncodingLabel->hasFocus()) << "Tab reaches the offer";
+    QTest::keyClick(form->EncodingLabel, Qt::Key_Space);
+    EXPECT_EQ(form->encodingChoice(), EncodingChoice::ShiftJis);
+    EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("Shift_JIS"));
+}
+
+TEST_F(EncodingTest, AFailedFetchOrAutomaticChoiceOffersNothing)
+{
+    servePage("<meta charset=\"utf-8\"><p>日本語</p>");
+    get(siteUrl("/site/dir/page.html"));
+    ASSERT_EQ(form->EncodingLabel->offered(), PageEncoding::Utf8);
+    get(url("/missing.html"));
+    ASSERT_EQ(form->Memo1->text(), cp("取得できませんでした"));
+    EXPECT_EQ(form->EncodingLabel->offered(), std::nullopt) << "the pane no longer shows that page";
+    EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("Shift_JIS"));
+
+    choose(form->EncodingAuto);
+    get(siteUrl("/site/dir/page.html"));
+    EXPECT_EQ(form->EncodingLabel->text(), QStringLiteral("自動判別: UTF-8"));
+    EXPECT_EQ(form->EncodingLabel->offered(), std::nullopt);
 }
 
 } // namespace

@@ -30,14 +30,17 @@ namespace linkgrab::test {
 /// Answers the save dialog with `choice` instead of showing it; counts the questions.
 class ScriptedSaveList final : public SaveListAsker {
 public:
-    std::optional<SaveListChoice> ask(QWidget *) override
+    std::optional<SaveListChoice> ask(QWidget *, const SaveListChoice &offered) override
     {
         ++asked;
+        suggested = offered;
         return choice;
     }
 
     std::optional<SaveListChoice> choice;
     int asked = 0;
+    /// What the window offered the last time it asked.
+    SaveListChoice suggested;
 };
 
 class Form1Test : public testing::Test {

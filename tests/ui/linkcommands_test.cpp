@@ -225,3 +225,62 @@ TEST_F(LinkCommandsTest, CopyPutsTheSelectedLinksOnTheClipboardInListOrder)
 }
 
 } // namespace
+
+TEST_F(LinkCommandsTest, EnterAndTheKeypadsEnterOpenTheFocusedLinkAsADoubleClickDoes)
+{
+    server.setPage("/dir/a.html", "a");
+    server.setPage("/dir/b.html", "b");
+    struct Case {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // What a double click on the second link does...
+        fetchPageWithLinks("/dir/page.html", {"a.html", "b.html"});
+        form->BackSteps = 3;
+        statusWrites.clear();
+        doubleClick("b.html");
+        const std::vector<Text> clickedWrites = statusWrites;
+        ASSERT_EQ(form->CurrentPage, url("/dir/b.html"));
+
+        // ...the keyboard does from the same page, the focus moved by the arrows.
+        fetchPageWithLinks("/dir/page.html", {"a.html", "b.html"});
+        std::vector<Text> expectedHistory = history();
+        expectedHistory.push_back(url("/dir/b.html"));
+        form->BackSteps = 3;
+        form->ListBox1->setFocus();
+        QTest::keyClick(form->ListBox1, Qt::Key_Home);
+        QTest::keyClick(form->ListBox1, Qt::Key_Down);
+        ASSERT_EQ(form->ListBox1->focusedIndex(), 1);
+        statusWrites.clear();
+        QTest::keyClick(form->ListBox1, c.key, c.modifiers);
+        EXPECT_EQ(form->CurrentPage, url("/dir/b.html"));
+        EXPECT_EQ(form->ComboBox1->text(), url("/dir/b.html"));
+        EXPECT_EQ(statusWrites, clickedWrites);
+        EXPECT_EQ(history(), expectedHistory);
+        EXPECT_EQ(form->BackSteps, 3);
+    }
+    EXPECT_TRUE(messageBox->errors.isEmpty());
+}
+
+TEST_F(LinkCommandsTest, EnterOnAnEmptyListShowsTheIndexErrorAndModifiedEnterOpensNothing)
+{
+    form->ListBox1->setFocus();
+    QTest::keyClick(form->ListBox1, Qt::Key_Return);
+    EXPECT_EQ(messageBox->errors, QStringList{QStringLiteral("リストのインデックスが範囲を超えています (-1)")});
+
+    fetchPageWithLinks("/page.html", {"a.html"});
+    const int requests = server.requestCount();
+    form->ListBox1->setFocus();
+    QTest::keyClick(form->ListBox1, Qt::Key_Home);
+    QTest::keyClick(form->ListBox1, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(form->ListBox1, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_EQ(form->CurrentPage, url("/page.html"));
+}

@@ -76,8 +76,8 @@ TEST_F(Form1Test, MenusInOrder)
     // The link tools follow Download and Copy, after a separator; the download queue's items after another.
     EXPECT_EQ(menuTexts(form->N6),
               (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "", "パターンで選択",
-                           "絶対アドレスでコピー", "リストを保存...", "", "ダウンロードキューに追加",
-                           "ダウンロードキューを表示"}));
+                           "絶対アドレスでコピー", "リストを保存...", "ブラウザと同じ規則で開く", "",
+                           "ダウンロードキューに追加", "ダウンロードキューを表示"}));
     EXPECT_TRUE(form->R1->actions().isEmpty());
     EXPECT_EQ(menuTexts(form->N9), QStringList{"ログ消去"});
     EXPECT_EQ(menuTexts(form->PopupMenu1),

@@ -61,7 +61,9 @@ protected:
     /// and lets the typing pause pass.
     void type(const QString &pattern, bool regex = false)
     {
-        child<QComboBox>("patternSyntax")->setCurrentIndex(regex ? 1 : 0);
+        auto *syntax = child<QComboBox>("patternSyntax");
+        syntax->setCurrentIndex(regex ? 1 : 0);
+        Q_EMIT syntax->activated(syntax->currentIndex()); // as a choice in the list sends it
         patternEdit()->clear();
         QTest::keyClicks(patternEdit(), pattern);
         QSignalSpy applied(bar(), &PatternBar::patternEdited);
@@ -285,7 +287,8 @@ TEST_F(PatternSelectTest, CountsShowWhileTheListHoldsLinks)
 
 TEST_F(PatternSelectTest, AbsoluteCopyResolvesAgainstTheBaseOfTheListedPage)
 {
-    // The base element's own HREF is a link of the list too.
+    // The base element's own HREF is a link of the list too, listed as
+    // "assets" but made absolute from "/assets/" as it stands in the page.
     fetchPageWithLinks("/dir/page.html", {"b.gif", "../a.gif", "sub/c.gif", "http://other/x"},
                        "<base href=\"/assets/\">");
     ASSERT_EQ(links(), (std::vector<Text>{"../a.gif", "assets", "b.gif", "http://other/x", "sub/c.gif"}));
@@ -293,8 +296,8 @@ TEST_F(PatternSelectTest, AbsoluteCopyResolvesAgainstTheBaseOfTheListedPage)
     trigger("copyAbsolute");
     const std::string origin = url("");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              origin + "/a.gif\r\n" + origin + "/assets/assets\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n"
-                  + origin + "/assets/sub/c.gif\r\n");
+              origin + "/a.gif\r\n" + origin + "/assets/\r\n" + origin + "/assets/b.gif\r\nhttp://other/x\r\n" + origin
+                  + "/assets/sub/c.gif\r\n");
     form->N2->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("../a.gif\r\nassets\r\nb.gif\r\nhttp://other/x\r\nsub/c.gif\r\n"))
@@ -345,3 +348,149 @@ TEST_F(PatternSelectTest, SaveListWritesTheChosenLinksInUtf8)
 }
 
 } // namespace
+
+namespace {
+
+/// Every control of `bar` that shows, with its geometry too small for what it shows.
+std::vector<std::string> cutControls(const QWidget *bar)
+{
+    std::vector<std::string> cut;
+    for (const QWidget *control : bar->findChildren<QWidget *>()) {
+        if (!control->isVisible() || control->parentWidget() != bar)
+            continue;
+        const auto *label = qobject_cast<const QLabel *>(control);
+        const bool fits = label && label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                     : control->width() >= control->sizeHint().width()
+                && control->height() >= control->minimumSizeHint().height();
+        if (!fits)
+            cut.push_back(control->objectName().toStdString() + " " + std::to_string(control->width()) + "x"
+                          + std::to_string(control->height()) + ", wants "
+                          + std::to_string(control->sizeHint().width()));
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST_F(PatternSelectTest, AtTheWindowsFirstSizeTheBarsBoxIsUsableAndNothingIsCut)
+{
+    ASSERT_EQ(form->centralWidget()->width(), 698);
+    fetchPageWithLinks("/page.html", kLinks);
+    openBar();
+    EXPECT_GE(patternEdit()->width(), 200);
+    EXPECT_EQ(cutControls(bar()), std::vector<std::string>{});
+    const int listBottom = form->ListBox1->geometry().bottom();
+
+    // The longest words the bar shows: a regular expression's error.
+    type("[a-(z", true);
+    auto *resultLabel = child<QLabel>("patternResult");
+    ASSERT_TRUE(result().startsWith(QStringLiteral("正規表現が正しくありません"))) << result().toStdString();
+    EXPECT_EQ(cutControls(bar()), std::vector<std::string>{});
+    EXPECT_EQ(resultLabel->toolTip(), result());
+    EXPECT_GE(patternEdit()->width(), 200);
+    EXPECT_EQ(form->ListBox1->geometry().top(), bar()->geometry().bottom() + 1) << "the list follows the bar";
+    EXPECT_EQ(form->ListBox1->geometry().bottom(), listBottom);
+}
+
+TEST_F(PatternSelectTest, APresetLeavesTheUsersSyntaxWhenThePatternIsTypedOver)
+{
+    fetchPageWithLinks("/page.html", {"a.jpg", "b.TXT", "c.txt", "d.pdf"});
+    openBar();
+    auto *syntax = child<QComboBox>("patternSyntax");
+    auto *presets = child<QComboBox>("patternPresets");
+    const auto choose = [presets](const QString &name) {
+        const int index = presets->findText(name);
+        ASSERT_GT(index, 0);
+        presets->setCurrentIndex(index);
+        Q_EMIT presets->activated(index);
+    };
+    const auto typeOver = [this](const QString &text) {
+        patternEdit()->selectAll();
+        QTest::keyClicks(patternEdit(), text);
+        QSignalSpy applied(bar(), &PatternBar::patternEdited);
+        EXPECT_TRUE(applied.wait(5000));
+    };
+
+    choose(QStringLiteral("文書"));
+    EXPECT_EQ(syntax->currentIndex(), 1) << "a preset is a regular expression";
+    EXPECT_EQ(selectedLinks(), (std::vector<Text>{"b.TXT", "c.txt", "d.pdf"}));
+    // Typed over: the wildcard the user had is back.
+    typeOver(QStringLiteral("*.TXT"));
+    EXPECT_EQ(syntax->currentIndex(), 0);
+    EXPECT_EQ(selectedLinks(), (std::vector<Text>{"b.TXT", "c.txt"}));
+
+    // Edited, the preset stays a regular expression.
+    choose(QStringLiteral("画像"));
+    patternEdit()->end(false);
+    QTest::keyClicks(patternEdit(), QStringLiteral("|d"));
+    QSignalSpy applied(bar(), &PatternBar::patternEdited);
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_EQ(syntax->currentIndex(), 1);
+    EXPECT_EQ(selectedLinks(), (std::vector<Text>{"a.jpg", "d.pdf"})) << "by the edited preset";
+
+    // A user who chose regular expressions keeps them after a preset too.
+    type(QStringLiteral("pdf$"), true);
+    choose(QStringLiteral("画像"));
+    typeOver(QStringLiteral("txt$"));
+    EXPECT_EQ(syntax->currentIndex(), 1);
+    EXPECT_EQ(selectedLinks(), (std::vector<Text>{"b.TXT", "c.txt"})) << "as a wildcard it would match none";
+}
+
+TEST_F(PatternSelectTest, SelectingScrollsTheFirstMatchIntoViewAndFocusesIt)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back("page" + std::to_string(1000 + i) + ".html");
+    many.push_back("zzz-one.jpg");
+    many.push_back("zzz-two.jpg");
+    fetchPageWithLinks("/page.html", many);
+    LinkList *list = form->ListBox1;
+    list->scrollToTop();
+    openBar();
+    type("*.jpg");
+    child<QPushButton>("patternSelect")->click();
+    ASSERT_EQ(selectedLinks(), (std::vector<Text>{"zzz-one.jpg", "zzz-two.jpg"}));
+    EXPECT_EQ(list->focusedIndex(), 300);
+    const QRect shown = list->visualRect(list->model()->index(300, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "row 300 at " << shown.y();
+    EXPECT_EQ(QApplication::focusWidget(), patternEdit()) << "the typing goes on in the bar";
+
+    // A focused item that matches keeps the focus.
+    list->selectionModel()->setCurrentIndex(list->model()->index(301, 0), QItemSelectionModel::NoUpdate);
+    child<QPushButton>("patternSelect")->click();
+    EXPECT_EQ(list->focusedIndex(), 301);
+
+    // Inverted: the first selected item now is the first of the list.
+    child<QPushButton>("patternInvert")->click();
+    EXPECT_EQ(list->focusedIndex(), 0);
+    EXPECT_EQ(list->selectedCount(), 300);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0))));
+}
+
+TEST_F(PatternSelectTest, SaveListOffersTheSelectionAndSaysWhereTheListWent)
+{
+    fetchPageWithLinks("/dir/page.html", {"a.gif", "b.gif", "c.gif"});
+    const QString fileName = QString::fromStdString(workDir.file("links.txt"));
+    saveListAsker->choice = std::nullopt;
+    trigger("saveList");
+    EXPECT_FALSE(saveListAsker->suggested.selectedOnly) << "nothing selected: the whole list";
+
+    select({"a.gif", "c.gif"});
+    statusWrites.clear();
+    saveListAsker->choice = SaveListChoice{fileName, true, false};
+    trigger("saveList");
+    EXPECT_TRUE(saveListAsker->suggested.selectedOnly) << "links selected: those";
+    EXPECT_EQ(readFile(fileName.toStdString()), "a.gif\nc.gif\n");
+    const Text said = utf8ToCp932(savedListText(fileName, 2).toStdString());
+    EXPECT_EQ(statusWrites, std::vector<Text>{said}) << "one write, after the command";
+    EXPECT_EQ(form->StatusBar1->shownText(), QStringLiteral("リストを保存しました: %1（2 行）").arg(fileName));
+
+    // Cancelled, or failed: the status line is left alone.
+    statusWrites.clear();
+    saveListAsker->choice = std::nullopt;
+    trigger("saveList");
+    saveListAsker->choice = SaveListChoice{QString::fromStdString(workDir.file("no/such/dir/x.txt")), false, false};
+    trigger("saveList");
+    EXPECT_EQ(statusWrites, std::vector<Text>{});
+    EXPECT_EQ(messageBox->informed.size(), 1);
+}

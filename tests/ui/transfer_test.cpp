@@ -251,6 +251,9 @@ TEST_F(TransferTest, ACancelEndsTheDownloadCommandAfterItsOneMessage)
 
     EXPECT_EQ(countShown, QStringLiteral("2 / 3"));
     EXPECT_EQ(messageBox->informed, QStringList{QStringLiteral("ダウンロード失敗")});
+    ASSERT_EQ(messageBox->details.size(), 1);
+    EXPECT_TRUE(messageBox->details.front().contains(QStringLiteral("中止しました")))
+        << "a cancel is not worded as a fault";
     EXPECT_EQ(slowStarted, 1) << "the third link is never asked for";
     EXPECT_EQ(fileBytes(workDir.file("a-quick.bin")), "quick");
     EXPECT_EQ(workDir.entries(), (QStringList{QStringLiteral("NowPage.tmp"), QStringLiteral("a-quick.bin")}));

@@ -2,28 +2,42 @@
 // The list's links made into requests for the download queue.
 #include "ui/downloadqueue/queuerequests.h"
 
-#include "platform/net/absoluteaddress.h"
+#include "core/links/pageaddresses.h"
 
-#include <QUrl>
+#include <string>
 
 namespace linkgrab {
 
-std::vector<QueueRequest> queueRequests(TextView pageAddress, std::optional<TextView> baseHref,
-                                        const std::vector<Text> &links, PageEncoding encoding)
+namespace {
+
+QByteArray refererOf(const ListedPage &page)
 {
-    // The one place that makes the queue's addresses.
-    const AbsoluteAddresses addresses(pageAddress, baseHref);
-    QByteArray referer;
-    if (!pageAddress.empty()) {
-        // The page's own address has a scheme: it comes back whole, made ASCII.
-        const QUrl page = QUrl::fromEncoded(addresses.resolve(pageAddress), QUrl::StrictMode);
-        if (page.isValid())
-            referer = page.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
-    }
+    // The page's own address, read as the base of a page without <base href>.
+    const PageAddresses own(page.address, page.addressEncoding, std::nullopt, page.addressEncoding);
+    const Url *url = own.base();
+    if (!url || !url->hasHost())
+        return {};
+    std::string referer(url->protocol());
+    referer += "//";
+    referer += url->host();
+    referer += url->pathname();
+    referer += url->search();
+    return QByteArray::fromStdString(referer);
+}
+
+} // namespace
+
+std::vector<QueueRequest> queueRequests(const ListedPage &page, const LinkItems &items, std::span<const int> rows,
+                                        PageEncoding encoding)
+{
+    PageAddresses addresses(page.address, page.addressEncoding, page.baseHref, encoding);
+    const QByteArray referer = refererOf(page);
     std::vector<QueueRequest> requests;
-    requests.reserve(links.size());
-    for (const Text &link : links)
-        requests.push_back(QueueRequest{addresses.resolve(link), referer, encoding});
+    requests.reserve(rows.size());
+    addresses.eachAddress(items, rows, [&](int, std::optional<std::string_view> address, TextView found) {
+        const std::string_view url = address ? *address : found;
+        requests.push_back(QueueRequest{QByteArray(url.data(), static_cast<qsizetype>(url.size())), referer, encoding});
+    });
     return requests;
 }
 

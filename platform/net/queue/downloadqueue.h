@@ -67,8 +67,9 @@ public:
     static QString defaultDatabasePath();
 
     /// Opens the store and loads its rows and settings; rows left Waiting or
-    /// Running start (unless paused). False, with storeError(), when the store
-    /// cannot be opened: the queue then works in memory only.
+    /// Running start (unless paused). The rows loaded come with rowsAdded(),
+    /// so a model connected before sees them. False, with storeError(), when
+    /// the store cannot be opened: the queue then works in memory only.
     bool open();
     /// Why the store failed, in words; empty when it works.
     QString storeError() const;
@@ -108,9 +109,10 @@ public:
     void setSessionAgent(const QByteArray &agent);
 
     int rowCount() const;
-    /// The row at `row`, 0 <= row < rowCount().
+    /// The row at `row`, 0 <= row < rowCount(). The reference holds until rows
+    /// are added or removed; its fields change as the row's signals say.
     const QueueRecord &record(int row) const;
-    /// The row of `id`, or -1 when there is none.
+    /// The row of `id`, or -1 when there is none (a binary search: ids ascend).
     int rowOf(qint64 id) const;
     /// The row of `id`, or null.
     const QueueRecord *find(qint64 id) const;

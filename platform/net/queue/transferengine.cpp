@@ -3,6 +3,7 @@
 #include "platform/net/queue/transferengine.h"
 
 #include "core/http/contentdisposition.h"
+#include "platform/net/failurereason.h"
 #include "platform/net/queue/queuenames.h"
 #include "platform/net/sessioncookies.h"
 
@@ -240,25 +241,8 @@ struct OpenFolder {
 
 std::string httpReason(int status, const std::string &phrase)
 {
-    std::string words = phrase;
-    if (words.empty()) {
-        static const std::map<int, const char *> kPhrases = {{400, "Bad Request"},
-                                                             {401, "Unauthorized"},
-                                                             {403, "Forbidden"},
-                                                             {404, "Not Found"},
-                                                             {405, "Method Not Allowed"},
-                                                             {408, "Request Timeout"},
-                                                             {410, "Gone"},
-                                                             {416, "Range Not Satisfiable"},
-                                                             {429, "Too Many Requests"},
-                                                             {500, "Internal Server Error"},
-                                                             {501, "Not Implemented"},
-                                                             {502, "Bad Gateway"},
-                                                             {503, "Service Unavailable"},
-                                                             {504, "Gateway Timeout"}};
-        if (const auto found = kPhrases.find(status); found != kPhrases.end())
-            words = found->second;
-    }
+    // The download command's table of standard phrases, when the server sent none (HTTP/2 never does).
+    const std::string words = phrase.empty() ? httpStatusPhrase(status) : phrase;
     return words.empty() ? std::to_string(status) : std::to_string(status) + " " + words;
 }
 
@@ -581,7 +565,7 @@ private:
     }
 
     /// Starts what the limits let start; returns when the next job may start
-    /// (steady milliseconds), or 0 when nothing waits for a time.
+    /// (milliseconds since the epoch), or 0 when nothing waits for a time.
     std::int64_t startJobs()
     {
         std::int64_t wake = 0;
@@ -1184,10 +1168,15 @@ private:
     {
         Job *job = findJob(item.id);
         const bool renamed = syncError == 0 && renameError == 0;
-        if (!job || job->state != QueueItemState::Running) {
+        if (!job) {
             // Cancelled meanwhile: a file put in place is whole and stays.
             if (!renamed)
                 ::unlinkat(item.dirFd, item.part.c_str(), 0);
+            releaseFolder(item.dirKey);
+            return;
+        }
+        if (job->state == QueueItemState::Paused && !renamed) {
+            // Paused meanwhile: the ".part" stays for the resume.
             releaseFolder(item.dirKey);
             return;
         }

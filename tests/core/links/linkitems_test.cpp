@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
 #include "core/links/linkorder.h"
 
@@ -225,3 +226,81 @@ TEST(LinkItems, LinksNotAsTwoPassesFoundThemAreCopied)
 }
 
 } // namespace
+
+namespace {
+
+/// The value an item stood as in the page, from the ends its normalising trimmed.
+Text foundValueOf(const LinkItems &items, std::size_t index)
+{
+    const LinkItems::TrimmedEnds ends = items.trimmedEnds(index);
+    return (ends.leading ? "/" : "") + Text(items[index]) + (ends.trailing ? "/" : "");
+}
+
+} // namespace
+
+// The "/" the extractor trims off a value is known from the text the items
+// share, and still known once they own their bytes; the bytes after an
+// unclosed quote or a plain value are never taken for one.
+TEST(LinkItems, ItemsKnowTheValueTheyStoodAsInThePage)
+{
+    struct Case {
+        const char *source;
+        const char *item;
+        const char *found;
+    };
+    const Case cases[] = {
+        {R"(<a href="/css/site.css">)", "css/site.css", "/css/site.css"},
+        {R"(<script src="//cdn.example.com/lib.js">)", "/cdn.example.com/lib.js", "//cdn.example.com/lib.js"},
+        {R"(<a href="sub/">)", "sub", "sub/"},
+        {R"(<a href=/dir/ title=x>)", "dir", "/dir/"},
+        {R"(<a href='/'>)", "", "/"},
+        {R"(<a href="//">)", "", "//"},
+        {R"(<a href="">/x)", "", ""},
+        {R"(<a href="x.html">/)", "x.html", "x.html"},
+        {R"(<a href="/x)", "", ""}, // no closing quote: empty, though "/" follows
+        {"<a href=\"\x93\xfa\x96\x7b/x/\">", "\x93\xfa\x96\x7b/x", "\x93\xfa\x96\x7b/x/"},
+    };
+    for (const Case &c : cases) {
+        const auto text = std::make_shared<Text>(c.source);
+        LinkItems items = LinkItems::sortedIn(text, findLinks(*text, '\''));
+        ASSERT_EQ(items.size(), 1u) << c.source;
+        ASSERT_TRUE(items.sharesText()) << c.source;
+        EXPECT_EQ(items[0], c.item) << c.source;
+        EXPECT_EQ(foundValueOf(items, 0), c.found) << c.source;
+        items.ownBytes();
+        ASSERT_FALSE(items.sharesText());
+        EXPECT_EQ(foundValueOf(items, 0), c.found) << c.source << ", with its own bytes";
+    }
+}
+
+// Many items in one text keep their own ends through ownBytes(), each its
+// own two bits, at counts copied on one thread and in two halves (whose cut
+// falls among the four items of a byte unless it is made not to); items
+// made from texts report nothing trimmed.
+TEST(LinkItems, TrimmedEndsStayWithTheirItemsInListOrder)
+{
+    for (const int count : {1000, 100'003, 150'001}) {
+        Text source;
+        std::vector<Text> expected;
+        for (int i = 0; i < count; ++i) {
+            const Text name = "n" + std::to_string(i);
+            const Text value = (i % 3 == 0 ? "/" : "") + name + (i % 5 == 0 ? "/" : "");
+            source += "<a href=\"" + value + "\">";
+            expected.push_back(value);
+        }
+        const auto text = std::make_shared<Text>(source);
+        LinkItems items = LinkItems::sortedIn(text, findLinks(*text, '\''));
+        ASSERT_EQ(items.size(), expected.size());
+        items.ownBytes();
+        std::vector<Text> found;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            found.push_back(foundValueOf(items, i));
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << count;
+    }
+
+    const LinkItems copied(std::vector<Text>{"a", "b"});
+    EXPECT_FALSE(copied.trimmedEnds(0).leading);
+    EXPECT_FALSE(copied.trimmedEnds(1).trailing);
+}

@@ -118,4 +118,38 @@ TEST_F(PageEncodingPlatformTest, APageFilesEncodingIsDecidedFromItsBytes)
     ::close(fd);
 }
 
+TEST_F(PageEncodingPlatformTest, WhatAPageFileDeclaresIsFoundWithoutGuessing)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string contentType;
+        std::optional<EncodingDecision> declared;
+    };
+    const std::string utf8Words = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E</p>";
+    const std::vector<Case> cases = {
+        {"a meta", "<meta charset=\"utf-8\">" + utf8Words, "",
+         EncodingDecision{PageEncoding::Utf8, EncodingReason::MetaDeclaration}},
+        {"the server's charset first", "<meta charset=\"utf-8\">", "text/html; charset=EUC-JP",
+         EncodingDecision{PageEncoding::EucJp, EncodingReason::HttpHeader}},
+        {"a UTF-8 mark first", "\xEF\xBB\xBF<meta charset=\"EUC-JP\">", "text/html; charset=Shift_JIS",
+         EncodingDecision{PageEncoding::Utf8, EncodingReason::Utf8Mark}},
+        {"nothing said, only UTF-8 bytes", utf8Words, "text/html", std::nullopt},
+        {"a meta past the first 1024 bytes", std::string(1100, ' ') + "<meta charset=\"utf-8\">", "", std::nullopt},
+        {"an encoding the program does not read", "<meta charset=\"koi8-r\">", "", std::nullopt},
+        {"a page file marked UTF-16", std::string("\xFF\xFE<\0p\0>\0", 8), "", std::nullopt},
+        {"an empty file", "", "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("NowPage.tmp", c.bytes);
+        EXPECT_EQ(declaredPageFileEncoding("NowPage.tmp", c.contentType), c.declared);
+        const int fd = ::open("NowPage.tmp", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_END) >= 0, true); // read from the start whatever the position
+        EXPECT_EQ(declaredPageFileEncoding(fd, "NowPage.tmp", c.contentType), c.declared);
+        ::close(fd);
+    }
+}
+
 } // namespace

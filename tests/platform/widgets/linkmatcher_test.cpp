@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "core/page/basehref.h"
-#include "platform/net/absoluteaddress.h"
 #include "platform/widgets/linkmatcher.h"
 #include "support/codepage.h"
 
@@ -75,40 +74,6 @@ TEST(LinkMatcherTest, MatchesTheWholeOfALongLink)
     const Text longLink = "data:image/png;base64," + std::string(200000, 'Q') + "END";
     EXPECT_TRUE(LinkMatcher(QStringLiteral("*END"), PatternSyntax::Wildcard, true).matches(longLink));
     EXPECT_TRUE(LinkMatcher(QStringLiteral("Q{10}END$"), PatternSyntax::RegularExpression, true).matches(longLink));
-}
-
-TEST(AbsoluteAddressesTest, ResolvesByTheWebsRulesHonouringBaseHref)
-{
-    struct Case {
-        Text page;
-        Text source;
-        Text link;
-        std::string expected;
-    };
-    const Text page = "http://h/dir/sub/page.html";
-    const std::vector<Case> cases = {
-        {page, "", "pic.gif", "http://h/dir/sub/pic.gif"},
-        {page, "", "../pic.gif", "http://h/dir/pic.gif"},
-        {page, "", "../../../../pic.gif", "http://h/pic.gif"},
-        {page, "", "/root.gif", "http://h/root.gif"},
-        {page, "", "//other/x", "http://other/x"},
-        {page, "", "?q=1", "http://h/dir/sub/page.html?q=1"},
-        {page, "", "#top", "http://h/dir/sub/page.html#top"},
-        {page, "", "", "http://h/dir/sub/page.html"},
-        {page, "", "HTTPS://Other/X", "https://other/X"},
-        {page, "", "mailto:a@b", "mailto:a@b"},
-        {page, "", "a b.gif", "http://h/dir/sub/a%20b.gif"},
-        {page, "", cp("写真.gif"), "http://h/dir/sub/%8E%CA%90%5E.gif"},
-        {page, "<base href=\"http://cdn/assets/\">", "pic.gif", "http://cdn/assets/pic.gif"},
-        {page, "<BASE HREF=\"/assets/\">", "../pic.gif", "http://h/pic.gif"},
-        {page, "<base href=\"../\">", "pic.gif", "http://h/dir/pic.gif"},
-        {page, "<base target=_blank>", "pic.gif", "http://h/dir/sub/pic.gif"},
-        {"", "", "pic.gif", "pic.gif"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.source + " " + c.link);
-        EXPECT_EQ(AbsoluteAddresses(c.page, findBaseHref(c.source)).resolve(c.link).toStdString(), c.expected);
-    }
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "platform/net/queue/downloadqueue.h"
 
 #include "platform/net/queue/queuenames.h"
+#include "platform/net/queue/transferengine.h"
 #include "tests/platform/net/queue/queueserver.h"
 #include "tests/platform/net/queue/queuetestsupport.h"
 #include "tests/support/loopbackserver.h"
 
 #include <QSignalSpy>
+
+#include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,60 @@ TEST(DownloadQueueTest, NoRequestReachesAHostBeforeItsRetryAfter)
     ASSERT_EQ(all.size(), 4U);
     for (std::size_t i = 1; i < all.size(); ++i)
         EXPECT_GE(all[i].time, allowed) << all[i].path;
+}
+
+TEST(DownloadQueueTest, NoMoreTransfersRunThanTheLimitsLet)
+{
+    const std::string body = patternBody(std::size_t(192) << 10, 5);
+    struct Case {
+        int total;
+        int perHost;
+        int expected;
+    };
+    for (const Case c : {Case{3, 8, 3}, Case{8, 2, 2}}) {
+        QueueTestServer server([&](const QueueRequestSeen &request) {
+            QueueReply reply = fileReply(request, body, "\"l\"");
+            reply.piece = 16 << 10;
+            reply.pauseMs = 5;
+            return reply;
+        });
+        test::QueueDirs dirs;
+        QueueSettings settings;
+        settings.totalLimit = c.total;
+        settings.perHostLimit = c.perHost;
+        auto queue = test::openQueue(dirs, settings);
+        std::vector<std::string> urls;
+        for (int i = 0; i < 10; ++i)
+            urls.push_back(server.url("/" + std::to_string(i)));
+        queue->add(test::queueRequests(urls));
+        ASSERT_TRUE(test::waitIdle(*queue));
+        EXPECT_EQ(queue->summary().done, 10);
+        EXPECT_EQ(server.mostAtOnce(), c.expected) << c.total << " at once, " << c.perHost << " per host";
+    }
+}
+
+TEST(DownloadQueueTest, AServerThatStallsIsCutAndTheBytesKept)
+{
+    const std::string body = patternBody(std::size_t(1) << 20, 9);
+    QueueTestServer server([&](const QueueRequestSeen &request) {
+        QueueReply reply = fileReply(request, body, "\"s\"");
+        reply.piece = 1024;
+        reply.pauseMs = 60'000; // silent after its first KiB
+        return reply;
+    });
+    test::QueueDirs dirs;
+    DownloadQueueOptions options = test::quickQueueOptions(dirs);
+    options.lowSpeedSeconds = 1;
+    QueueSettings settings;
+    settings.retries = 0;
+    auto queue = test::openQueue(dirs, settings, options);
+    queue->add(test::queueRequests({server.url("/stall.bin")}));
+    ASSERT_TRUE(test::waitIdle(*queue, 20'000));
+    EXPECT_EQ(queue->record(0).state, QueueItemState::Failed);
+    EXPECT_EQ(queue->record(0).reason, QStringLiteral("タイムアウトしました"));
+    // What came stays in the ".part" for a retry to continue.
+    EXPECT_EQ(dirs.entries(), QStringList{QStringLiteral("stall.bin.part")});
+    EXPECT_EQ(test::readWhole(dirs.file(QStringLiteral("stall.bin.part"))), body.substr(0, 1024));
 }
 
 TEST(DownloadQueueTest, APerHostDelaySpacesTheRequests)
@@ -349,6 +406,17 @@ TEST(DownloadQueueTest, AnExistingFileIsNumberedSkippedOrReplacedAsChosen)
     }
     EXPECT_EQ(test::readWhole(dirs.file(QStringLiteral("x (1).bin"))), "new");
     EXPECT_EQ(dirs.entries(), (QStringList{QStringLiteral("x (1).bin"), QStringLiteral("x.bin")}));
+
+    // Replacing, two links of one name in the queue still never write one file.
+    queue->add(test::queueRequests({server.url("/x.bin"), server.url("/other/x.bin")}));
+    ASSERT_TRUE(test::waitIdle(*queue));
+    const QueueRecord &first = queue->record(queue->rowCount() - 2);
+    const QueueRecord &second = queue->record(queue->rowCount() - 1);
+    EXPECT_EQ(first.state, QueueItemState::Done);
+    EXPECT_EQ(second.state, QueueItemState::Done);
+    EXPECT_EQ(first.fileName, QStringLiteral("x.bin"));
+    EXPECT_NE(second.fileName, first.fileName);
+    EXPECT_EQ(second.fileName, QStringLiteral("x (2).bin")) << "x (1).bin exists and is left alone";
 }
 
 TEST(DownloadQueueTest, SubfoldersNeverLeadThroughASymbolicLink)
@@ -645,6 +713,24 @@ TEST(DownloadQueueTest, ProgressReachesTheWindowCoalesced)
     for (const QList<QVariant> &signal : changed)
         most = std::max(most, signal.at(0).value<QList<qint64>>().size());
     EXPECT_GE(most, 2) << "one signal carries many rows";
+}
+
+TEST(QueueReasonsTest, FailuresAreToldInWords)
+{
+    EXPECT_EQ(httpReason(404, "Not Found"), "404 Not Found");
+    EXPECT_EQ(httpReason(404, ""), "404 Not Found") << "HTTP/2 sends no phrase";
+    EXPECT_EQ(httpReason(503, "Busy Right Now"), "503 Busy Right Now");
+    EXPECT_EQ(httpReason(599, ""), "599");
+    EXPECT_EQ(curlReason(CURLE_RECV_ERROR, false, 0), "接続が切断されました");
+    EXPECT_EQ(curlReason(CURLE_PARTIAL_FILE, false, 0), "接続が切断されました");
+    EXPECT_EQ(curlReason(CURLE_COULDNT_CONNECT, false, 0), "接続できません");
+    EXPECT_EQ(curlReason(CURLE_COULDNT_RESOLVE_HOST, false, 0), "ホストが見つかりません");
+    EXPECT_EQ(curlReason(CURLE_OPERATION_TIMEDOUT, false, 0), "タイムアウトしました");
+    EXPECT_EQ(curlReason(CURLE_WRITE_ERROR, false, ENOSPC), "ディスクがいっぱいです");
+    EXPECT_EQ(curlReason(CURLE_WRITE_ERROR, false, EDQUOT), "ディスクがいっぱいです");
+    EXPECT_EQ(curlReason(CURLE_UNSUPPORTED_PROTOCOL, true, 0), "対応していないプロトコルへのリダイレクトです");
+    EXPECT_EQ(curlReason(CURLE_UNSUPPORTED_PROTOCOL, false, 0), "対応していないプロトコルです");
+    EXPECT_EQ(curlReason(CURLE_ABORTED_BY_CALLBACK, false, 0), "中止しました");
 }
 
 } // namespace

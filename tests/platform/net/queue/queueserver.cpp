@@ -119,6 +119,12 @@ int QueueTestServer::connections() const
     return m_connections;
 }
 
+int QueueTestServer::mostAtOnce() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_mostAnswering;
+}
+
 void QueueTestServer::serve(int client)
 {
     std::string buffer;
@@ -155,36 +161,53 @@ void QueueTestServer::serve(int client)
         {
             const std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
+            m_mostAnswering = std::max(m_mostAnswering, ++m_answering);
         }
         const QueueReply reply = m_handler(request);
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.phrase + "\r\n";
-        for (const auto &[name, value] : reply.headers)
-            out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-        if (!sendBytes(client, out.data(), out.size()))
-            break;
-        const std::size_t limit = std::min(reply.cutAt.value_or(reply.body.size()), reply.body.size());
-        bool fine = true;
-        for (std::size_t sent = 0; fine && sent < limit;) {
-            const std::size_t piece = std::min(reply.piece, limit - sent);
-            fine = sendBytes(client, reply.body.data() + sent, piece);
-            sent += piece;
-            if (reply.pauseMs > 0 && sent < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_stopping)
-                    fine = false;
-            }
+        const bool answered = sendReply(client, reply);
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_answering;
         }
-        if (!fine || reply.cutAt) {
-            // A reset, not a clean close: the client sees the connection cut.
-            const linger hard{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        if (!answered)
             break;
-        }
     }
     closeClient(client);
+}
+
+bool QueueTestServer::sendReply(int client, const QueueReply &reply)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.phrase + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    if (!sendBytes(client, out.data(), out.size()))
+        return false;
+    const std::size_t limit = std::min(reply.cutAt.value_or(reply.body.size()), reply.body.size());
+    bool fine = true;
+    for (std::size_t sent = 0; fine && sent < limit;) {
+        const std::size_t piece = std::min(reply.piece, limit - sent);
+        fine = sendBytes(client, reply.body.data() + sent, piece);
+        sent += piece;
+        // The pause is taken in steps, so a stopping server need not wait it out.
+        for (int waited = 0; fine && sent < limit && waited < reply.pauseMs; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, reply.pauseMs - waited)));
+            const std::lock_guard lock(m_mutex);
+            fine = !m_stopping;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                fine = false;
+        }
+    }
+    if (!fine || reply.cutAt) {
+        // A reset, not a clean close: the client sees the connection cut.
+        const linger hard{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        return false;
+    }
+    return true;
 }
 
 void QueueTestServer::closeClient(int client)

@@ -65,10 +65,14 @@ public:
     std::vector<QueueRequestSeen> requests() const;
     /// How many connections were accepted.
     int connections() const;
+    /// The most requests that were being answered at once.
+    int mostAtOnce() const;
 
 private:
     void serve(int client);
     void closeClient(int client);
+    /// False when the connection is to end (cut, failed or stopping).
+    bool sendReply(int client, const QueueReply &reply);
 
     LoopbackListener m_listener;
     Handler m_handler;
@@ -78,6 +82,8 @@ private:
     std::vector<int> m_clients;
     std::vector<QueueRequestSeen> m_requests;
     int m_connections = 0;
+    int m_answering = 0;
+    int m_mostAnswering = 0;
     bool m_stopping = false;
 };
 
