@@ -19,6 +19,7 @@
 #include "ui/downloadqueue/downloadqueuesession.h"
 #include "ui/downloadqueue/downloadqueuewindow.h"
 #include "ui/downloadqueue/queuetablemodel.h"
+#include "ui/linkcheck/linkcheckwindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -384,4 +386,69 @@ TEST(BrowserProfileTest, ACookieOfTheNamedProfileIsKeptOnDiskAndSentByTheNextPro
         const std::lock_guard lock(mutex);
         EXPECT_EQ(echoed.front(), "kept=across-runs");
     }
+}
+
+TEST_F(BrowserSessionTest, TheLinkCheckShowsEachVerdictSavesCsvAndSelectsTheBrokenOnes)
+{
+    // Logged in through the browser, the members-only links check OK.
+    ASSERT_TRUE(loaded("/login.html"));
+    engine->view()->page()->runJavaScript(QStringLiteral("document.getElementById('go').click();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jarHas("sid"); }, kEngineTimeoutMs));
+    form->ComboBox1->setText(server.url("/list.html"));
+    form->Button2->click();
+    ASSERT_EQ(form->CurrentPage, server.url("/list.html"));
+    ASSERT_EQ(form->ListBox1->itemCount(), kFiles + 3);
+    form->ListBox1->clearSelection();
+
+    // Nothing selected: every link is checked.
+    form->findChild<QAction *>(QStringLiteral("linkCheck"))->trigger();
+    LinkCheckWindow *window = form->linkCheckWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isChecking(); }, kEngineTimeoutMs));
+    ASSERT_EQ(window->results().size(), static_cast<std::size_t>(kFiles + 3));
+    std::vector<int> wantBroken;
+    for (std::size_t i = 0; i < window->requests().size(); ++i) {
+        const QByteArray url = window->requests()[i].url;
+        const LinkCheckResult &result = window->results()[i];
+        SCOPED_TRACE(url.toStdString());
+        if (url.endsWith("/away.bin")) {
+            EXPECT_EQ(result.verdict, LinkVerdict::Redirect);
+            EXPECT_EQ(result.finalUrl,
+                      QByteArray::fromStdString("http://localhost:" + std::to_string(other.port()) + "/there.bin"));
+        } else {
+            EXPECT_EQ(result.verdict, LinkVerdict::Ok) << result.reason.toStdString();
+        }
+    }
+    for (int row = 0; row < window->table()->rowCount(); ++row) {
+        const LinkCheckResult &result = window->results()[static_cast<std::size_t>(row)];
+        EXPECT_EQ(window->table()->item(row, 5)->text(), linkVerdictText(result.verdict));
+        EXPECT_EQ(window->table()->item(row, 1)->text(), QString::number(result.httpStatus));
+    }
+
+    // Logged out, the members-only links are refused; named.cgi stays OK.
+    form3->ClearSessionItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jar().empty(); }, kEngineTimeoutMs));
+    form->findChild<QAction *>(QStringLiteral("linkCheck"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isChecking(); }, kEngineTimeoutMs));
+    int refused = 0;
+    for (std::size_t i = 0; i < window->results().size(); ++i) {
+        if (window->results()[i].verdict == LinkVerdict::Refused)
+            ++refused;
+    }
+    EXPECT_EQ(refused, kFiles + 2);
+
+    const QString csvPath = QDir(workDir.path()).filePath(QStringLiteral("check.csv"));
+    ASSERT_TRUE(window->saveCsv(csvPath));
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_EQ(lines.first(), QStringLiteral("URL,HTTP ステータス,最終 URL,Content-Type,サイズ,判定,理由\r").toUtf8());
+    EXPECT_EQ(lines.size(), kFiles + 3 + 2) << "a header, a line per link, the last line's end";
+
+    window->findChild<QPushButton *>(QStringLiteral("linkCheckSelectBroken"))->click();
+    const std::vector<int> selected = form->ListBox1->selectedRows();
+    EXPECT_EQ(selected.size(), static_cast<std::size_t>(kFiles + 2));
+    for (const int row : selected)
+        EXPECT_TRUE(form->ListBox1->item(row).starts_with("members/")) << form->ListBox1->item(row);
 }
