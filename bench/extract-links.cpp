@@ -6,6 +6,7 @@
 #include "core/links/linkextractor.h"
 #include "core/links/linkorder.h"
 #include "core/page/pagetext.h"
+#include "core/page/panetextbuilder.h"
 #include "core/support/scratch.h"
 #include "core/support/sidebyside.h"
 

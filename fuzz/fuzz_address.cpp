@@ -3,7 +3,6 @@
 // results keep the shapes the link commands rely on. parentAddress and
 // linkFileName are also checked against their literal form through reversal.
 #include "core/links/address.h"
-#include "tests/support/resolvelink.h"
 #include "tests/support/textops.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -118,16 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!endsInLoneLeadByte(page) && steps <= 64)
         check(literalParentAddress(page, steps) == parent);
 
-    const Text resolved = test::resolveLink(link, page);
-    if (isAbsoluteLink(link)) {
-        check(resolved == link);
-    } else if (const std::optional<DotLink> dot = dotLink(link)) {
+    // A dot link is its dots and what follows them; the window joins that to
+    // the page's parent (the resolution table of the window's tests).
+    if (const std::optional<DotLink> dot = dotLink(link))
         check(dot->dots >= 1 && dot->dots + dot->remainder.size() == link.size());
-        check(resolved
-              == parentAddress(page, static_cast<int>(std::min<std::size_t>(dot->dots, INT_MAX)))
-                  + Text(dot->remainder));
-    } else {
-        check(resolved == parentAddress(page, 1) + "/" + link);
-    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // the program), whether to try two threads, a hash cut short and a run that
 // follows the text as it is written.
 #include "core/links/linkextractor.h"
+#include "core/links/linkextractor_internal.h"
 #include "tests/core/links/reference_extractor.h"
 
 #include <algorithm>

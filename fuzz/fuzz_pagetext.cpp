@@ -2,6 +2,7 @@
 // The page text loader on any file: the pane text it makes has no zero byte,
 // only CR LF line breaks, and taking it again changes nothing.
 #include "core/page/pagetext.h"
+#include "core/page/panetextbuilder.h"
 
 #include <cstdint>
 #include <cstdlib>

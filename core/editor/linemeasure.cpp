@@ -22,6 +22,50 @@ int leadIndex(unsigned char lead)
     return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1);
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
+
+// An advance in 64ths that is not a whole number of them.
+constexpr std::int64_t kNotWhole = INT64_MIN;
+
+// The eight bytes at `pos`; past the end of the text, bytes of 0x80, which stop a run.
+inline std::uint64_t wordAt(const unsigned char *data, std::size_t pos, std::size_t size)
+{
+    std::uint64_t word = kHigh;
+    if (pos + 8 <= size) {
+        std::memcpy(&word, data + pos, 8);
+    } else {
+        unsigned char last[8];
+        std::memcpy(last, &word, 8);
+        std::memcpy(last, data + pos, size - pos);
+        std::memcpy(&word, last, 8);
+    }
+    return word;
+}
+
+// The high bit of each byte of `word` that stops a run of ASCII: 0x80 or
+// more, a tab or a CR. The lowest byte marked is the first such byte: a false
+// mark of a zero test stands only above a true one.
+inline std::uint64_t stopsIn(std::uint64_t word)
+{
+    const std::uint64_t tabs = word ^ (kOnes * '\t');
+    const std::uint64_t crs = word ^ (kOnes * '\r');
+    return (word | ((tabs - kOnes) & ~tabs) | ((crs - kOnes) & ~crs)) & kHigh;
+}
+
+// Steps `pos` over empty lines four at a time (CR LF CR LF CR LF CR LF) while
+// they lie before `limit`, counting them into `line`.
+inline void skipEmptyLines(const unsigned char *data, std::size_t &pos, std::size_t size, std::size_t limit,
+                           std::size_t &line)
+{
+    for (std::uint64_t breaks;
+         pos + 8 <= size && pos < limit && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
+        pos += 8;
+        line += 4;
+    }
+}
+
 } // namespace
 
 LineMeasure::LineMeasure(const PaneModel &model)
@@ -293,6 +337,32 @@ std::size_t LineMeasure::longUnitsIndex(const unsigned char *bytes, std::size_t 
     return SIZE_MAX;
 }
 
+namespace {
+
+inline std::int64_t unitsOf(double advance)
+{
+    return static_cast<std::int64_t>(advance * 64);
+}
+
+// Kept in a table when it fits one: a whole number of 64ths from 0 up.
+inline void keepUnits(std::int32_t &entry, std::int64_t advance)
+{
+    if (advance >= 0 && advance <= INT32_MAX)
+        entry = static_cast<std::int32_t>(advance);
+}
+
+} // namespace
+
+// Inlined: called where it is not, the walk over a text in UTF-8 took some 3 % longer.
+[[gnu::always_inline]] inline void LineMeasure::prepareLongUnits()
+{
+    const PageEncoding encoding = m_model.encoding();
+    if (encoding != PageEncoding::ShiftJis && (m_longUnits.empty() || m_longUnitsEncoding != encoding)) {
+        m_longUnits.assign(encoding == PageEncoding::Utf8 ? 0x10000 + 30 * 64 : 94 * 94 * 2 + 94, -1);
+        m_longUnitsEncoding = encoding;
+    }
+}
+
 // measureAllLines() in whole 64ths of a pixel, in one walk over the text from
 // the line `lineAt` at `startAt`, taking each line's width into `widestSoFar`.
 // Short lines of ASCII go a byte at a time; else ASCII goes eight bytes at a
@@ -316,9 +386,6 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
         widestSoFar = widest;
         return walk;
     };
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    constexpr std::uint64_t kFourBreaks = 0x0A0D0A0D0A0D0A0Du;
     const TextView text = m_model.text();
     const std::size_t size = text.size();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
@@ -326,16 +393,7 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
     const std::int32_t *rows = m_pairRow.data();
     std::int32_t *pairUnits = m_pairUnits.data();
     const PageEncoding encoding = m_model.encoding();
-    if (encoding != PageEncoding::ShiftJis && (m_longUnits.empty() || m_longUnitsEncoding != encoding)) {
-        m_longUnits.assign(encoding == PageEncoding::Utf8 ? 0x10000 + 30 * 64 : 94 * 94 * 2 + 94, -1);
-        m_longUnitsEncoding = encoding;
-    }
-    const auto unitsOf = [](double advance) { return static_cast<std::int64_t>(advance * 64); };
-    // Kept in a table when it fits one: a whole number of 64ths from 0 up.
-    const auto keep = [](std::int32_t &entry, std::int64_t advance) {
-        if (advance >= 0 && advance <= INT32_MAX)
-            entry = static_cast<std::int32_t>(advance);
-    };
+    prepareLongUnits();
     // Eight bytes below 0x80, two a lookup.
     const std::int64_t *twoUnits = m_asciiPairUnits.data();
     const auto sum = [twoUnits](std::uint64_t bytes) {
@@ -344,7 +402,6 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
     };
     // The character of 0x80 or more at `at`, in 64ths, and `at` moved past
     // it; kNotWhole when its advance, just measured, was not a whole number of them.
-    constexpr std::int64_t kNotWhole = INT64_MIN;
     const auto highChar = [&](std::size_t &at) -> std::int64_t {
         const unsigned char byte = data[at];
         if constexpr (kDoubleByte) {
@@ -361,7 +418,7 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
             const std::int64_t advance = unitsOf(pairAdvance(byte, second));
             if (!m_wholeUnits)
                 return kNotWhole;
-            keep(pair, advance);
+            keepUnits(pair, advance);
             return advance;
         } else {
             // The usual characters found here: UTF-8 of three bytes but for the
@@ -389,7 +446,7 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
             if (!m_wholeUnits)
                 return kNotWhole;
             if (index != SIZE_MAX)
-                keep(m_longUnits[index], advance);
+                keepUnits(m_longUnits[index], advance);
             at += len;
             return advance;
         }
@@ -403,11 +460,7 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
             // a time to its CR LF, and empty lines, four at a time. A branch
             // for each byte is followed ahead by the processor, where a
             // word's stops would make each line wait for the one before.
-            for (std::uint64_t breaks;
-                 pos + 8 <= size && pos < limit && (std::memcpy(&breaks, data + pos, 8), breaks == kFourBreaks);) {
-                pos += 8;
-                line += 4;
-            }
+            skipEmptyLines(data, pos, size, limit, line);
             start = pos;
             if (start >= limit && start < size) {
                 widest = std::max(widest, static_cast<double>(widestUnits) / 64);
@@ -438,20 +491,8 @@ LineMeasure::Walk LineMeasure::measureLinesInUnits(std::size_t &lineAt, std::siz
             at = 0;
             continue;
         }
-        std::uint64_t word = kHigh; // past the end of the text, bytes that stop a run
-        if (pos + 8 <= size) {
-            std::memcpy(&word, data + pos, 8);
-        } else {
-            unsigned char last[8];
-            std::memcpy(last, &word, 8);
-            std::memcpy(last, data + pos, size - pos);
-            std::memcpy(&word, last, 8);
-        }
-        const std::uint64_t tabs = word ^ (kOnes * '\t');
-        const std::uint64_t crs = word ^ (kOnes * '\r');
-        // The lowest byte marked is the first such byte: a false mark of a
-        // zero test stands only above a true one.
-        const std::uint64_t stops = (word | ((tabs - kOnes) & ~tabs) | ((crs - kOnes) & ~crs)) & kHigh;
+        const std::uint64_t word = wordAt(data, pos, size);
+        const std::uint64_t stops = stopsIn(word);
         if (stops == 0) {
             at += sum(word);
             pos += 8;

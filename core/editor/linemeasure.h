@@ -92,6 +92,8 @@ private:
     template<bool kDoubleByte>
     Walk measureLinesInUnits(std::size_t &lineAt, std::size_t &startAt, double &widestSoFar, std::size_t limit);
     std::size_t longUnitsIndex(const unsigned char *bytes, std::size_t len) const;
+    /// Makes the table of longer characters in 64ths ready for the text's encoding, but code page 932's.
+    void prepareLongUnits();
     LineMarks *marksFor(std::size_t line) const;
     bool shiftMarks(std::size_t line, std::size_t offset, std::size_t removed, std::size_t inserted);
     Mark startNear(std::size_t line, std::size_t offset, double x) const;

@@ -33,10 +33,11 @@ std::size_t charStartAtOrBefore(TextView text, std::size_t pos);
 /// empty line.
 ///
 /// The table does not keep the text: every query is given the text indexed.
-/// It keeps one entry (16 bytes) per block of lines: a block is at most
+///
+/// Cost: one entry (16 bytes) per block of lines, a block being at most
 /// kBlockLines lines whose starts lie within kBlockBytes of the block's first
-/// line start, so a text of N lines costs about N / 4 bytes or less, and a
-/// query scans at most kBlockBytes of the text.
+/// line start: about N / 4 bytes or less for a text of N lines. A query scans
+/// at most kBlockBytes of the text.
 class LineTable {
 public:
     static constexpr std::size_t kBlockLines = 64;

@@ -2,7 +2,7 @@
 // The source pane's text, caret and selection, and the edits on them, without a window.
 #pragma once
 
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "core/text/encoding.h"
 #include "core/text/text.h"
 #include "linetable.h"

@@ -8,7 +8,8 @@
 // (duplicatetest), the figures still owed being told meanwhile. On a large
 // text the "HREF" pass runs on a second thread, fed through a queue
 // (startqueue, sidebyside).
-#include "linkextractor.h"
+#include "core/links/linkextractor.h"
+#include "core/links/linkextractor_internal.h"
 
 #include "core/links/extractor/duplicatetest.h"
 #include "core/links/extractor/keywordpass.h"
@@ -165,6 +166,9 @@ LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progre
 
 } // namespace
 
+// Time stays linear whatever the text: the duplicate test hashes with a key
+// drawn once per process, which no text can know, so unequal values meet in
+// its tables only by chance.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress, PageEncoding encoding)
 {
     return findLinks(source, apostrophe, progress, threadsFor(source), ~std::uint64_t(0),

@@ -21,24 +21,30 @@ using ProgressSink = std::function<void(int figure, std::size_t times)>;
 /// Links as views into the text they were found in.
 using LinkViews = ScratchVector<TextView>;
 
-/// One run of the extractor over `source` (the source pane's whole text).
+/// One run of the extractor over `source` (the source pane's whole text): the
+/// values of every SRC and HREF in it.
+///
+/// Rule: the keywords match in any ASCII letter case, anywhere; "=" and the
+/// quotes count only among the four bytes after a keyword or "="; `apostrophe`
+/// is the second quote character. A quoted value without its closing quote is
+/// empty; a bare value with no blank or ">" after it gives nothing. A value's
+/// characters, for the "/" at its end, are those of `encoding`.
 ///
 /// Returns the links in the order the run adds them: each normalised value once
 /// (byte for byte, letter case kept), none beginning with "#"; an empty value
 /// counts as a link. The views point into `source` and live as long as it does.
-/// Keywords match in any ASCII letter case, anywhere; "=" and the quotes count
-/// only among the four bytes after a keyword or "="; `apostrophe` is the second
-/// quote character. A quoted value without its closing quote is empty; a bare
-/// value with no blank or ">" after it gives nothing. `progress` (may be empty)
-/// gets ((k+1)*L - R)*100/(2*L) per occurrence; an empty text gives no figure.
-/// The figures come in the run's order, but those of the "HREF" pass only
-/// once the whole text is read; an exception from `progress` or an allocation
-/// ends the run with no links. Time is linear in the length of `source`: the
-/// duplicate test hashes with a key drawn once per process, which no text can
-/// know, so values meet in its tables only by chance. On a
-/// large text, where the process may use two cores, much of the work runs on a
-/// second thread; `progress` is only ever called on the calling one. A value's
-/// characters, for the "/" at its end, are those of `encoding`.
+///
+/// Progress: `progress` (may be empty) gets ((k+1)*L - R)*100/(2*L) per
+/// occurrence, in the run's order, those of the "HREF" pass only once the whole
+/// text is read; an empty text gives no figure.
+///
+/// Errors: an exception from `progress` or an allocation leaves the call; no
+/// links are returned.
+///
+/// Threads: on a large text, where the process may use two cores, much of the
+/// work runs on a second thread; `progress` is only ever called on the calling one.
+///
+/// Cost: time linear in the length of `source`, whatever the text holds.
 LinkViews findLinks(TextView source, char apostrophe, const ProgressSink &progress = {},
                     PageEncoding encoding = PageEncoding::ShiftJis);
 
@@ -75,13 +81,5 @@ private:
     std::unique_ptr<State> m_state;
     bool m_failed = false;
 };
-
-namespace detail {
-/// findLinks() on one thread or on two, whatever the text's size, with the
-/// hash of each value cut to its low `hashBits` bits: below 64, unequal values
-/// share hashes, and the same links are found more slowly. Tests only.
-LinkViews findLinksWith(TextView source, char apostrophe, const ProgressSink &progress, bool twoThreads,
-                        int hashBits = 64);
-} // namespace detail
 
 } // namespace linkgrab

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "linkitems.h"
 
+#include "core/links/linkorder_internal.h"
 #include "core/support/scratch.h"
 #include "core/support/sidebyside.h"
-#include "linkorder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,10 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+// The items' bytes lie in one block so that a list of a million links costs
+// its bytes and 8 bytes an item rather than a string object and a heap block
+// each; sharing the text they were found in costs them nothing more.
 
 namespace linkgrab {
 

@@ -15,12 +15,11 @@
 
 namespace linkgrab {
 
-/// The items of the link list in list order. Their bytes lie in one block
-/// of less than 4 GiB, so a list of a million links costs its bytes and 8
-/// bytes an item rather than a string object and a heap block each: a block
-/// of their own, or the text they were found in, which they then share and
-/// keep alive, and which costs them nothing more. The items are sorted in 16
-/// bytes each, then packed into 8.
+/// The items of the link list in list order. Their bytes lie in one block of
+/// less than 4 GiB: a block of their own, or the text they were found in, which
+/// they then share and keep alive.
+///
+/// Cost: the items' bytes plus 8 bytes an item (16 while they are sorted).
 class LinkItems {
 public:
     LinkItems() = default;

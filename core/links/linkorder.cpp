@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "linkorder.h"
+#include "core/links/linkorder.h"
+#include "core/links/linkorder_internal.h"
 
 #include "core/support/scratch.h"
 #include "core/support/sidebyside.h"
@@ -708,6 +709,9 @@ void sortViews(std::span<TextView> links, const char *block, const Make &make)
 
 } // namespace
 
+// A radix sort on the folded bytes, eight of them loaded at a time, so that each
+// link's bytes are read once per eight bytes of common prefix rather than once
+// per comparison, as std::stable_sort would.
 void sortLinks(std::span<TextView> links)
 {
     if (links.size() < 2)

@@ -1,5 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "scratch.h"
+// Why scratch memory is mapped and kept. A run over a 100 MiB page writes tens
+// of megabytes of temporaries once. In 4 KiB pages each first touch is a fault,
+// and where faults are dear (in virtual machines they can cost 10 us each)
+// those faults take longer than the run's own work; in 2 MiB pages there are
+// 512 times fewer. A huge page is resident whole from its first touch, so a
+// block of 256 KiB in one would hold 2 MiB: only blocks from
+// kScratchHugeMinimum on take them. Within a ScratchReuse the later
+// temporaries of a run take the pages of its earlier ones rather than fault in
+// and clear new ones. Room reserved for the worst case is always fresh: kept
+// blocks moved into it would lie unused while later temporaries need them.
+#include "core/support/scratch.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -15,16 +15,10 @@ constexpr std::size_t kScratchMapMinimum = std::size_t(256) << 10;
 
 /// Blocks of at least this size are mapped in 2 MiB pages where the system
 /// offers them, and kept for reuse within a ScratchReuse; smaller mapped ones
-/// in the system's small pages. A huge page is resident whole from its first
-/// touch: a block of 256 KiB in one would hold 2 MiB.
+/// in the system's small pages.
 constexpr std::size_t kScratchHugeMinimum = std::size_t(2) << 20;
 
 /// Memory of at least `bytes` bytes, aligned for any type. Throws std::bad_alloc.
-///
-/// A run over a 100 MiB page writes tens of megabytes of temporaries once. In
-/// 4 KiB pages each first touch is a fault, and where faults are dear (in
-/// virtual machines they can cost 10 us each) those faults take longer than
-/// the run's own work; in 2 MiB pages there are 512 times fewer.
 void *allocateScratch(std::size_t bytes);
 
 /// Gives back what allocateScratch(`bytes`) or reserveScratch(`bytes`) returned.
@@ -38,17 +32,16 @@ void freeScratch(void *data, std::size_t bytes) noexcept;
 std::size_t shrinkScratch(void *data, std::size_t bytes, std::size_t kept) noexcept;
 
 /// allocateScratch() for room sized for the worst case, of which a run
-/// writes a part from the front: always fresh, for kept blocks moved into it
-/// would lie unused while later temporaries need them. Its untouched pages
-/// cost nothing; those written are kept for reuse when it is freed.
+/// writes a part from the front: always a fresh block, never one kept for
+/// reuse. Its untouched pages cost nothing; those written are kept for reuse
+/// when it is freed.
 void *reserveScratch(std::size_t bytes);
 
 /// While one lives, on any thread, the mapped blocks freed on any thread are
 /// kept (their pages that hold memory) and given to later allocations: the
 /// smallest kept block that holds a request serves it, or else the kept
-/// blocks are moved into the request's fresh block, the largest first. The
-/// later temporaries of a run then take the pages of its earlier ones rather
-/// than fault in and clear new ones. When the last one ends the kept blocks
+/// blocks are moved into the request's fresh block, the largest first. When
+/// the last one ends the kept blocks
 /// are unmapped; outside such a scope nothing is kept. Blocks handed out
 /// within a scope and freed after it are unmapped by their free.
 class ScratchReuse {

@@ -8,6 +8,8 @@
 #include <sched.h>
 #endif
 
+// kTwoHalvesMinimum: below it, starting a second thread costs more than it saves.
+
 namespace linkgrab::extractor {
 
 unsigned usableCores()

@@ -44,8 +44,7 @@ void sideBySide(Threads threads, Here &&here, There &&there)
 unsigned usableCores();
 
 /// Lists at least this long are gone through in two halves side by side where
-/// the process may use two cores; below it, starting a thread costs more than
-/// it saves.
+/// the process may use two cores.
 constexpr std::size_t kTwoHalvesMinimum = 100000;
 
 /// Where a list of `count` items is cut to be gone through in two halves side

@@ -4,6 +4,7 @@
 #include "core/links/address.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
 #include <QVBoxLayout>
@@ -78,6 +79,15 @@ void deleteUnembedded(QWidget *container)
         delete container;
 }
 
+QString webEngineLibraryFolder()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    const QString buildTree = QDir(QStringLiteral(LINKGRAB_BUILD_TREE)).canonicalPath();
+    if (!buildTree.isEmpty() && (program == buildTree || program.startsWith(buildTree + QLatin1Char('/'))))
+        return QStringLiteral(LINKGRAB_WEBENGINE_BUILD_DIR);
+    return QDir::cleanPath(program + QLatin1Char('/') + QStringLiteral(LINKGRAB_WEBENGINE_FROM_PROGRAM));
+}
+
 const char *const LazyBrowserControl::kDefaultLibrary = "liblinkgrab_webengine.so";
 
 LazyBrowserControl::LazyBrowserControl(QString library, WebEngineBrowserOptions options)
@@ -112,9 +122,12 @@ BrowserControl &LazyBrowserControl::loadEngine()
     if (!m_container)
         throw BrowserError("ブラウザの表示先がありません");
     const std::string failure = "ブラウザを読み込めません (cannot load the web browser): ";
-    // dlopen from here, not through QLibrary: a bare file name is then looked
-    // for along the run path of the program this code is linked into.
-    const QByteArray file = QFile::encodeName(m_library);
+    // By absolute path only: a file name would be looked for along
+    // LD_LIBRARY_PATH first, where an empty entry means the working folder,
+    // which is where downloads land.
+    const QString path =
+        m_library.contains(QLatin1Char('/')) ? m_library : webEngineLibraryFolder() + QLatin1Char('/') + m_library;
+    const QByteArray file = QFile::encodeName(path);
     shareGlContext();
     void *library = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {

@@ -96,6 +96,12 @@ struct WebEngineBrowserOptions {
     QString storageName = QStringLiteral("browser");
 };
 
+/// The folder, an absolute path, that holds the engine's library: for a program
+/// run from the build tree the build's folder of it, else lib/linkgrab of the
+/// program's install, found from the program's own folder. Needs the
+/// application object.
+QString webEngineLibraryFolder();
+
 /// The default control: the web engine lives in a library of its own, loaded
 /// on the first navigation, so that a program never showing the browser does
 /// not load it at all. Until then the control holds an empty widget and keeps
@@ -106,11 +112,11 @@ class LazyBrowserControl final : public BrowserControl {
     Q_OBJECT
 
 public:
-    /// The engine's library as the program finds it: by file name, through the
-    /// program's run path (the build folder, or lib/linkgrab of its install).
+    /// The engine library's file name, looked for in webEngineLibraryFolder().
     static const char *const kDefaultLibrary;
 
-    /// `library` is a file name to look for or a path.
+    /// `library` is a path, or a file name (no "/") of webEngineLibraryFolder();
+    /// it is never searched for along the library path.
     explicit LazyBrowserControl(QString library = QString::fromLatin1(kDefaultLibrary),
                                 WebEngineBrowserOptions options = {});
     ~LazyBrowserControl() override;

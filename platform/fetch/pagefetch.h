@@ -17,6 +17,7 @@
 
 #include "core/links/linkextractor.h"
 #include "core/page/pagetext.h"
+#include "core/page/panetextstream.h"
 #include "core/text/encodingdetect.h"
 #include "core/text/text.h"
 #include "platform/net/downloadservice.h"

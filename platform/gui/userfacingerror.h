@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// An error meant for the user: what the handler guard shows in the error box as it is.
 #pragma once
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "files.h"
 
+#include "core/page/pagetext.h"
+#include "core/page/panetextbuilder.h"
 #include "core/support/scratch.h"
 #include "platform/gui/handlerguard.h"
 

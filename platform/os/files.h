@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Files of the working directory: an owning descriptor, a file read whole, a page file read as pane text.
 #pragma once
 
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "core/text/text.h"
 
 #include <cstddef>

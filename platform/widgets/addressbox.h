@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The address box: an editable combo box that holds addresses as texts, and typed addresses made into bytes.
 #pragma once
 
 #include "core/text/encoding.h"

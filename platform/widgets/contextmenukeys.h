@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The keyboard keys that open a list's context menu (Shift+F10, Menu).
 #pragma once
 
 class QAbstractItemView;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A text control the window keeps data in and never shows.
 #pragma once
 
 #include "core/support/scratch.h"

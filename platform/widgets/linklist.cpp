@@ -310,6 +310,8 @@ QString LinkListModel::byteCountText(std::size_t bytes)
     return QStringLiteral("%1 バイト").arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(bytes)));
 }
 
+// A long item is shown short: laying out a whole inline image of some 100 KiB
+// on every repaint would stall the window.
 QString LinkListModel::shownText(TextView item, PageEncoding encoding)
 {
     if (item.size() <= kLongLinkBytes)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The link list: its model of sorted items and the multi-selection view that shows them.
 #pragma once
 
 #include "core/links/linkitems.h"
@@ -16,9 +17,8 @@ class LinkSelection;
 
 /// The items of the link list, in their sorted order, shown decoded. An item of
 /// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
-/// "…" and its length, and its tooltip gives the length: laying out a whole
-/// inline image of some 100 KiB on every repaint would stall the window. Only
-/// what is shown is shortened; the items keep their exact bytes.
+/// "…" and its length, and its tooltip gives the length. Only what is shown is
+/// shortened; the items keep their exact bytes.
 class LinkListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -54,14 +54,16 @@ private:
 /// of the right mouse button leaves the selection alone, so the context menu
 /// acts on what was selected.
 ///
-/// The selection is kept as one flag per item, which the list paints from: a
-/// selection of many scattered runs (a selection by pattern) then costs no
-/// more to make, count or repaint than a single run. Mouse and keyboard
-/// commands reach the flags through the view's selection model as they would
-/// reach Qt's own, with the same results. Commands may be given to
-/// selectionModel() as to any view's; what is selected is read from the list
-/// (selectedRows(), selectionFlags(), isRowSelected()): the model's own
-/// queries see the whole selection only while an accessibility client listens.
+/// The selection: mouse and keyboard commands reach it through the view's
+/// selection model as they would reach Qt's own, with the same results, and
+/// commands may be given to selectionModel() as to any view's; what is
+/// selected is read from the list (selectedRows(), selectionFlags(),
+/// isRowSelected()): the model's own queries see the whole selection only
+/// while an accessibility client listens.
+///
+/// Cost: the selection is one flag per item, which the list paints from, so a
+/// selection of many scattered runs (a selection by pattern) costs no more to
+/// make, count or repaint than a single run.
 class LinkList : public QListView {
     Q_OBJECT
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The status line: one text across the window's width.
 #pragma once
 
 #include "core/text/text.h"

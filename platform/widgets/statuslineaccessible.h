@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The status line's accessibility interface: its text as the name screen readers read.
 #pragma once
 
 #include <QAccessibleWidget>

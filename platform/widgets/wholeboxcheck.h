@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A check box that takes clicks over its whole box.
 #pragma once
 
 #include <QCheckBox>
@@ -6,9 +7,7 @@
 namespace linkgrab {
 
 /// A check box whose whole box, as wide as it is laid out, takes clicks and is
-/// the extent screen readers are given. Qt's own takes clicks, and reports its
-/// size, only over its mark and its caption, so the window's 97 and 105 pixel
-/// boxes read as 90, 87 and 100.
+/// the extent screen readers are given.
 class WholeBoxCheckBox final : public QCheckBox {
     Q_OBJECT
 

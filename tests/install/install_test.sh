@@ -26,22 +26,26 @@ metainfo=$prefix/share/metainfo/io.github.linkgrab.linkgrab.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >/dev/null || appstreamcli validate --no-net --explain "$metainfo"
 grep -q '<launchable type="desktop-id">linkgrab.desktop</launchable>' "$metainfo"
 
-# The web engine's library, loaded by file name along the program's run path
-# when the browser is first used: it must sit in a folder of that run path,
-# and the program must not be linked to the engine itself.
+# The web engine's library, loaded by its path when the browser is first used:
+# it must sit in the install's library folder (LINKGRAB_WEBENGINE_DIR, where
+# the program looks, from its own folder), and the program must not be linked
+# to the engine itself.
 engine=$(find "$prefix" -name liblinkgrab_webengine.so)
 test -n "$engine"
-runpath=$(readelf -d "$prefix/bin/linkgrab" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-found=no
-IFS=: read -ra dirs <<<"$runpath"
-for dir in "${dirs[@]}"; do
-    dir=${dir//'$ORIGIN'/$prefix/bin}
-    [ -f "$dir/liblinkgrab_webengine.so" ] && [ "$(readlink -f "$dir/liblinkgrab_webengine.so")" = "$(readlink -f "$engine")" ] && found=yes
-done
-if [ "$found" != yes ]; then
-    echo "the program's run path ($runpath) does not lead to $engine" >&2
+engine_dir=$(sed -n 's/^LINKGRAB_WEBENGINE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ "$(readlink -f "$engine")" != "$(readlink -f "$prefix/$engine_dir/liblinkgrab_webengine.so")" ]; then
+    echo "the engine's library is at $engine, not in $prefix/$engine_dir where the program looks" >&2
     exit 1
 fi
+# A run path with an empty or relative entry would have the loader look in the
+# working folder, where downloads land, for the libraries the program needs.
+for file in "$prefix/bin/linkgrab" "$engine"; do
+    runpath=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
+    case ":$runpath:" in
+    :: ) ;;
+    *::* | *:[!/\$]*) echo "$file has a run path with an empty or relative entry: '$runpath'" >&2; exit 1 ;;
+    esac
+done
 if ldd "$prefix/bin/linkgrab" | grep -qi webengine; then
     echo "the installed program is linked to the web engine" >&2
     exit 1

@@ -600,12 +600,21 @@ TEST_F(RealBrowserTest, KeysTheBrowserLeavesReachTheMainWindow)
 
     // Ctrl+A the browser keeps for itself: it selects the page, not the source pane.
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    // Asked again each time the answer before has come, until it is the page's text.
     std::optional<QString> selection;
+    bool asking = false;
     ASSERT_TRUE(waitFor([&] {
-        engine->view()->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
-                                              [&](const QVariant &result) { selection = result.toString(); });
-        QTest::qWait(50);
-        return selection && selection->trimmed() == QStringLiteral("a");
+        if (selection && selection->trimmed() == QStringLiteral("a"))
+            return true;
+        if (!asking) {
+            asking = true;
+            engine->view()->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                                                  [&](const QVariant &result) {
+                                                      selection = result.toString();
+                                                      asking = false;
+                                                  });
+        }
+        return false;
     }));
     EXPECT_FALSE(form->Memo1->isWholeTextSelected());
 
@@ -677,7 +686,9 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
     DesktopHandlers desktop({QStringLiteral("x-example"), QStringLiteral("mailto"), QStringLiteral("file"),
                              QStringLiteral("ftps"), QStringLiteral("tel")});
     LoopbackServer redirects;
-    redirects.server().Get("/to-external", [](const httplib::Request &, httplib::Response &response) {
+    std::atomic<int> redirected{0};
+    redirects.server().Get("/to-external", [&redirected](const httplib::Request &, httplib::Response &response) {
+        ++redirected;
         response.status = 302;
         response.set_header("Location", "x-example:redirected");
     });
@@ -687,6 +698,7 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
         const char *what;
         std::string link;
         std::string refused; ///< the address that must be neither opened nor reported
+        bool loads = false;  ///< the click starts a load (which the redirect then ends)
     };
     const std::vector<Case> cases = {
         {"unknown scheme", "x-example:open-me", "x-example:open-me"},
@@ -694,7 +706,7 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
         {"telephone", "tel:+10000000000", "tel:+10000000000"},
         {"local file", "file:///etc/hostname", "file:///etc/hostname"},
         {"ftps, which the engine cannot load", "ftps://127.0.0.1:1/x", "ftps://127.0.0.1:1/x"},
-        {"redirect to an unknown scheme", redirects.url("/to-external"), "x-example:redirected"},
+        {"redirect to an unknown scheme", redirects.url("/to-external"), "x-example:redirected", true},
     };
     const QString block = QStringLiteral("position:absolute;left:0;width:400px;height:120px;display:block;");
     form3->show();
@@ -706,6 +718,10 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
         server.setPage("/after" + n + ".html", "<html><body>after</body></html>");
         server.setPage("/case" + n + ".html",
                        "<html><body style='margin:0'>"
+                       // The page's sign that it has taken a click, given in a
+                       // task after the click's own, its navigation included.
+                       "<script>addEventListener('click', e => setTimeout(() => "
+                       "document.title = 'took ' + e.target.textContent))</script>"
                        "<a href='"
                            + c.link + "' style='top:0;" + block.toStdString()
                            + "'>out</a>"
@@ -717,11 +733,23 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
         QWidget *view = engine->view()->focusProxy() ? engine->view()->focusProxy() : engine->view();
 
         // Real clicks: a link followed by the user may go to the desktop, a script's may not.
+        const int redirectedBefore = redirected;
+        const std::size_t loadsBefore = loads.size();
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 50));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitFor([&] { return engine->view()->title() == QStringLiteral("took out"); }));
+        if (c.loads) {
+            // Its load ends (refused at the redirect) before the next click.
+            ASSERT_TRUE(waitFor([&] { return redirected > redirectedBefore && loads.size() > loadsBefore; }));
+        }
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 250));
         ASSERT_TRUE(loaded(url("/after" + n + ".html"))) << "the http link after it is followed";
-        QTest::qWait(300);
+        // What the engine posted while following the links has been handled.
+        for (int round = 0; round < 2; ++round) {
+            bool handled = false;
+            QMetaObject::invokeMethod(
+                form.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(waitFor([&handled] { return handled; }));
+        }
 
         EXPECT_TRUE(desktop.opened.empty()) << desktop.opened.front().toString().toStdString();
         EXPECT_FALSE(reportedAddress(c.refused));
@@ -739,7 +767,7 @@ TEST_F(RealBrowserTest, LinksOfOtherSchemesOpenNothingAndAreNotReported)
 
 namespace {
 
-/// The default control: the engine's library found along the run path and loaded on first use.
+/// The default control: the engine's library found in the build's folder and loaded on first use.
 class LazyRealBrowserTest : public EngineTest {
 protected:
     LazyRealBrowserTest()

@@ -79,10 +79,40 @@ protected:
         statusWrites.clear();
     }
 
-    /// Runs `action` once `milliseconds` have passed, inside the wait for a transfer.
-    void during(int milliseconds, std::function<void()> action)
+    /// Runs `action` inside the wait for a transfer, once `ready` holds: it is
+    /// looked at every 5 ms on the event loop, and `action` runs all the same
+    /// after 10 s, for the test to fail on what it then finds.
+    void when(std::function<bool()> ready, std::function<void()> action)
     {
-        QTimer::singleShot(milliseconds, form.get(), std::move(action));
+        auto *look = new QTimer(form.get());
+        look->setInterval(5);
+        const Clock::time_point started = Clock::now();
+        QObject::connect(look, &QTimer::timeout, form.get(),
+                         [look, started, ready = std::move(ready), action = std::move(action)] {
+                             if (!ready() && millisecondsSince(started) < 10000)
+                                 return;
+                             look->stop();
+                             look->deleteLater();
+                             action();
+                         });
+        look->start();
+    }
+
+    /// True once the slow server has taken more than `before` requests and the
+    /// window shows the transfer: the transfer is under way.
+    bool slowTransferRuns(int before) const { return slowStarted > before && form->TransferBar->isVisible(); }
+
+    /// Handles every event posted so far, and those they post in turn, by
+    /// waiting for sentinels posted behind them: what was left to happen after
+    /// a command has happened then.
+    void handlePostedEvents()
+    {
+        for (int round = 0; round < 2; ++round) {
+            bool handled = false;
+            QMetaObject::invokeMethod(
+                form.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(QTest::qWaitFor([&handled] { return handled; }, 10000));
+        }
     }
 
     /// Where the window has the centre of `widget`, for input through the window system.
@@ -120,11 +150,12 @@ TEST_F(TransferTest, EscapeTheCancelButtonAndClosingEachEndAFetchAsAFailedOne)
         const int requestsBefore = slowStarted;
         bool barShown = false;
         Clock::time_point cancelledAt;
-        during(400, [&] {
-            barShown = form->TransferBar->isVisible();
-            cancelledAt = Clock::now();
-            c.cancel();
-        });
+        when([&] { return slowTransferRuns(requestsBefore); },
+             [&] {
+                 barShown = form->TransferBar->isVisible();
+                 cancelledAt = Clock::now();
+                 c.cancel();
+             });
         const Clock::time_point started = Clock::now();
         get(slow.url("/slow.html"));
         const double latency = millisecondsSince(cancelledAt);
@@ -146,7 +177,7 @@ TEST_F(TransferTest, EscapeTheCancelButtonAndClosingEachEndAFetchAsAFailedOne)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
             std::cout << "  closing the window: close to closed " << millisecondsSince(cancelledAt) << " ms\n";
         } else {
-            QTest::qWait(50);
+            handlePostedEvents();
             EXPECT_TRUE(form->isVisible());
         }
     }
@@ -160,19 +191,22 @@ TEST_F(TransferTest, InputOtherThanACancelIsDroppedWhileATransferRuns)
     QWidget otherWindow;
     otherWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
-    during(300, [&] {
-        QWindow *window = form->windowHandle();
-        QTest::keyClick(window, Qt::Key_F9);  // 取得
-        QTest::keyClick(window, Qt::Key_F10); // 戻る
-        QTest::keyClicks(form->ComboBox1, QStringLiteral("typed"));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(form->Button2));
-        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
-        otherWindow.close();
-    });
-    during(600, [this] { pressEscape(); });
+    when([this] { return slowTransferRuns(0); },
+         [&] {
+             QWindow *window = form->windowHandle();
+             QTest::keyClick(window, Qt::Key_F9);  // 取得
+             QTest::keyClick(window, Qt::Key_F10); // 戻る
+             QTest::keyClicks(form->ComboBox1, QStringLiteral("typed"));
+             QTest::mouseClick(window, Qt::LeftButton, {}, centreInWindow(form->Button2));
+             QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
+             otherWindow.close();
+             // The cancel once the input above has been through the wait's filter.
+             QMetaObject::invokeMethod(
+                 form.get(), [this] { pressEscape(); }, Qt::QueuedConnection);
+         });
     get(slow.url("/slow.html"));
     // Nothing dropped comes back once the wait is over.
-    QTest::qWait(200);
+    handlePostedEvents();
 
     EXPECT_EQ(slowStarted, 1);
     EXPECT_EQ(statusWrites, failedFetchWrites()) << "no second fetch ran";
@@ -200,22 +234,21 @@ TEST_F(TransferTest, TheStatusBarShowsTheProgressBesideTheStatusText)
         int maximum = -1;
         int value = -1;
         Text statusText;
-        // Looks every 50 ms from 300 ms on, until the first bytes show or 5 s have passed.
-        QTimer look;
-        look.setInterval(50);
-        const Clock::time_point started = Clock::now();
-        QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
-            const double elapsed = millisecondsSince(started);
-            if (elapsed < 300 || (c.sizeKnown && form->TransferProgress->value() <= 0 && elapsed < 5000))
-                return;
-            look.stop();
-            minimum = form->TransferProgress->minimum();
-            maximum = form->TransferProgress->maximum();
-            value = form->TransferProgress->value();
-            statusText = form->StatusBar1->text();
-            pressEscape();
-        });
-        look.start();
+        // Once the bar shows the transfer's progress (the first bytes of a
+        // known size, the busy style of an unknown one), or after 10 s.
+        const int requestsBefore = slowStarted;
+        when(
+            [&] {
+                return slowTransferRuns(requestsBefore)
+                    && (c.sizeKnown ? form->TransferProgress->value() > 0 : form->TransferProgress->maximum() == 0);
+            },
+            [&] {
+                minimum = form->TransferProgress->minimum();
+                maximum = form->TransferProgress->maximum();
+                value = form->TransferProgress->value();
+                statusText = form->StatusBar1->text();
+                pressEscape();
+            });
         get(slow.url(c.path));
 
         EXPECT_EQ(statusText, cp("ダウンロード中"));
@@ -243,10 +276,12 @@ TEST_F(TransferTest, ACancelEndsTheDownloadCommandAfterItsOneMessage)
     ASSERT_EQ(links().size(), 3u);
     select(links());
     QString countShown;
-    during(500, [&] {
-        countShown = form->TransferCount->text();
-        pressEscape();
-    });
+    // Once the second link, the first slow one, is asked for.
+    when([this] { return slowTransferRuns(0); },
+         [&] {
+             countShown = form->TransferCount->text();
+             pressEscape();
+         });
     form->N1->trigger();
 
     EXPECT_EQ(countShown, QStringLiteral("2 / 3"));
@@ -268,10 +303,11 @@ TEST_F(TransferTest, ClosingTheWindowDuringADownloadCommandClosesItWithoutAMessa
     get(url("/files.html"));
     select(links());
     Clock::time_point closedAt;
-    during(400, [&] {
-        closedAt = Clock::now();
-        form->close();
-    });
+    when([this] { return slowTransferRuns(0); },
+         [&] {
+             closedAt = Clock::now();
+             form->close();
+         });
     form->N1->trigger();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
@@ -295,10 +331,12 @@ TEST_F(TransferTest, SigintAndSigtermCancelTheTransferAndCloseTheWindow)
         form->show();
         delivered = 0;
         Clock::time_point raisedAt;
-        during(400, [&] {
-            raisedAt = Clock::now();
-            ::raise(number);
-        });
+        const int requestsBefore = slowStarted;
+        when([&] { return slowTransferRuns(requestsBefore); },
+             [&] {
+                 raisedAt = Clock::now();
+                 ::raise(number);
+             });
         get(slow.url("/slow.html"));
 
         EXPECT_EQ(delivered, number);
@@ -361,15 +399,16 @@ TEST_F(Form1Test, TheTransferLimitLeavesRoomForAUtf16Page)
     EXPECT_EQ(fileBytes(workDir.file("NowPage.tmp")), marked);
 }
 
-/// True when the process `pid` ignores `signalNumber`, as /proc says.
-bool ignoresSignal(qint64 pid, int signalNumber)
+/// True when `signalNumber` is in the process `pid`'s signal set `set`
+/// ("SigIgn": ignored, "SigCgt": caught by a handler), as /proc says.
+bool inSignalSet(qint64 pid, const std::string &set, int signalNumber)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string field = set + ":";
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigIgn:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1) & 1) != 0;
+        if (line.rfind(field, 0) == 0)
+            return (std::stoull(line.substr(field.size()), nullptr, 16) >> (signalNumber - 1) & 1) != 0;
     }
-    ADD_FAILURE() << "no SigIgn for process " << pid;
     return false;
 }
 
@@ -389,13 +428,14 @@ TEST(ProgramTest, StartUpRemovesStaleTemporaryFilesAndSigtermEndsTheProgram)
     ASSERT_TRUE(program.waitForStarted(10000));
     const QDir dir(workDir.path());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dir.exists(QStringLiteral(".linkgrab-Stale123")); }, 20000));
-    // Give the program time to reach its event loop before the signal.
-    QTest::qWait(1000);
+    // The program handles SIGTERM from the moment its handler is in place: a
+    // signal then waits in its pipe for the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inSignalSet(program.processId(), "SigCgt", SIGTERM); }, 20000));
     EXPECT_TRUE(dir.exists(QStringLiteral(".linkgrab-Locked12")));
     EXPECT_EQ(program.state(), QProcess::Running);
     // A write past the file size limit is a failed write (see FileSizeLimit's
     // tests), not the end of the program.
-    EXPECT_TRUE(ignoresSignal(program.processId(), SIGXFSZ));
+    EXPECT_TRUE(inSignalSet(program.processId(), "SigIgn", SIGXFSZ));
 
     const Clock::time_point signalled = Clock::now();
     program.terminate(); // SIGTERM

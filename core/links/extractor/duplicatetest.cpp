@@ -85,6 +85,90 @@ struct KeyedHash {
     std::size_t operator()(TextView value) const { return hashValue(value, value.data() + value.size(), key); }
 };
 
+// Buckets by the top `bits` bits of the values' hashes, about 4096 values
+// each. A bucket holds its "SRC" values, then its "HREF" ones: `starts` says
+// where each bucket begins in the entries (and, last, where they end),
+// `srcNext` and `hrefNext` where its next value of each list goes.
+struct BucketLayout {
+    int bits = 0;
+    std::size_t buckets = 1;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> srcNext;
+    std::vector<std::size_t> hrefNext;
+
+    std::size_t of(std::uint64_t hashed) const
+    {
+        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hashed >> (64 - bits));
+    }
+};
+
+BucketLayout layBuckets(const ValueList &src, const ValueList &href)
+{
+    const std::size_t count = src.size() + href.size();
+    BucketLayout layout;
+    while (layout.bits < kMaxBucketBits && (count >> layout.bits) > 4096)
+        ++layout.bits;
+    layout.buckets = std::size_t(1) << layout.bits;
+    layout.starts.assign(layout.buckets + 1, 0);
+    layout.srcNext.assign(layout.buckets, 0);
+    layout.hrefNext.assign(layout.buckets, 0);
+    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top) {
+        const std::size_t b = top >> (kMaxBucketBits - layout.bits);
+        layout.srcNext[b] += src.count(top);
+        layout.hrefNext[b] += href.count(top);
+    }
+    for (std::size_t b = 0; b < layout.buckets; ++b) {
+        layout.starts[b + 1] = layout.starts[b] + layout.srcNext[b] + layout.hrefNext[b];
+        layout.hrefNext[b] = layout.starts[b] + layout.srcNext[b];
+        layout.srcNext[b] = layout.starts[b];
+    }
+    return layout;
+}
+
+// True when the bytes of every pair a bucket matched by half hashes are the
+// same (`same`): entry `matched[k]` of `bucket` and the one before it that
+// `matches` names. A pair's values are asked for some pairs ahead, and then
+// their bytes, which lie anywhere in the text, half as far ahead.
+template<typename ValueAt, typename Same>
+inline bool sameMatchedPairs(const char *source, const BucketEntry *bucket, const std::uint32_t *matches,
+                             const std::vector<std::uint32_t> &matched, const ValueAt &valueAt, const Same &same)
+{
+    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kRing = 4 * kAhead; // a power of 2 beyond 2 * kAhead
+    const Value *asked[kRing][2];
+    Value read[kRing][2];
+    const std::size_t n = matched.size();
+    const auto ask = [&](std::size_t k) {
+        const std::uint32_t e = matched[k];
+        const Value *seen = &valueAt(bucket[matches[e] - 1].index);
+        const Value *entry = &valueAt(bucket[e].index);
+        __builtin_prefetch(seen);
+        __builtin_prefetch(entry);
+        asked[k % kRing][0] = seen;
+        asked[k % kRing][1] = entry;
+    };
+    const auto askBytes = [&](std::size_t k) {
+        for (int side = 0; side < 2; ++side) {
+            const Value value = *asked[k % kRing][side];
+            prefetchValue(source, value);
+            read[k % kRing][side] = value;
+        }
+    };
+    for (std::size_t k = 0; k < std::min(n, 2 * kAhead); ++k)
+        ask(k);
+    for (std::size_t k = 0; k < std::min(n, kAhead); ++k)
+        askBytes(k);
+    bool allSame = true;
+    for (std::size_t k = 0; k < n && allSame; ++k) {
+        if (k + 2 * kAhead < n)
+            ask(k + 2 * kAhead);
+        if (k + kAhead < n)
+            askBytes(k + kAhead);
+        allSame = same(read[k % kRing][0], read[k % kRing][1]);
+    }
+    return allSame;
+}
+
 } // namespace
 
 // The values are first hashed again and spread over buckets by the top bits
@@ -101,28 +185,9 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
 {
     const std::size_t count = src.size() + href.size();
     const char *const textEnd = source.data() + source.size();
-    int bits = 0; // about 4096 values a bucket
-    while (bits < kMaxBucketBits && (count >> bits) > 4096)
-        ++bits;
-    const std::size_t buckets = std::size_t(1) << bits;
-    const auto bucketOf = [bits](std::uint64_t hashed) {
-        return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hashed >> (64 - bits));
-    };
-
-    // A bucket holds its "SRC" values, then its "HREF" ones.
-    std::vector<std::size_t> starts(buckets + 1, 0);
-    std::vector<std::size_t> srcNext(buckets, 0);
-    std::vector<std::size_t> hrefNext(buckets, 0);
-    for (std::size_t top = 0; top < (std::size_t(1) << kMaxBucketBits); ++top) {
-        const std::size_t b = top >> (kMaxBucketBits - bits);
-        srcNext[b] += src.count(top);
-        hrefNext[b] += href.count(top);
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        starts[b + 1] = starts[b] + srcNext[b] + hrefNext[b];
-        hrefNext[b] = starts[b] + srcNext[b];
-        srcNext[b] = starts[b];
-    }
+    BucketLayout layout = layBuckets(src, href);
+    const std::size_t buckets = layout.buckets;
+    const std::vector<std::size_t> &starts = layout.starts;
     ScratchVector<BucketEntry> entries(count);
     const auto spread = [&](const ValueList &values, std::vector<std::size_t> &next, std::uint32_t index) {
         // The values' bytes are read again, in the order of the text: asked
@@ -134,7 +199,7 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
                     prefetchValue(source.data(), block[i + kAhead]);
                 const Value value = block[i];
                 const std::uint64_t hashed = hash(source, value);
-                entries[next[bucketOf(hashed)]++] = BucketEntry{static_cast<std::uint32_t>(hashed), index++};
+                entries[next[layout.of(hashed)]++] = BucketEntry{static_cast<std::uint32_t>(hashed), index++};
             }
         });
     };
@@ -144,9 +209,9 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
     const auto spreadLists = [&] {
         for (int list = nextList.fetch_add(1); list < 2; list = nextList.fetch_add(1)) {
             if (list == 0)
-                spread(src, srcNext, 0);
+                spread(src, layout.srcNext, 0);
             else
-                spread(href, hrefNext, static_cast<std::uint32_t>(src.size()));
+                spread(href, layout.hrefNext, static_cast<std::uint32_t>(src.size()));
             listsSpread.fetch_add(1, std::memory_order_release);
             listsSpread.notify_all();
         }
@@ -195,42 +260,7 @@ FirstMarks markFirsts(TextView source, const ValueList &src, const ValueList &hr
             match(false);
             // Then the bytes of every match. Should a pair differ (their half
             // hashes collide), the bucket is matched again comparing bytes.
-            // A pair's values are asked for some pairs ahead, and then their
-            // bytes, which lie anywhere in the text, half as far ahead.
-            constexpr std::size_t kAhead = 16;
-            constexpr std::size_t kRing = 4 * kAhead; // a power of 2 beyond 2 * kAhead
-            const Value *asked[kRing][2];
-            Value read[kRing][2];
-            const std::size_t n = matched.size();
-            const auto ask = [&](std::size_t k) {
-                const std::uint32_t e = matched[k];
-                const Value *seen = &valueAt(bucket[matches[e] - 1].index);
-                const Value *entry = &valueAt(bucket[e].index);
-                __builtin_prefetch(seen);
-                __builtin_prefetch(entry);
-                asked[k % kRing][0] = seen;
-                asked[k % kRing][1] = entry;
-            };
-            const auto askBytes = [&](std::size_t k) {
-                for (int side = 0; side < 2; ++side) {
-                    const Value value = *asked[k % kRing][side];
-                    prefetchValue(source.data(), value);
-                    read[k % kRing][side] = value;
-                }
-            };
-            for (std::size_t k = 0; k < std::min(n, 2 * kAhead); ++k)
-                ask(k);
-            for (std::size_t k = 0; k < std::min(n, kAhead); ++k)
-                askBytes(k);
-            bool allSame = true;
-            for (std::size_t k = 0; k < n && allSame; ++k) {
-                if (k + 2 * kAhead < n)
-                    ask(k + 2 * kAhead);
-                if (k + kAhead < n)
-                    askBytes(k + kAhead);
-                allSame = sameValues(read[k % kRing][0], read[k % kRing][1]);
-            }
-            if (!allSame)
+            if (!sameMatchedPairs(source.data(), bucket, matches.data(), matched, valueAt, sameValues))
                 match(true);
             for (std::size_t e = 0; e < size; ++e)
                 first.mark(bucket[e].index, matches[e] == 0);

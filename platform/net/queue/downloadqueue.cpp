@@ -556,9 +556,13 @@ bool DownloadQueue::isPaused() const
     return d->m_paused;
 }
 
+// The states known here may be behind the transfer thread's (a pause not yet
+// told, a resume not yet told), so both commands go for every row that is
+// not over; the transfer thread acts on its own state of each.
 void DownloadQueue::pause(const QList<qint64> &ids)
 {
-    const std::vector<qint64> chosen = d->idsIn(ids, [](QueueItemState state) { return isActive(state); });
+    const std::vector<qint64> chosen =
+        d->idsIn(ids, [](QueueItemState state) { return isActive(state) || state == QueueItemState::Paused; });
     if (!chosen.empty())
         d->m_engine->setPaused(chosen, true);
 }
@@ -566,7 +570,7 @@ void DownloadQueue::pause(const QList<qint64> &ids)
 void DownloadQueue::resume(const QList<qint64> &ids)
 {
     const std::vector<qint64> chosen =
-        d->idsIn(ids, [](QueueItemState state) { return state == QueueItemState::Paused; });
+        d->idsIn(ids, [](QueueItemState state) { return isActive(state) || state == QueueItemState::Paused; });
     if (chosen.empty())
         return;
     d->m_engine->setPaused(chosen, false);

@@ -932,8 +932,10 @@ private:
         const auto host = m_hosts.find(transfer.host);
         if (host != m_hosts.end()) {
             --host->second.active;
+            // One more millisecond: nowMs() drops the fraction of this one,
+            // and the next request must not come a fraction early.
             if (m_settings.perHostDelayMs > 0)
-                host->second.notBeforeMs = std::max(host->second.notBeforeMs, nowMs() + m_settings.perHostDelayMs);
+                host->second.notBeforeMs = std::max(host->second.notBeforeMs, nowMs() + m_settings.perHostDelayMs + 1);
         }
         if (Job *job = findJob(transfer.id))
             job->last.received = transfer.written;

@@ -20,11 +20,10 @@ namespace linkgrab {
 /// for it (a paste here, or another program's, which the clipboard serves
 /// from this data when it asks); then it keeps the text and lets the bytes go.
 ///
-/// Copying most of a large text shares the pane's bytes (the model's
-/// snapshot) and so costs no copy of them; the pane's next edit, while they
+/// Cost: copying most of a large text shares the pane's bytes (the model's
+/// snapshot), so no copy of them is made; the pane's next edit, while they
 /// are held, writes its text anew instead of changing it in place. A smaller
-/// selection is copied out of the text, as a small copy costs little and
-/// leaves the pane's edits as they are.
+/// selection is copied out of the text, which leaves the pane's edits as they are.
 class PaneClipboardData : public QMimeData {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "shownchars.h"
+#include "platform/widgets/sourcepane/shownchars.h"
+#include "platform/widgets/sourcepane/shownchars_internal.h"
 
 #include "core/support/scratch.h"
 #include "core/support/sidebyside.h"
@@ -181,6 +182,7 @@ std::size_t decodeBeforeInto(TextView text, std::size_t from, std::size_t to, ch
 
 } // namespace
 
+// Below kShownTextTwoPartsMinimum, starting a second thread costs more than it saves.
 QString shownText(TextView text, std::size_t from, std::size_t to, PageEncoding encoding)
 {
     return detail::shownTextWith(text, from, to, encoding,

@@ -31,21 +31,7 @@ int shownUnits(TextView text, std::size_t pos, PageEncoding encoding = PageEncod
 /// process may use two cores, it is made in two parts side by side.
 QString shownText(TextView text, std::size_t from, std::size_t to, PageEncoding encoding = PageEncoding::ShiftJis);
 
-/// Below this many bytes shownText() makes its text on one thread: starting
-/// a second costs more than it saves.
+/// Below this many bytes shownText() makes its text on one thread.
 constexpr std::size_t kShownTextTwoPartsMinimum = std::size_t{1} << 20;
-
-namespace detail {
-/// The first of the two parts is made this many bytes at a time (a few more
-/// in UTF-8), from its end back.
-constexpr std::size_t kShownTextPieceBytes = std::size_t{32} << 10;
-/// Where shownText() of [from, to) cuts it in two: a character start in
-/// (from, to) at or near the middle, or `to` where it finds none there (the
-/// text is then made whole, on one thread).
-std::size_t shownTextCut(TextView text, std::size_t from, std::size_t to, PageEncoding encoding);
-/// shownText() on one thread, or in two parts cut at shownTextCut() on two,
-/// whatever the text's length. Tests only.
-QString shownTextWith(TextView text, std::size_t from, std::size_t to, PageEncoding encoding, bool twoThreads);
-} // namespace detail
 
 } // namespace linkgrab

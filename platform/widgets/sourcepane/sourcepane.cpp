@@ -2,7 +2,7 @@
 #include "sourcepane.h"
 
 #include "clipboarddata.h"
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/widgets/accessible.h"
 #include "shownchars.h"
@@ -251,6 +251,59 @@ void SourcePane::changeEvent(QEvent *event)
 
 // --- Painting ---
 
+/// The characters of a line that are drawn in one go: one UTF-16 unit each,
+/// side by side, with one pen.
+class PaintedRun {
+public:
+    PaintedRun(QPainter &painter, const QFontMetricsF &metrics, const QPalette &palette, double left)
+        : m_painter(painter)
+        , m_metrics(metrics)
+        , m_palette(palette)
+        , m_left(left)
+    {
+    }
+
+    bool selected() const { return m_selected; }
+    void setSelected(bool selected) { m_selected = selected; }
+
+    void add(QChar shown, double x, double width)
+    {
+        m_run += shown;
+        m_x.push_back(x);
+        m_width += width;
+    }
+
+    /// Draws the run on `baseline` and starts a new one.
+    void flush(double baseline)
+    {
+        if (m_run.isEmpty())
+            return;
+        m_painter.setPen(m_palette.color(m_selected ? QPalette::HighlightedText : QPalette::Text));
+        // A run is drawn whole when its shaped width agrees with the advances
+        // measured per character; otherwise each character goes at its own x.
+        if (std::abs(m_metrics.horizontalAdvance(m_run) - m_width) < 0.01) {
+            m_painter.drawText(QPointF(m_x.front() - m_left + SourcePane::kPadding, baseline), m_run);
+        } else {
+            for (std::size_t i = 0; i < m_x.size(); ++i)
+                m_painter.drawText(QPointF(m_x[i] - m_left + SourcePane::kPadding, baseline),
+                                   QString(m_run.at(static_cast<qsizetype>(i))));
+        }
+        m_run.clear();
+        m_x.clear();
+        m_width = 0;
+    }
+
+private:
+    QPainter &m_painter;
+    const QFontMetricsF &m_metrics;
+    const QPalette &m_palette;
+    double m_left; // the x of the line at the viewport's left edge
+    QString m_run;
+    std::vector<double> m_x;
+    double m_width = 0;
+    bool m_selected = false;
+};
+
 void SourcePane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
@@ -258,86 +311,72 @@ void SourcePane::paintEvent(QPaintEvent *event)
     painter.setFont(m_drawFont);
     const QFontMetricsF metrics(m_drawFont);
 
+    const bool focused = hasFocus();
+    PaintedLines lines;
+    lines.selFrom = focused ? m_model.selectionStart() : 0;
+    lines.selTo = focused ? m_model.selectionEnd() : 0;
+    lines.left = scrollX();
+    lines.right = lines.left + viewport()->width();
+    lines.first = static_cast<std::size_t>(verticalScrollBar()->value());
+    lines.last = std::min(m_model.lineCount(), lines.first + static_cast<std::size_t>(visibleRows()) + 1);
+
+    PaintedRun run(painter, metrics, palette(), lines.left);
+    int top = 0;
+    for (std::size_t line = lines.first; line < lines.last; ++line, top += m_lineHeight)
+        paintLine(painter, run, lines, line, top);
+    if (focused && m_caretShown)
+        paintCaret(painter, lines);
+}
+
+void SourcePane::paintLine(QPainter &painter, PaintedRun &run, const PaintedLines &lines, std::size_t line, int top)
+{
     const TextView text = m_model.text();
     const PageEncoding textEncoding = m_model.encoding();
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    const bool focused = hasFocus();
-    const std::size_t selFrom = focused ? m_model.selectionStart() : 0;
-    const std::size_t selTo = focused ? m_model.selectionEnd() : 0;
-    const double left = scrollX();
-    const double right = left + viewport()->width();
-    const auto first = static_cast<std::size_t>(verticalScrollBar()->value());
-    const std::size_t last = std::min(m_model.lineCount(), first + static_cast<std::size_t>(visibleRows()) + 1);
-
-    QString run;
-    std::vector<double> runX;
-    double runWidth = 0;
-    bool runSelected = false;
-    int top = 0;
-    const auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        painter.setPen(palette().color(runSelected ? QPalette::HighlightedText : QPalette::Text));
-        const double baseline = top + m_ascent;
-        // A run is drawn whole when its shaped width agrees with the advances
-        // measured per character; otherwise each character goes at its own x.
-        if (std::abs(metrics.horizontalAdvance(run) - runWidth) < 0.01) {
-            painter.drawText(QPointF(runX.front() - left + kPadding, baseline), run);
-        } else {
-            for (std::size_t i = 0; i < runX.size(); ++i)
-                painter.drawText(QPointF(runX[i] - left + kPadding, baseline),
-                                 QString(run.at(static_cast<qsizetype>(i))));
+    const double left = lines.left;
+    const double baseline = top + m_ascent;
+    const std::size_t end = m_model.lineEnd(line);
+    double x = 0;
+    std::size_t pos = m_measure.charAtX(line, left, &x, false);
+    while (pos < end && x < lines.right) {
+        const std::size_t len = charLength(textEncoding, text, pos);
+        const double width = m_measure.advanceAt(pos, x);
+        const bool selected = pos >= lines.selFrom && pos < lines.selTo;
+        if (selected)
+            painter.fillRect(QRectF(x - left + kPadding, top, width, m_lineHeight), palette().highlight());
+        // Each entry of a run is one UTF-16 unit; a character that shows as
+        // more (an undecodable one, or one past U+FFFF) is drawn by itself,
+        // and a tab not at all.
+        char16_t shown[4];
+        const std::size_t units = shownChar(bytes + pos, len, true, shown, textEncoding);
+        if (selected != run.selected() || units != 1)
+            run.flush(baseline);
+        run.setSelected(selected);
+        if (units > 1) {
+            painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+            painter.drawText(QPointF(x - left + kPadding, baseline),
+                             QString(reinterpret_cast<const QChar *>(shown), static_cast<qsizetype>(units)));
+        } else if (units == 1) {
+            run.add(QChar(shown[0]), x, width);
         }
-        run.clear();
-        runX.clear();
-        runWidth = 0;
-    };
-
-    for (std::size_t line = first; line < last; ++line, top += m_lineHeight) {
-        const std::size_t end = m_model.lineEnd(line);
-        double x = 0;
-        std::size_t pos = m_measure.charAtX(line, left, &x, false);
-        while (pos < end && x < right) {
-            const std::size_t len = charLength(textEncoding, text, pos);
-            const double width = m_measure.advanceAt(pos, x);
-            const bool selected = pos >= selFrom && pos < selTo;
-            if (selected)
-                painter.fillRect(QRectF(x - left + kPadding, top, width, m_lineHeight), palette().highlight());
-            // Each entry of a run is one UTF-16 unit; a character that shows as
-            // more (an undecodable one, or one past U+FFFF) is drawn by itself,
-            // and a tab not at all.
-            char16_t shown[4];
-            const std::size_t units = shownChar(bytes + pos, len, true, shown, textEncoding);
-            if (selected != runSelected || units != 1)
-                flush();
-            runSelected = selected;
-            if (units > 1) {
-                painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(QPointF(x - left + kPadding, top + m_ascent),
-                                 QString(reinterpret_cast<const QChar *>(shown), static_cast<qsizetype>(units)));
-            } else if (units == 1) {
-                run += QChar(shown[0]);
-                runX.push_back(x);
-                runWidth += width;
-            }
-            x += width;
-            pos += len;
-        }
-        flush();
-        // A selected line break shows as a little selected space after the line.
-        if (pos == end && line + 1 < m_model.lineCount() && end >= selFrom && end < selTo && x < right)
-            painter.fillRect(QRectF(x - left + kPadding, top, m_measure.singleAdvance(' '), m_lineHeight),
-                             palette().highlight());
+        x += width;
+        pos += len;
     }
+    run.flush(baseline);
+    // A selected line break shows as a little selected space after the line.
+    if (pos == end && line + 1 < m_model.lineCount() && end >= lines.selFrom && end < lines.selTo && x < lines.right)
+        painter.fillRect(QRectF(x - left + kPadding, top, m_measure.singleAdvance(' '), m_lineHeight),
+                         palette().highlight());
+}
 
-    if (focused && m_caretShown) {
-        const std::size_t line = m_model.lineOf(m_model.caret());
-        if (line >= first && line < last) {
-            const double x = m_measure.lineX(m_model.caret()) - left + kPadding;
-            painter.fillRect(QRectF(x, static_cast<double>(line - first) * m_lineHeight, 1, m_lineHeight),
-                             palette().color(QPalette::Text));
-        }
-    }
+void SourcePane::paintCaret(QPainter &painter, const PaintedLines &lines)
+{
+    const std::size_t line = m_model.lineOf(m_model.caret());
+    if (line < lines.first || line >= lines.last)
+        return;
+    const double x = m_measure.lineX(m_model.caret()) - lines.left + kPadding;
+    painter.fillRect(QRectF(x, static_cast<double>(line - lines.first) * m_lineHeight, 1, m_lineHeight),
+                     palette().color(QPalette::Text));
 }
 
 void SourcePane::restartBlink()

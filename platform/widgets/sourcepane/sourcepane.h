@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
+// The source pane: the editor widget that shows and edits the page text.
 #pragma once
 
 #include "core/editor/linemeasure.h"
 #include "core/editor/panemodel.h"
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "core/text/text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+
+class QPainter;
 
 #include <cstddef>
 #include <functional>
@@ -15,6 +18,8 @@
 #include <optional>
 
 namespace linkgrab {
+
+class PaintedRun;
 
 /// The source pane: an editor that holds the page text as code-page bytes and
 /// shows it decoded, without word wrap, with both scroll bars. It keeps the
@@ -130,6 +135,18 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    /// What a paint covers: the lines in view, the x range in view, the selection.
+    struct PaintedLines {
+        std::size_t first = 0;
+        std::size_t last = 0; // past the last line in view
+        double left = 0;
+        double right = 0;
+        std::size_t selFrom = 0;
+        std::size_t selTo = 0;
+    };
+    /// Paints `line` of the lines in view, `top` pixels down, its characters in `run`.
+    void paintLine(QPainter &painter, PaintedRun &run, const PaintedLines &lines, std::size_t line, int top);
+    void paintCaret(QPainter &painter, const PaintedLines &lines);
     void measureFont();
     /// Measures the lines anew: at once, or a stretch at a time from a timer.
     void measureLines();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The source pane's accessibility interface: its text, caret and selection for screen readers.
 #pragma once
 
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/editor/linetable.h"
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "tests/support/shorttexts.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/links/address.h"
-#include "tests/support/resolvelink.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 using namespace linkgrab;
-using linkgrab::test::resolveLink;
 
 namespace {
 
@@ -27,6 +25,7 @@ TEST_P(ParentAddressTest, CutsComponentsButNeverTheHost)
     EXPECT_EQ(parentAddress(c.address, c.steps), c.parent) << c.address << " by " << c.steps;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ParentAddressTest,
     ::testing::Values(
@@ -34,55 +33,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParentCase{"http://host/dir/sub/page.html", 2, "http://host/dir"},
         ParentCase{"http://host/dir/sub/page.html", 3, "http://host"},
         ParentCase{"http://host/dir/sub/page.html", 5, "http://host"},
-        ParentCase{"http://host/dir/", 1, "http://host/dir"}, ParentCase{"http://host", 1, "http://host"},
+        ParentCase{"http://host/dir/", 1, "http://host/dir"},
+        ParentCase{"http://host", 1, "http://host"},
         ParentCase{"Ftp://Host/Dir/File", 1, "Ftp://Host/Dir"},
         ParentCase{"http://host/cgi?u=a/b", 1, "http://host/cgi?u=a"},
-        ParentCase{"host/dir/page.html", 1, "host/dir/page.html"}, ParentCase{"", 1, ""},
+        ParentCase{"host/dir/page.html", 1, "host/dir/page.html"},
+        ParentCase{"", 1, ""},
         // Edges.
-        ParentCase{"http://host/a/b", 0, "http://host/a/b"}, ParentCase{"http://host/a/b", -3, "http://host/a/b"},
-        ParentCase{"http://host/a/b", INT_MAX, "http://host"}, ParentCase{"hTtPs://host/a", 1, "hTtPs://host"},
+        ParentCase{"http://host/a/b", 0, "http://host/a/b"},
+        ParentCase{"http://host/a/b", -3, "http://host/a/b"},
+        ParentCase{"http://host/a/b", INT_MAX, "http://host"},
+        ParentCase{"hTtPs://host/a", 1, "hTtPs://host"},
         ParentCase{"x/http://host/a/b", 9, "x/http://host"},
         ParentCase{"http://host/" + kNihon + "/" + kNihon, 1, "http://host/" + kNihon},
-        ParentCase{"http://host/a/b\x81/", 1, "http://host/a"}, ParentCase{"http://host/a\x81/b", 1, "http://host"}));
-
-struct ResolveCase {
-    Text link;
-    Text page;
-    Text address;
-};
-
-class ResolveLinkTest : public ::testing::TestWithParam<ResolveCase> {};
-
-TEST_P(ResolveLinkTest, SeesTheLinkFromThePage)
-{
-    const ResolveCase &c = GetParam();
-    EXPECT_EQ(resolveLink(c.link, c.page), c.address) << c.link << " from " << c.page;
-}
-
-const Text kPage = "http://host/dir/sub/page.html";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResolveLinkTest,
-    ::testing::Values(ResolveCase{"pic.gif", kPage, "http://host/dir/sub/pic.gif"},
-                      ResolveCase{"img/pic.gif", kPage, "http://host/dir/sub/img/pic.gif"},
-                      ResolveCase{"./pic.gif", kPage, "http://host/dir/sub/pic.gif"},
-                      ResolveCase{"../pic.gif", kPage, "http://host/dir/pic.gif"},
-                      ResolveCase{"../../pic.gif", kPage, "http://host/dir/../pic.gif"},
-                      ResolveCase{".pic", kPage, "http://host/dir/subpic"},
-                      ResolveCase{".", kPage, "http://host/dir/sub"}, ResolveCase{"", kPage, "http://host/dir/sub/"},
-                      ResolveCase{"HTTP://OTHER/X.HTML", kPage, "HTTP://OTHER/X.HTML"},
-                      ResolveCase{"https://other/x", kPage, "https://other/x"},
-                      // Edges.
-                      ResolveCase{"hTtP://x", kPage, "hTtP://x"}, ResolveCase{"fTp://x/y", kPage, "fTp://x/y"},
-                      ResolveCase{"http:/x", kPage, "http://host/dir/sub/http:/x"},
-                      ResolveCase{"pic.gif", "", "/pic.gif"}, ResolveCase{"../pic.gif", "", "/pic.gif"},
-                      ResolveCase{"pic.gif", "host/dir/page.html", "host/dir/page.html/pic.gif"},
-                      ResolveCase{"..", kPage, "http://host/dir"}, ResolveCase{"......", kPage, "http://host"},
-                      ResolveCase{"/pic.gif", kPage, "http://host/dir/sub//pic.gif"},
-                      ResolveCase{"a/.", kPage, "http://host/dir/sub/a/."},
-                      ResolveCase{"./" + kNihon, "http://host/" + kNihon + "/x.html",
-                                  "http://host/" + kNihon + "/" + kNihon},
-                      ResolveCase{"x", "http://host/a\x81/b.html", "http://host/x"}));
+        ParentCase{"http://host/a/b\x81/", 1, "http://host/a"},
+        ParentCase{"http://host/a\x81/b", 1, "http://host"}));
+// clang-format on
 
 TEST(DotLink, GivesTheDotsAndTheRemainder)
 {
@@ -120,16 +86,21 @@ TEST_P(LinkFileNameTest, IsTheLastComponent)
     EXPECT_EQ(linkFileName(GetParam().link), GetParam().name) << GetParam().link;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, LinkFileNameTest,
                          ::testing::Values(FileNameCase{"http://host/dir/pic.gif", "pic.gif"},
                                            FileNameCase{"../img/pic.gif", "pic.gif"},
-                                           FileNameCase{"pic.gif", "pic.gif"}, FileNameCase{"http://host", "host"},
+                                           FileNameCase{"pic.gif", "pic.gif"},
+                                           FileNameCase{"http://host", "host"},
                                            FileNameCase{"page.cgi?id=1", "page.cgi?id=1"},
-                                           FileNameCase{"http://host/dir/", ""}, FileNameCase{"", ""},
+                                           FileNameCase{"http://host/dir/", ""},
+                                           FileNameCase{"", ""},
                                            // Edges.
                                            FileNameCase{"a/" + kNihon + ".gif", kNihon + ".gif"},
-                                           FileNameCase{"a/b\x81/c", "b\x81/c"}, FileNameCase{"a/\x83\x5c", "\x83\x5c"},
+                                           FileNameCase{"a/b\x81/c", "b\x81/c"},
+                                           FileNameCase{"a/\x83\x5c", "\x83\x5c"},
                                            FileNameCase{"a/b\x81", "b\x81"}));
+// clang-format on
 
 TEST(PercentEncodeAddress, EncodesOnlySpacesAndHighBytes)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/links/linkextractor.h"
+#include "core/links/linkextractor_internal.h"
 
 #include "reference_extractor.h"
 #include "tests/core/links/extractor/craftedvalues.h"

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/page/pagetext.h"
+#include "core/page/panetext.h"
+#include "core/page/panetextbuilder.h"
+#include "core/page/panetextstream.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@ TEST_P(PageFileTest, BecomesPaneText)
     EXPECT_EQ(paneText(pageTextFromFile(c.file)), c.pane) << c.what;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PageFileTest,
     testing::Values(LoadCase{"marked, two code units",
@@ -47,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "\xFF\xFE"
                              "A"s,
                              ""},
-                    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s}, LoadCase{"empty file", ""s, ""},
+                    LoadCase{"only the mark is unmarked", "\xFF\xFE"s, "\xFF\xFE"s},
+                    LoadCase{"empty file", ""s, ""},
                     LoadCase{"unmarked zero byte becomes a blank", "A\0B"s, "A B"},
                     LoadCase{"unmarked zero bytes in the first two bytes too", "\0\0x"s, "  x"},
                     LoadCase{"marked code unit 0 ends the text",
@@ -74,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "x\r\n"s},
                     LoadCase{"a lead byte at the very end", "ab\x81"s, "ab\x81"s}),
     [](const testing::TestParamInfo<LoadCase> &caseInfo) { return "case" + std::to_string(caseInfo.index); });
+// clang-format on
 
 } // namespace
 
@@ -300,13 +306,15 @@ TEST(PaneTextStream, TheReaderIsHandedTheTextAsItIsMade)
 {
     const std::string file = followedFile(std::size_t(3) << 20);
     const Text expected = paneText(pageTextFromFile(file));
-    PaneTextStream stream(SIZE_MAX, PageEncoding::ShiftJis);
+    // Held so that it can go before the end: its thread goes with it.
+    std::optional<PaneTextStream> stream;
+    stream.emplace(SIZE_MAX, PageEncoding::ShiftJis);
     std::mutex lock;
     std::condition_variable handed;
     std::size_t largest = 0;
     std::size_t calls = 0;
     bool allPrefixes = true;
-    stream.follow([&](TextView soFar) {
+    stream->follow([&](TextView soFar) {
         const bool prefix = soFar.size() <= expected.size() && soFar == TextView(expected).substr(0, soFar.size());
         const std::lock_guard<std::mutex> held(lock);
         allPrefixes = allPrefixes && prefix && soFar.size() > largest;
@@ -316,21 +324,22 @@ TEST(PaneTextStream, TheReaderIsHandedTheTextAsItIsMade)
     });
     constexpr std::size_t kPiece = 16 << 10;
     for (std::size_t at = 0; at < file.size(); at += kPiece) {
-        stream.append(TextView(file).substr(at, kPiece));
+        stream->append(TextView(file).substr(at, kPiece));
         if (at == std::size_t(1) << 20) {
             // The reader gets a mebibyte's text soon enough.
             std::unique_lock<std::mutex> held(lock);
             EXPECT_TRUE(handed.wait_for(held, std::chrono::seconds(20), [&] { return largest >= (768u << 10); }));
         }
     }
-    const std::optional<PaneText> pane = stream.take(file.size()); // ends following
+    const std::optional<PaneText> pane = stream->take(file.size()); // ends following
     const std::size_t callsAtTake = calls;
     ASSERT_TRUE(pane.has_value());
     EXPECT_EQ(pane->text, expected);
     EXPECT_TRUE(allPrefixes);
     EXPECT_GE(callsAtTake, 1u);
     EXPECT_LE(largest, expected.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every call the reader ever gets has come once the stream and its thread are gone.
+    stream.reset();
     EXPECT_EQ(calls, callsAtTake) << "no call after following ended";
 }
 

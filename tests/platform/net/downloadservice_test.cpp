@@ -34,7 +34,10 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <linux/sockios.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -137,8 +140,12 @@ private:
             ::close(client);
             return;
         }
-        // Give the client time to read the part sent before the reset hits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The reset once the client has every byte sent (its system has
+        // acknowledged them, so they wait for the client in front of the
+        // reset), looked at every millisecond, for 10 s at most.
+        int unacknowledged = 0;
+        for (int i = 0; i < 10000 && ::ioctl(client, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const linger reset{1, 0};
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(client);
@@ -562,13 +569,27 @@ TEST_F(DownloadServiceTest, ACancelStopsTheTransferAtOnceAndKeepsTheTarget)
         std::uint64_t receivedAtCancel = 0;
         std::uint64_t totalAtCancel = 0;
         std::chrono::steady_clock::time_point cancelledAt;
+        // The cancel once the transfer is under way: its first bytes in (the
+        // size with them, where known), or, from the server that never
+        // answers, its connection waiting to be accepted. Looked at every
+        // 5 ms; after 10 s it comes all the same, for the checks to fail.
         QObject context;
-        QTimer::singleShot(400, &context, [&] {
+        QTimer look;
+        look.setInterval(5);
+        const auto lookedFrom = std::chrono::steady_clock::now();
+        QObject::connect(&look, &QTimer::timeout, &context, [&] {
+            pollfd pending{silent.fd(), POLLIN, 0};
+            const bool underWay =
+                c.bytesArrive ? control.received() > 0 && control.total() == c.total : ::poll(&pending, 1, 0) == 1;
+            if (!underWay && std::chrono::steady_clock::now() - lookedFrom < std::chrono::seconds(10))
+                return;
+            look.stop();
             receivedAtCancel = control.received();
             totalAtCancel = control.total();
             cancelledAt = std::chrono::steady_clock::now();
             control.cancel();
         });
+        look.start();
         // The default limits: no timeout of libcurl's can end these transfers first.
         CurlDownloadService service;
         DownloadOptions options;

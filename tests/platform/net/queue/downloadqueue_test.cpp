@@ -629,6 +629,24 @@ TEST(DownloadQueueTest, PauseKeepsThePartAndResumeContinuesIt)
     EXPECT_FALSE(all[1].header("range").empty());
 }
 
+// A pause and a resume given before the transfer thread has told the window
+// of the first: the states the window knows are behind, and the resume must
+// still reach the transfer.
+TEST(DownloadQueueTest, AResumeRightAfterAPauseIsNotLost)
+{
+    TricklingFile file;
+    QueueTestServer server([&](const QueueRequestSeen &request) { return file.reply(request); });
+    test::QueueDirs dirs;
+    auto queue = test::openQueue(dirs);
+    queue->add(test::queueRequests({server.url("/big.bin")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->record(0).received > 0; }, 20'000));
+    queue->pauseAll();
+    queue->resumeAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->record(0).state == QueueItemState::Done; }, 30'000))
+        << "state " << static_cast<int>(queue->record(0).state);
+    EXPECT_TRUE(test::readWhole(dirs.file(QStringLiteral("big.bin"))) == file.v1);
+}
+
 TEST(DownloadQueueTest, CancelStopsAtOnceAndRemovesThePart)
 {
     TricklingFile file;

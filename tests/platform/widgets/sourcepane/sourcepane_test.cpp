@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The source pane by itself: its bytes, its caret, its editing and its painting.
-#include "core/page/pagetext.h"
+#include "core/page/panetext.h"
 #include "core/text/encoding.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/widgets/sourcepane/clipboarddata.h"
 #include "platform/widgets/sourcepane/shownchars.h"
+#include "platform/widgets/sourcepane/shownchars_internal.h"
 #include "platform/widgets/sourcepane/sourcepane.h"
 #include "support/codepage.h"
 #include "support/shorttexts.h"
