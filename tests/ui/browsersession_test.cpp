@@ -164,10 +164,13 @@ protected:
         const std::string address = server.url(path);
         bool done = false;
         engine->navigate(address);
-        QObject::connect(engine->view(), &QWebEngineView::loadFinished, form3.get(),
-                         [&done](bool ok) { done = done || ok; });
-        return QTest::qWaitFor([&] { return done && engine->view()->url().toString().toStdString() == address; },
-                               kEngineTimeoutMs);
+        const QMetaObject::Connection watch = QObject::connect(engine->view(), &QWebEngineView::loadFinished,
+                                                               form3.get(), [&done](bool ok) { done = done || ok; });
+        const bool loadedThere = QTest::qWaitFor(
+            [&] { return done && engine->view()->url().toString().toStdString() == address; }, kEngineTimeoutMs);
+        // `done` lives only as long as this call.
+        QObject::disconnect(watch);
+        return loadedThere;
     }
 
     std::vector<SessionCookie> jar() const { return form->downloadQueue().browserSession().cookies()->cookies(); }
@@ -291,8 +294,9 @@ TEST_F(BrowserSessionTest, ALoginInTheBrowserWindowLetsTheQueueFetchMembersOnlyF
 
     // 5. A cookie a download's response sets reaches the browser's own store.
     std::vector<SessionCookie> stored;
-    QObject::connect(engine, &BrowserControl::cookieAdded, form3.get(),
-                     [&stored](const SessionCookie &cookie) { stored.push_back(cookie); });
+    const QMetaObject::Connection watch =
+        QObject::connect(engine, &BrowserControl::cookieAdded, form3.get(),
+                         [&stored](const SessionCookie &cookie) { stored.push_back(cookie); });
     queueLinks({"stamp.bin"});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -301,6 +305,7 @@ TEST_F(BrowserSessionTest, ALoginInTheBrowserWindowLetsTheQueueFetchMembersOnlyF
         },
         kEngineTimeoutMs))
         << "the profile's store told the cookie as its own";
+    QObject::disconnect(watch);
 
     // 6. The browser window's command clears the session, the queue's jar with it.
     form3->ClearSessionItem->trigger();
@@ -342,8 +347,8 @@ TEST(BrowserProfileTest, ACookieOfTheNamedProfileIsKeptOnDiskAndSentByTheNextPro
     const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                .filePath(QStringLiteral("restart-test"));
     {
+        std::vector<SessionCookie> seen; // outlives the control that tells it
         WebEngineBrowserControl first(options);
-        std::vector<SessionCookie> seen;
         QObject::connect(&first, &BrowserControl::cookieAdded, &first,
                          [&seen](const SessionCookie &cookie) { seen.push_back(cookie); });
         first.navigate(server.url("/set.html"));
