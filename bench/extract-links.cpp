@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// extract-links [--progress] [--time] FILE: the link list of a page file, one
-// item a line in list order. Bytes 0x20-0x7E print as they are, "\" as "\\",
+// extract-links [--progress] [--time] [--extra] FILE: the link list of a page
+// file, one item a line in list order; with --extra the second pass's srcset
+// candidates and CSS addresses join it. Bytes 0x20-0x7E print as they are, "\" as "\\",
 // every other byte as \xHH. With --progress a last line "progress:" lists
 // every progress figure; with --time the time of each step goes to stderr.
+#include "core/links/extralinks.h"
 #include "core/links/linkextractor.h"
+#include "core/links/linklistbuild.h"
 #include "core/links/linkorder.h"
 #include "core/page/pagetext.h"
 #include "core/page/panetextbuilder.h"
@@ -218,6 +221,7 @@ int main(int argc, char **argv)
 {
     bool withProgress = false;
     bool withTime = false;
+    bool withExtra = false;
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         const std::string option = argv[arg];
@@ -225,11 +229,13 @@ int main(int argc, char **argv)
             withProgress = true;
         else if (option == "--time")
             withTime = true;
+        else if (option == "--extra")
+            withExtra = true;
         else
             break;
     }
     if (arg != argc - 1) {
-        std::fprintf(stderr, "usage: extract-links [--progress] [--time] FILE\n");
+        std::fprintf(stderr, "usage: extract-links [--progress] [--time] [--extra] FILE\n");
         return 2;
     }
     const char *path = argv[arg];
@@ -270,6 +276,12 @@ int main(int argc, char **argv)
         sink = [&figures](int figure, std::size_t times) { figures.insert(figures.end(), times, figure); };
     LinkViews links = findLinks(source, '\'', sink);
     lap("extract");
+    ExtraLinks extra;
+    if (withExtra) {
+        extra = findExtraLinks(source);
+        appendExtraLinks(links, extra, PageEncoding::ShiftJis);
+        lap("extra pass");
+    }
     // The list order, sorted where the links lie.
     sortLinks(links);
     lap("sort");

@@ -6,8 +6,10 @@
 // mebibytes (100 unless told).
 #include "pagegen.h"
 
+#include "core/links/extralinks.h"
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
+#include "core/links/linklistbuild.h"
 #include "core/links/linkorder.h"
 #include "core/page/pagetext.h"
 
@@ -64,6 +66,23 @@ void findLinksQuiet(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(findLinksQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The extractor and then the second pass ("srcset と CSS の url() も抽出"),
+// its addresses joined to the run's links as the list joins them.
+void findLinksAndExtraQuiet(benchmark::State &state)
+{
+    const std::string &text = page();
+    std::size_t extra = 0;
+    for (auto _ : state) {
+        LinkViews links = findLinks(text, '\'');
+        const ExtraLinks found = findExtraLinks(text);
+        extra = appendExtraLinks(links, found, PageEncoding::ShiftJis);
+        benchmark::DoNotOptimize(links.size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["extra"] = static_cast<double>(extra);
+}
+BENCHMARK(findLinksAndExtraQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void extractLinksCopied(benchmark::State &state)
 {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the real program under Xvfb: the main
 # window after fetching a small generated page, the same window at its first
-# size with the pattern bar open, the browser window, and the download queue's
-# window with mixed outcomes.
+# size with the pattern bar open, the browser window, the download queue's
+# window with mixed outcomes, and the rendered page's links of a page whose
+# gallery a script builds.
 #   docs/take-screenshots.sh [path/to/linkgrab]
 # Needs Xvfb, xdotool, ImageMagick's import and python3.
 set -euo pipefail
@@ -42,6 +43,28 @@ iconv -f UTF-8 -t CP932 > "$site/index.html" <<PAGE
 </body></html>
 PAGE
 cp "$site/index.html" "$site/about.html"
+# A page whose gallery a script fills from JSON, with srcset and a CSS background:
+# the rendered page's links have what its source lacks.
+cat > "$site/gallery.html" <<'PAGE'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>gallery</title>
+<style>.banner { background-image: url(img/banner.jpg); height: 40px; }</style></head>
+<body>
+<div class="banner"></div>
+<a href="index.html">Home</a>
+<img src="img/cover.jpg" srcset="img/cover-2x.jpg 2x, img/cover-3x.jpg 3x" alt="Cover">
+<div id="gallery"></div>
+<script type="application/json" id="photos">[["photos/autumn.jpg", "Autumn"], ["photos/harbour.jpg", "Harbour"], ["photos/snow.jpg", "Snow"]]</script>
+<script>
+for (const [href, title] of JSON.parse(document.getElementById('photos').textContent)) {
+  const a = document.createElement('a');
+  a.href = href;
+  a.textContent = title;
+  document.getElementById('gallery').appendChild(a);
+}
+</script>
+</body></html>
+PAGE
 printf 'body { font-family: sans-serif; margin: 2em; } h1 { color: #1f6fc5; }' > "$site/style.css"
 
 # The queue's page: files that come, one that is missing, one whose name is
@@ -97,7 +120,8 @@ python3 "$site/serve.py" "$port" "$site" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 200); do [ -s "$workdir/.display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$workdir/.display")
 sleep 1
-(cd "$workdir" && QT_QPA_PLATFORM=xcb "$binary") >/dev/null 2>&1 & pids+=($!)
+# Settings of this run only: the program starts as at its first start.
+(cd "$workdir" && XDG_CONFIG_HOME="$workdir" QT_QPA_PLATFORM=xcb "$binary") >/dev/null 2>&1 & pids+=($!)
 
 window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
 main=$(window Form1)
@@ -146,4 +170,15 @@ xdotool key Up Return
 queue=$(window ダウンロード)
 sleep 3
 import -window "$queue" "$here/queue-window.png"
-echo "wrote $here/main-window.png, $here/pattern-bar.png, $here/browser-window.png and $here/queue-window.png"
+
+# The gallery fetched, then リンク › 表示中のページのリンク (the menu's second
+# item from the end, reached upwards from its first).
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" 200 36 click --repeat 3 1
+xdotool type --delay 5 "http://127.0.0.1:$port/gallery.html"
+xdotool key F9
+sleep 2
+xdotool key alt+e Up Up Return
+sleep 6
+import -window "$main" "$here/rendered-links.png"
+echo "wrote $here/main-window.png, $here/pattern-bar.png, $here/browser-window.png, $here/queue-window.png and $here/rendered-links.png"

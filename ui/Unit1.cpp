@@ -5,10 +5,12 @@
 #include "core/links/address.h"
 #include "core/links/linkextractor.h"
 #include "core/links/linkitems.h"
+#include "core/links/linklistbuild.h"
 #include "core/links/linkorder.h"
 #include "core/page/basehref.h"
 #include "core/page/pagetext.h"
 #include "core/support/scratch.h"
+#include "linklistmodes.h"
 #include "platform/browser/browsercontrol.h"
 #include "platform/fetch/pagefetch.h"
 #include "platform/gui/messagebox.h"
@@ -409,6 +411,22 @@ void TForm1::createLinkTools()
         if (m_patternBarOpen && !m_patternBar->pattern().isEmpty())
             matchPattern();
     });
+
+    // The list's options beside the extractor's list, and the rendered page's links.
+    m_listModes = new LinkListModes(N6, *ListBox1, m_guard,
+                                    {[this]() -> BrowserControl * { return Form3 ? Form3->WebBrowser1 : nullptr; },
+                                     [this] { return CurrentPage; }, [this] { return listAddresses(); }},
+                                    this);
+    guard.bind(m_listModes, &LinkListModes::sourceListChanged, this, [this] {
+        // Made again as a fetch makes it; the status line then says what it said.
+        if (m_pageShown) {
+            const Text status = StatusBar1->text();
+            Button1Click(Button1);
+            StatusBar1->setText(status);
+        }
+        m_listModes->sourceListMade();
+    });
+    connect(m_listModes, &LinkListModes::renderedShown, this, [this] { updateLinkCounts(); });
 }
 
 void TForm1::bindEvents()
@@ -628,6 +646,7 @@ bool TForm1::FetchPage(const Text &address, const Text &fileName)
         Button1Click(Button1);
         CurrentPage = address;
         m_currentPageEncoding = addressEncoding;
+        m_listModes->pageFetched();
     } else if (outcome.status == DownloadStatus::TooLarge) {
         ComboBox1->appendItem(address, addressEncoding);
         m_pageShown = false;
@@ -742,7 +761,8 @@ void TForm1::Button1Click(QObject *)
         ? ahead->finish(source, showProgress)
         : findLinks(source, quote, showProgress, Memo1->encoding());
     ListBox1->setEncoding(Memo1->encoding());
-    ListBox1->setItems(LinkItems::sortedIn(Memo1->snapshot(), std::move(found)));
+    ListBox1->setItems(
+        makeLinkList(Memo1->snapshot(), std::move(found), Memo1->encoding(), m_listModes->sourceOptions()));
 }
 
 char TForm1::apostrophe() const
@@ -923,6 +943,11 @@ void TForm1::invertSelection()
 
 void TForm1::updateLinkCounts()
 {
+    if (const std::optional<QString> rendered = m_listModes->countsText(ListBox1->selectedCount())) {
+        m_linkCounts->setText(*rendered);
+        m_linkCounts->setVisible(true);
+        return;
+    }
     const int items = ListBox1->itemCount();
     m_linkCounts->setVisible(items > 0);
     if (items > 0)

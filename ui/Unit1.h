@@ -47,6 +47,7 @@ class EncodingButton;
 class FailureNote;
 class HiddenText;
 class LinkList;
+class LinkListModes;
 class MessageBoxService;
 class PatternBar;
 class PageFetch;
@@ -271,6 +272,8 @@ private:
     QAction *m_linkCheck = nullptr;
     std::unique_ptr<LinkCheckWindow> m_linkCheckWindow;
     std::unique_ptr<DownloadQueueSession> m_downloadQueue;
+    /// The list's options and the rendered page's links (リンク menu).
+    LinkListModes *m_listModes = nullptr;
     /// The <base href> of the page the list was filled from, taken when it was filled.
     std::optional<Text> m_listBaseHref;
     TransferControl m_transfer;

@@ -257,6 +257,32 @@ LinkItems LinkItems::sortedIn(std::shared_ptr<const Text> text, LinkViews &&adde
     return result;
 }
 
+LinkItems LinkItems::inOrderIn(std::shared_ptr<const Text> text, std::span<const TextView> items)
+{
+    if (!text || items.empty())
+        return {};
+    if (text->size() >= kMaxBytes)
+        throw std::length_error("link items of 4 GiB or more");
+    const auto base = reinterpret_cast<std::uintptr_t>(text->data());
+    LinkItems result;
+    result.allocateItems(items.size(), sizeof(Item));
+    std::size_t total = 0;
+    for (const TextView item : items) {
+        const auto at = reinterpret_cast<std::uintptr_t>(item.data());
+        if (at < base || item.size() > text->size() || at - base > text->size() - item.size()) {
+            result.release();
+            throw std::invalid_argument("a link item outside its text");
+        }
+        result.m_items[result.m_count++] = {static_cast<std::uint32_t>(at - base),
+                                            static_cast<std::uint32_t>(item.size())};
+        total += item.size();
+    }
+    result.m_bytes = text->data();
+    result.m_byteCount = total;
+    result.m_text = std::move(text);
+    return result;
+}
+
 void LinkItems::ownBytes()
 {
     if (!m_text)

@@ -45,6 +45,11 @@ public:
     /// the text, the first pass's first), are copied as sorted() copies them.
     /// Should it throw (std::bad_alloc), `added` holds no views any more.
     static LinkItems sortedIn(std::shared_ptr<const Text> text, LinkViews &&added);
+    /// `items`, views into `text` already in list order, as they are, sharing
+    /// `text` as sortedIn()'s items do (their trimmed ends known alike).
+    /// Throws std::invalid_argument when a view lies outside `text`, and
+    /// std::length_error when `text` is 4 GiB or more.
+    static LinkItems inOrderIn(std::shared_ptr<const Text> text, std::span<const TextView> items);
 
     /// True while the items' bytes are those of the text they were found in.
     bool sharesText() const { return m_text != nullptr; }

@@ -194,6 +194,11 @@ void LazyBrowserControl::clearSession()
     loadEngine().clearSession();
 }
 
+RenderedLinkCollector *LazyBrowserControl::linkCollector()
+{
+    return loadEngine().linkCollector();
+}
+
 void LazyBrowserControl::setOffline(bool offline)
 {
     m_offline = offline;

@@ -17,6 +17,8 @@ class QWidget;
 
 namespace linkgrab {
 
+class RenderedLinkCollector;
+
 /// The address as the browser gets it: spaces and bytes of 0x80 and above are
 /// percent-encoded, as for a download; every other byte stays as it is.
 QUrl browserUrl(const Text &address);
@@ -52,6 +54,10 @@ public:
     virtual void stop() = 0;
     /// Offline, no network request leaves the control; online, pages load as usual.
     virtual void setOffline(bool offline) = 0;
+    /// The collector of the links of rendered pages, which the control owns,
+    /// or null where the control has none. Throws BrowserError where it
+    /// should have one and cannot make it.
+    virtual RenderedLinkCollector *linkCollector() { return nullptr; }
 
     /// Makes the browser's profile now if it is not yet, without a page: its
     /// cookies are then told through cookieAdded(). The default has no session.
@@ -136,6 +142,8 @@ public:
     /// Loads the engine first if it is not yet (the store of an earlier run
     /// is cleared too); throws BrowserError if it can't.
     void clearSession() override;
+    /// Loads the engine first if it is not yet (no navigation); throws BrowserError if it can't.
+    RenderedLinkCollector *linkCollector() override;
 
     /// The engine's control, or null before the first navigation (or after a failed load).
     BrowserControl *engine() const;

@@ -5,10 +5,13 @@
 #include "qtext.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -280,14 +283,56 @@ public:
         const bool selected = m_selection->isRowSelected(index.row());
         if (option.state.testFlag(QStyle::State_Selected) == selected) {
             QStyledItemDelegate::paint(painter, option, index);
+            paintTag(painter, option, index);
             return;
         }
         QStyleOptionViewItem shown(option);
         shown.state.setFlag(QStyle::State_Selected, selected);
         QStyledItemDelegate::paint(painter, shown, index);
+        paintTag(painter, shown, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString tag = index.data(LinkListModel::kTagRole).toString();
+        if (!tag.isEmpty())
+            size.rwidth() += tagWidth(option, tag) + kTagGap;
+        return size;
     }
 
 private:
+    static constexpr int kTagGap = 6;
+
+    static int tagWidth(const QStyleOptionViewItem &option, const QString &tag)
+    {
+        return option.fontMetrics.horizontalAdvance(tag) + 6;
+    }
+
+    /// The tag of a marked item, in a small frame right after its text.
+    void paintTag(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        const QString tag = index.data(LinkListModel::kTagRole).toString();
+        if (tag.isEmpty())
+            return;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int left = option.rect.left() + margin + option.fontMetrics.horizontalAdvance(text) + kTagGap;
+        const QRect frame(left, option.rect.top() + 1, tagWidth(option, tag), option.rect.height() - 2);
+        painter->save();
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor fill = option.palette.color(QPalette::Highlight);
+        fill.setAlpha(selected ? 90 : 45);
+        painter->setPen(ink);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(frame.adjusted(0, 0, -1, -1), 3, 3);
+        painter->drawText(frame, Qt::AlignCenter, tag);
+        painter->restore();
+    }
+
     const LinkSelection *m_selection;
 };
 
@@ -327,6 +372,15 @@ QVariant LinkListModel::data(const QModelIndex &index, int role) const
     const TextView item = m_items[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return shownText(item, m_encoding);
+    if (role == kTagRole || role == Qt::ToolTipRole) {
+        const std::size_t row = static_cast<std::size_t>(index.row());
+        const LinkMark *mark = row < m_marks.size() ? &m_marks[row] : nullptr;
+        if (role == kTagRole)
+            return mark ? mark->tag : QString();
+        // The page's own words: shown as text, never read as markup.
+        if (mark && !mark->tip.isEmpty())
+            return Qt::convertFromPlainText(mark->tip, Qt::WhiteSpaceNormal);
+    }
     if (role == Qt::ToolTipRole)
         return item.size() <= kLongLinkBytes ? toQString(item, m_encoding) : byteCountText(item.size());
     return {};
@@ -341,11 +395,18 @@ void LinkListModel::setEncoding(PageEncoding encoding)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
-void LinkListModel::setItems(LinkItems sortedItems)
+void LinkListModel::setItems(LinkItems sortedItems, std::vector<LinkMark> marks)
 {
     beginResetModel();
     m_items = std::move(sortedItems);
+    m_marks = std::move(marks);
     endResetModel();
+}
+
+LinkMark LinkListModel::mark(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < m_marks.size() ? m_marks[static_cast<std::size_t>(row)]
+                                                                      : LinkMark{};
 }
 
 LinkList::LinkList(QWidget *parent)
@@ -412,6 +473,11 @@ void LinkList::setItems(std::vector<Text> sortedItems)
 void LinkList::setItems(LinkItems sortedItems)
 {
     m_model.setItems(std::move(sortedItems));
+}
+
+void LinkList::setMarkedItems(LinkItems sortedItems, std::vector<LinkMark> marks)
+{
+    m_model.setItems(std::move(sortedItems), std::move(marks));
 }
 
 void LinkList::ownItemBytes() noexcept

@@ -15,6 +15,15 @@ namespace linkgrab {
 
 class LinkSelection;
 
+/// A short tag painted after an item (the element it came from: "img", "a",
+/// "css", ...) and the item's tooltip in its place, shown as plain text
+/// whatever it holds; an empty tag paints nothing, an empty tip leaves the
+/// item's own tooltip.
+struct LinkMark {
+    QString tag;
+    QString tip;
+};
+
 /// The items of the link list, in their sorted order, shown decoded. An item of
 /// more than kLongLinkBytes bytes shows only its first kShownLinkChars characters,
 /// "…" and its length, and its tooltip gives the length. Only what is shown is
@@ -37,8 +46,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     const LinkItems &items() const { return m_items; }
-    /// Replaces every item at once; `sortedItems` must be in list order already.
-    void setItems(LinkItems sortedItems);
+    /// Replaces every item at once; `sortedItems` must be in list order
+    /// already. `marks` go with the items of the same rows (missing ones are
+    /// empty).
+    void setItems(LinkItems sortedItems, std::vector<LinkMark> marks = {});
+    /// The mark of `row`; empty where it has none.
+    LinkMark mark(int row) const;
+    /// The role under which data() gives an item's tag.
+    static constexpr int kTagRole = Qt::UserRole + 1;
     /// The items take their own copy of the bytes of a text they share (see LinkItems::ownBytes()).
     void ownItemBytes() { m_items.ownBytes(); }
     /// The encoding the items are shown in; Shift_JIS unless set.
@@ -47,6 +62,7 @@ public:
 
 private:
     LinkItems m_items;
+    std::vector<LinkMark> m_marks;
     PageEncoding m_encoding = PageEncoding::ShiftJis;
 };
 
@@ -80,6 +96,10 @@ public:
     /// Replaces all items (already sorted); nothing is selected or focused afterwards.
     void setItems(std::vector<Text> sortedItems);
     void setItems(LinkItems sortedItems);
+    /// setItems(), each item with the mark of its row, which the list paints after it.
+    void setMarkedItems(LinkItems sortedItems, std::vector<LinkMark> marks);
+    /// The mark of `row`; empty where it has none (as after setItems()).
+    LinkMark mark(int row) const { return m_model.mark(row); }
     /// Items that share the text they were found in take a copy of their
     /// bytes and let it go (before that text is edited, say); when there is
     /// no memory for the copy, they go on sharing it.

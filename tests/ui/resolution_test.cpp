@@ -6,7 +6,10 @@
 #include "form1fixture.h"
 
 #include "platform/net/downloadservice.h"
-#include "support/rawserver.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +36,37 @@ private:
     CurlDownloadService m_real;
 };
 
+/// A port of 127.0.0.1 held by a socket that is bound but never listens: a
+/// connection to it is refused at once (one that listened would be taken into
+/// its backlog and then wait for an answer that never comes).
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 class ResolutionTest : public Form1Test {
 protected:
     ResolutionTest()
@@ -44,6 +78,7 @@ protected:
         : Form1Test(service)
         , recording(std::move(service))
     {
+        EXPECT_NE(m_closed.port(), 0);
         form->resize(700, 600);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -63,7 +98,7 @@ protected:
     std::shared_ptr<RecordingCurl> recording;
 
 private:
-    test::LoopbackListener m_closed;
+    RefusingPort m_closed;
     std::string m_host = url("").substr(std::string("http://").size());
     std::string m_refusing = "127.0.0.1:" + std::to_string(m_closed.port());
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "webenginebrowsercontrol.h"
 
+#include "webenginelinkcollector.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QNetworkCookie>
@@ -124,6 +126,7 @@ WebEngineBrowserControl::~WebEngineBrowserControl()
 {
     // The profile must outlive every page, so the view (and its page) goes
     // first even where the container is a parent's to delete.
+    m_collector.reset();
     delete m_view;
     m_sessionPage.reset();
     deleteUnembedded(m_container);
@@ -166,7 +169,6 @@ QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     }
-    m_profile->setUrlRequestInterceptor(m_interceptor.get());
     // An address of a scheme the engine cannot load itself is never passed
     // to the desktop, which would start whatever program claims the scheme.
     m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
@@ -239,11 +241,27 @@ QWebEngineView *WebEngineBrowserControl::ensureView()
         throw BrowserError("ブラウザの表示先がありません");
     auto *view = new QWebEngineView(m_container);
     view->setObjectName(QStringLiteral("WebBrowser1View"));
-    view->setPage(new Page(ensureProfile(), *this, view));
-    loadCookiesAfterFirstLoad(view->page());
+    auto *page = new Page(ensureProfile(), *this, view);
+    // Offline concerns the window's page alone: the pages of the link
+    // collector, on the same profile, load while the window is hidden.
+    page->setUrlRequestInterceptor(m_interceptor.get());
+    // Passive until a collection starts: it only waits to be asked.
+    WebEngineLinkCollector::installScript(page);
+    view->setPage(page);
+    loadCookiesAfterFirstLoad(page);
     m_container->layout()->addWidget(view);
     m_view = view;
     return view;
+}
+
+RenderedLinkCollector *WebEngineBrowserControl::linkCollector()
+{
+    if (!m_collector) {
+        m_collector = std::make_unique<WebEngineLinkCollector>(
+            [this]() -> QWebEnginePage * { return m_view && m_view->isVisible() ? m_view->page() : nullptr; },
+            [this] { return ensureProfile(); });
+    }
+    return m_collector.get();
 }
 
 void WebEngineBrowserControl::load(const QUrl &url)

@@ -16,6 +16,8 @@ class QWebEngineView;
 
 namespace linkgrab {
 
+class WebEngineLinkCollector;
+
 /// The real control, on Qt WebEngine. The web view, its page and the profile
 /// (kept on disk under its storage name, or off the record) are made on the
 /// first navigation or startSession(), not before: the engine costs time and
@@ -37,6 +39,9 @@ public:
     void setCookie(const SessionCookie &cookie) override;
     void deleteCookie(const SessionCookie &cookie) override;
     void clearSession() override;
+    /// Made on first use; it collects from the view's page while the view is
+    /// shown, else from pages of its own on the view's profile.
+    RenderedLinkCollector *linkCollector() override;
 
     /// The web view, or null before the first navigation.
     QWebEngineView *view() const;
@@ -62,6 +67,8 @@ private:
     /// The page that starts the session before there is a view.
     std::unique_ptr<QWebEnginePage> m_sessionPage;
     bool m_cookiesLoaded = false;
+    // Goes before the profile: its pages are on it.
+    std::unique_ptr<WebEngineLinkCollector> m_collector;
 };
 
 } // namespace linkgrab

@@ -605,8 +605,22 @@ TEST_P(QueueRestartTest, ARowRunningAtTheEndComesBackAndResumesOrStartsOver)
     EXPECT_EQ(all[1].header("if-range"), "\"v1\"");
 }
 
+std::string restartName(const ::testing::TestParamInfo<Restart> &variant)
+{
+    switch (variant.param) {
+    case Restart::Resumes:
+        return "Resumes";
+    case Restart::RangesIgnored:
+        return "RangesIgnored";
+    case Restart::FileChanged:
+        return "FileChanged";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, QueueRestartTest,
-                         ::testing::Values(Restart::Resumes, Restart::RangesIgnored, Restart::FileChanged));
+                         ::testing::Values(Restart::Resumes, Restart::RangesIgnored, Restart::FileChanged),
+                         restartName);
 
 TEST(DownloadQueueTest, PauseKeepsThePartAndResumeContinuesIt)
 {

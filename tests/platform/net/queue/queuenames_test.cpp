@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"http://h/%A4%A2.txt", PageEncoding::EucJp, "\xE3\x81\x82.txt"},
                       // Bytes that are no character of the encoding show as U+FFFD.
                       NameCase{"http://h/%FF.txt", PageEncoding::Utf8, "\xEF\xBF\xBD.txt"},
-                      NameCase{"http://h/%E3%81.txt", PageEncoding::Utf8, "\xEF\xBF\xBD\xEF\xBF\xBD.txt"}));
+                      NameCase{"http://h/%E3%81.txt", PageEncoding::Utf8, "\xEF\xBF\xBD\xEF\xBF\xBD.txt"}),
+    [](const ::testing::TestParamInfo<NameCase> &caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 TEST(QueueNamesTest, ALongNameIsCutAtACharacterKeepingItsExtension)
 {
