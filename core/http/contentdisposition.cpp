@@ -2,6 +2,8 @@
 // The file name a server gives in a Content-Disposition header.
 #include "contentdisposition.h"
 
+#include "core/text/asciichars.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,65 +39,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isUtf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        std::uint32_t least = 0;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            least = 0x10000;
-        } else if (lead >= 0xE0) {
-            length = lead <= 0xEF ? 3 : 0;
-            least = 0x800;
-        } else if (lead >= 0xC2) {
-            length = 2;
-            least = 0x80;
-        } else if (lead >= 0x80) {
-            return false;
-        }
-        if (length == 0 || i + length > text.size())
-            return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-void appendUtf8(std::string &out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 /// One parameter of the header: its name and its value, a quoted string
@@ -158,18 +101,18 @@ std::optional<std::string> decodeExtendedValue(std::string_view value)
             bytes += value[i];
             continue;
         }
-        const int high = i + 2 < value.size() ? hexValue(value[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(value[i + 2]) : -1;
+        const int high = i + 2 < value.size() ? hexDigitValue(value[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(value[i + 2]) : -1;
         if (low < 0)
             return std::nullopt;
         bytes += static_cast<char>(high << 4 | low);
         i += 2;
     }
     if (utf8)
-        return isUtf8(bytes) ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+        return isWellFormedUtf8(bytes) ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
     std::string latin1;
     for (const char c : bytes)
-        appendUtf8(latin1, static_cast<unsigned char>(c));
+        appendUtf8(static_cast<unsigned char>(c), latin1);
     return latin1;
 }
 
@@ -224,9 +167,9 @@ std::optional<std::string> decodeEncodedWord(std::string_view word)
         for (std::size_t i = 0; i < encoded.size(); ++i) {
             if (encoded[i] == '_') {
                 *bytes += ' ';
-            } else if (encoded[i] == '=' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0
-                       && hexValue(encoded[i + 2]) >= 0) {
-                *bytes += static_cast<char>(hexValue(encoded[i + 1]) << 4 | hexValue(encoded[i + 2]));
+            } else if (encoded[i] == '=' && i + 2 < encoded.size() && hexDigitValue(encoded[i + 1]) >= 0
+                       && hexDigitValue(encoded[i + 2]) >= 0) {
+                *bytes += static_cast<char>(hexDigitValue(encoded[i + 1]) << 4 | hexDigitValue(encoded[i + 2]));
                 i += 2;
             } else {
                 *bytes += encoded[i];
@@ -236,7 +179,7 @@ std::optional<std::string> decodeEncodedWord(std::string_view word)
     if (!bytes)
         return std::nullopt;
     if (equalsIgnoringCase(charset, "UTF-8"))
-        return isUtf8(*bytes) ? bytes : std::nullopt;
+        return isWellFormedUtf8(*bytes) ? bytes : std::nullopt;
     if (equalsIgnoringCase(charset, "Shift_JIS") || equalsIgnoringCase(charset, "CP932")
         || equalsIgnoringCase(charset, "Windows-31J"))
         return toUtf8(PageEncoding::ShiftJis, *bytes);
@@ -250,7 +193,7 @@ std::string decodePlainValue(const std::string &value, PageEncoding legacy)
 {
     if (std::optional<std::string> word = decodeEncodedWord(value))
         return std::move(*word);
-    if (isUtf8(value))
+    if (isWellFormedUtf8(value))
         return value;
     return toUtf8(legacy, value);
 }

@@ -19,6 +19,18 @@ constexpr char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+/// The value of an ASCII hex digit (0-9, a-f, A-F), or -1 for any other byte.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 /// True when the bytes of `text` from `pos` (at most its size) begin with
 /// `lowerWord`, a word in lower case, read in any ASCII letter case.
 constexpr bool startsWithLower(std::string_view text, std::size_t pos, std::string_view lowerWord)

@@ -35,25 +35,6 @@ constexpr std::array<char16_t, 32> c1Replacements = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 /// Writes decoded UTF-8 in the page's encoding, keeping UTF-8 where the encoding lacks the character.
 void appendInEncoding(std::string &out, std::string_view utf8, PageEncoding encoding)
 {
@@ -111,7 +92,7 @@ std::size_t decodeOne(std::string &out, std::string_view value, std::size_t amp,
         else if (number >= 0x80 && number <= 0x9F && c1Replacements[number - 0x80] != 0)
             c = c1Replacements[number - 0x80];
         std::string utf8;
-        appendUtf8(utf8, c);
+        appendUtf8(c, utf8);
         appendInEncoding(out, utf8, encoding);
         return pos - amp;
     }

@@ -47,25 +47,6 @@ std::size_t characterStartNear(PageEncoding encoding, TextView text, std::size_t
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-void appendUtf8(char32_t code, std::string &out)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | code >> 6));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | code >> 12));
-        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | code >> 18));
-        out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 /// The Unicode characters of EUC-JP, by the character's bytes: index
 /// (b1 - 0xA1) * 94 + (b2 - 0xA1) for a pair, 94 * 94 + (b2 - 0xA1) after SS2,
 /// 94 * 94 + 94 + (b2 - 0xA1) * 94 + (b3 - 0xA1) after SS3. 0xFFFF: none.
@@ -99,6 +80,36 @@ const std::vector<char16_t> &eucJpTable()
 }
 
 } // namespace
+
+void appendUtf8(char32_t code, std::string &out)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | code >> 6));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | code >> 12));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | code >> 18));
+        out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+bool isWellFormedUtf8(std::string_view text)
+{
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = detail::utf8CharLength(text, pos);
+        if (length == 1 && byteAt(text, pos) >= 0x80)
+            return false;
+        pos += length;
+    }
+    return true;
+}
 
 const char *encodingName(PageEncoding encoding)
 {

@@ -70,6 +70,13 @@ std::size_t lastSlashChar(PageEncoding encoding, TextView text);
 /// (a byte that is a character by itself only because nothing pairs with it).
 char32_t decodeChar(PageEncoding encoding, TextView text, std::size_t pos, std::size_t length);
 
+/// Appends the UTF-8 bytes of `code` (at most U+10FFFF) to `out`.
+void appendUtf8(char32_t code, std::string &out);
+
+/// True when `text` is well-formed UTF-8: no stray or overlong sequence, no
+/// surrogate, nothing past U+10FFFF.
+bool isWellFormedUtf8(std::string_view text);
+
 /// The text as UTF-8 for display: a character decodeChar() finds none for
 /// shows as U+FFFD per byte. Never fails.
 std::string toUtf8(PageEncoding encoding, TextView text);

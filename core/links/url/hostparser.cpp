@@ -3,6 +3,7 @@
 #include "core/links/url/hostparser.h"
 
 #include "core/links/url/percentencode.h"
+#include "core/text/asciichars.h"
 
 #include <idn2.h>
 
@@ -68,7 +69,7 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view part)
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix)
             return std::nullopt;
         value = value * radix + static_cast<unsigned>(digit);
@@ -415,8 +416,8 @@ bool appendIpv6(std::string &out, std::string_view input)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && p < n && hexValue(input[p]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hexValue(input[p]));
+        while (length < 4 && p < n && hexDigitValue(input[p]) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hexDigitValue(input[p]));
             ++p;
             ++length;
         }
@@ -590,8 +591,8 @@ std::optional<UrlHostKind> appendHost(std::string &out, std::string_view input, 
         decoded.clear();
         for (std::size_t i = 0; i < input.size(); ++i) {
             int high = 0, low = 0;
-            if (input[i] == '%' && i + 2 < input.size() && (high = hexValue(input[i + 1])) >= 0
-                && (low = hexValue(input[i + 2])) >= 0) {
+            if (input[i] == '%' && i + 2 < input.size() && (high = hexDigitValue(input[i + 1])) >= 0
+                && (low = hexDigitValue(input[i + 2])) >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 i += 2;
             } else {

@@ -56,18 +56,6 @@ inline void appendPercentByte(std::string &out, unsigned char byte)
     out.append(text, 3);
 }
 
-/// Value of an ASCII hex digit, or -1.
-inline int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 /// Length of the well-formed UTF-8 sequence at `pos` (a byte of 0x80 or above),
 /// or 0 when it is malformed; `*bad` then gets the length of its maximal
 /// subpart (at least 1), the bytes that read as one U+FFFD.

@@ -84,24 +84,6 @@ private:
         m_pos += 4;
         return value;
     }
-    static void appendUtf8(std::string &out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
     /// A string; a lone surrogate reads as U+FFFD, as a JavaScript string
     /// becomes a USVString when it is handed to the URL parser.
     std::string readString()
@@ -141,12 +123,12 @@ private:
                     m_pos += 2;
                     char32_t low = readHex4();
                     if (low >= 0xDC00 && low <= 0xDFFF) {
-                        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
                         break;
                     }
                     m_pos = save;
                 }
-                appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
+                appendUtf8(unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit, out);
                 break;
             }
             default:
