@@ -35,6 +35,7 @@
 #include "platform/widgets/statusline.h"
 #include "platform/widgets/wholeboxcheck.h"
 #include "ui/downloadqueue/queuerequests.h"
+#include "ui/linkcheck/linkcheckwindow.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -371,6 +372,9 @@ void TForm1::createLinkTools()
     N6->addAction(m_queueAdd);
     N6->addAction(m_queueShow);
     PopupMenu1->addAction(m_queueAdd);
+    m_linkCheck = named(new QAction(QStringLiteral("リンクを確認"), this), "linkCheck");
+    N6->addAction(m_linkCheck);
+    PopupMenu1->addAction(m_linkCheck);
 
     const HandlerGuard &guard = m_guard;
     guard.bind(m_selectByPattern, &QAction::triggered, this, [this] { openPatternBar(); });
@@ -379,6 +383,7 @@ void TForm1::createLinkTools()
     guard.bind(m_browserRules, &QAction::toggled, this, [this] { setBrowserRules(m_browserRules->isChecked()); });
     guard.bind(m_queueAdd, &QAction::triggered, this, [this] { addToDownloadQueue(); });
     guard.bind(m_queueShow, &QAction::triggered, this, [this] { m_downloadQueue->showWindow(); });
+    guard.bind(m_linkCheck, &QAction::triggered, this, [this] { checkLinks(); });
     guard.bind(m_downloadQueue.get(), &DownloadQueueSession::failureLabelChanged, this, [this] { applyLayout(); });
     guard.bind(m_patternBar, &PatternBar::selectRequested, this, [this] { applyPattern(PatternApply::Select); });
     guard.bind(m_patternBar, &PatternBar::addRequested, this, [this] { applyPattern(PatternApply::Add); });
@@ -985,6 +990,61 @@ void TForm1::copyAbsoluteAddresses()
         return;
     QGuiApplication::clipboard()->setText(toQString(lines.lines, ListBox1->encoding()));
     reportUnparsedLinks(lines.failures, QStringLiteral("コピーしました"));
+}
+
+void TForm1::setBrowserWindow(TForm3 *form3)
+{
+    Form3 = form3;
+    m_downloadQueue->setBrowser(form3 ? form3->WebBrowser1 : nullptr);
+}
+
+void TForm1::checkLinks()
+{
+    std::vector<int> rows = ListBox1->selectedRows();
+    if (rows.empty()) {
+        for (int row = 0; row < ListBox1->itemCount(); ++row)
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    const ListedPage page{CurrentPage, m_currentPageEncoding,
+                          m_listBaseHref ? std::optional<TextView>(*m_listBaseHref) : std::nullopt};
+    std::vector<LinkCheckRequest> requests;
+    for (const QueueRequest &request : queueRequests(page, ListBox1->items(), rows, ListBox1->encoding()))
+        requests.push_back({request.url, request.referer});
+    DownloadQueue &queue = m_downloadQueue->queue();
+    const QueueSettings &settings = queue.settings();
+    LinkCheckOptions options;
+    options.totalLimit = settings.totalLimit;
+    options.perHostLimit = settings.perHostLimit;
+    if (!settings.sendReferer) {
+        for (LinkCheckRequest &request : requests)
+            request.referer.clear();
+    }
+    if (settings.useSession) {
+        options.userAgent = m_downloadQueue->browserSession().startSession().toStdString();
+        options.cookies = m_downloadQueue->browserSession().cookies();
+    }
+    if (!m_linkCheckWindow) {
+        m_linkCheckWindow = std::make_unique<LinkCheckWindow>();
+        // The rows come with the request, which bind() would drop; the guard still runs the handler.
+        connect(m_linkCheckWindow.get(), &LinkCheckWindow::selectRowsRequested, this,
+                [this](const std::vector<int> &broken) { m_guard.run([this, broken] { selectListRows(broken); }); });
+    }
+    m_linkCheckWindow->start(std::move(requests), std::move(rows), std::move(options));
+    m_linkCheckWindow->show();
+    m_linkCheckWindow->raise();
+}
+
+void TForm1::selectListRows(const std::vector<int> &rows)
+{
+    ListBox1->clearSelection();
+    QItemSelection selection;
+    for (const int row : rows) {
+        const QModelIndex index = ListBox1->model()->index(row, 0);
+        selection.select(index, index);
+    }
+    ListBox1->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 void TForm1::addToDownloadQueue()

@@ -36,6 +36,8 @@ class QToolButton;
 
 namespace linkgrab {
 
+class LinkCheckWindow;
+
 /// The program's own settings (the page encoding chosen), kept for the user.
 QSettings programSettings();
 
@@ -72,7 +74,8 @@ public:
     ~TForm1() override;
 
     /// The browser window, created after this one; the check box "ブラウザの表示" drives it.
-    void setBrowserWindow(TForm3 *form3) { Form3 = form3; }
+    /// The browser window, whose session the download queue shares.
+    void setBrowserWindow(TForm3 *form3);
 
     // Controls, under the names the handlers use. Tests and the browser window reach them here.
     QWidget *CoolBar1;
@@ -138,6 +141,8 @@ public:
     const EncodingDecision &pageEncoding() const { return m_pageEncoding; }
     MessageBoxService &messageBox() const { return *m_messageBox; }
     const HandlerGuard &handlerGuard() const { return m_guard; }
+    /// The window of "リンクを確認", or null before the first check.
+    LinkCheckWindow *linkCheckWindow() const { return m_linkCheckWindow.get(); }
     /// The download queue behind "ダウンロードキューに追加".
     DownloadQueueSession &downloadQueue() const { return *m_downloadQueue; }
 
@@ -243,6 +248,10 @@ private:
     void setBrowserRules(bool on);
     /// The selected links, made absolute, to the download queue.
     void addToDownloadQueue();
+    /// "リンクを確認": the selected links (all, when none is) checked in a window of their own.
+    void checkLinks();
+    /// Selects exactly `rows` of the link list.
+    void selectListRows(const std::vector<int> &rows);
 
     std::shared_ptr<DownloadService> m_download;
     std::shared_ptr<MessageBoxService> m_messageBox;
@@ -260,6 +269,8 @@ private:
     QAction *m_browserRules = nullptr; ///< "ブラウザと同じ規則で開く"
     QAction *m_queueAdd = nullptr;
     QAction *m_queueShow = nullptr;
+    QAction *m_linkCheck = nullptr;
+    std::unique_ptr<LinkCheckWindow> m_linkCheckWindow;
     std::unique_ptr<DownloadQueueSession> m_downloadQueue;
     /// The list's options and the rendered page's links (リンク menu).
     LinkListModes *m_listModes = nullptr;

@@ -64,9 +64,14 @@ TForm3::TForm3(TForm1 &form1, Form3Services services, QWidget *parent)
     ips1->setObjectName(QStringLiteral("ips1"));
     N1 = ips1->addAction(QStringLiteral("ショートカットキー"));
     N1->setObjectName(QStringLiteral("N1"));
+    SessionMenu = MainMenu1->addMenu(QStringLiteral("セッション"));
+    SessionMenu->setObjectName(QStringLiteral("SessionMenu"));
+    ClearSessionItem = SessionMenu->addAction(QStringLiteral("クッキーとキャッシュを消去"));
+    ClearSessionItem->setObjectName(QStringLiteral("ClearSessionItem"));
 
     const HandlerGuard &guard = Form1.handlerGuard();
     guard.bind(N1, &QAction::triggered, this, [this] { N1Click(N1); });
+    guard.bind(ClearSessionItem, &QAction::triggered, this, [this] { ClearSessionClick(ClearSessionItem); });
     // The notification carries the address, which bind() would drop; the guard
     // still runs the handler. One that arrives while a command of the main
     // window runs (its transfer waits in a local event loop) waits for the
@@ -126,6 +131,11 @@ void TForm3::WebBrowser1BeforeNavigate2(QObject *, const QUrl &URL)
         return;
     Form1.ComboBox1->appendItem(address);
     Form1.ComboBox1->setText(address);
+}
+
+void TForm3::ClearSessionClick(QObject *)
+{
+    Form1.downloadQueue().browserSession().clear();
 }
 
 // The help text is the program's own copy, never a file of the working folder

@@ -45,13 +45,18 @@ public:
     // Controls, under the names the handlers and tests use.
     BrowserControl *WebBrowser1;
     QMenuBar *MainMenu1;
-    QMenu *ips1; ///< "Tips"
-    QAction *N1; ///< "ショートカットキー"
+    QMenu *ips1;               ///< "Tips"
+    QAction *N1;               ///< "ショートカットキー"
+    QMenu *SessionMenu;        ///< "セッション"
+    QAction *ClearSessionItem; ///< "クッキーとキャッシュを消去"
 
     // Handlers. `Sender` is the originator of the event.
     void FormClose(QObject *Sender);
     void WebBrowser1BeforeNavigate2(QObject *Sender, const QUrl &URL);
     void N1Click(QObject *Sender);
+    /// Clears the browser session's cookies and cache, and the download
+    /// queue's copy of the cookies with them.
+    void ClearSessionClick(QObject *Sender);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

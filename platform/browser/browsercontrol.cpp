@@ -142,6 +142,8 @@ BrowserControl &LazyBrowserControl::loadEngine()
         throw BrowserError(failure + file.toStdString());
     engine->setOffline(m_offline);
     connect(engine.get(), &BrowserControl::beforeNavigate, this, &BrowserControl::beforeNavigate);
+    connect(engine.get(), &BrowserControl::cookieAdded, this, &BrowserControl::cookieAdded);
+    connect(engine.get(), &BrowserControl::cookieRemoved, this, &BrowserControl::cookieRemoved);
     m_container->layout()->addWidget(engine->widget());
     m_engine = std::move(engine);
     return *m_engine;
@@ -162,6 +164,34 @@ void LazyBrowserControl::stop()
     // Before the engine is loaded nothing can be under way.
     if (m_engine)
         m_engine->stop();
+}
+
+void LazyBrowserControl::startSession()
+{
+    loadEngine().startSession();
+}
+
+QByteArray LazyBrowserControl::userAgent() const
+{
+    return m_engine ? m_engine->userAgent() : QByteArray();
+}
+
+void LazyBrowserControl::setCookie(const SessionCookie &cookie)
+{
+    // Before the engine is loaded no session has cookies to add to.
+    if (m_engine)
+        m_engine->setCookie(cookie);
+}
+
+void LazyBrowserControl::deleteCookie(const SessionCookie &cookie)
+{
+    if (m_engine)
+        m_engine->deleteCookie(cookie);
+}
+
+void LazyBrowserControl::clearSession()
+{
+    loadEngine().clearSession();
 }
 
 RenderedLinkCollector *LazyBrowserControl::linkCollector()

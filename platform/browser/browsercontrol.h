@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/text/text.h"
+#include "platform/net/sessioncookies.h"
 
 #include <QObject>
 #include <QPointer>
@@ -58,10 +59,30 @@ public:
     /// should have one and cannot make it.
     virtual RenderedLinkCollector *linkCollector() { return nullptr; }
 
+    /// Makes the browser's profile now if it is not yet, without a page: its
+    /// cookies are then told through cookieAdded(). The default has no session.
+    virtual void startSession() {}
+    /// The User-Agent the browser sends; empty before startSession() or
+    /// without a session.
+    virtual QByteArray userAgent() const { return {}; }
+    /// Puts `cookie` into the session, as if a page of its domain had set it;
+    /// nothing without a session.
+    virtual void setCookie(const SessionCookie &cookie) { Q_UNUSED(cookie); }
+    /// Takes `cookie` out of the session; nothing without a session.
+    virtual void deleteCookie(const SessionCookie &cookie) { Q_UNUSED(cookie); }
+    /// Removes every cookie and the cache of the session; cookieRemoved()
+    /// tells each cookie that goes. Nothing without a session.
+    virtual void clearSession() {}
+
 signals:
     /// Before each navigation of the page or of any frame in it, those started
     /// by navigate() and goHome() included. The navigation always goes on.
     void beforeNavigate(const QUrl &url);
+    /// A cookie came into the session (from a page, or from the store of an
+    /// earlier run when the session starts), or changed.
+    void cookieAdded(const linkgrab::SessionCookie &cookie);
+    /// A cookie left the session.
+    void cookieRemoved(const linkgrab::SessionCookie &cookie);
 };
 
 /// The widget a control gives out to embed: empty, named "WebBrowser1", with a
@@ -75,6 +96,10 @@ struct WebEngineBrowserOptions {
     /// Blank by default: the control has no settings of its own to name a home
     /// page, and a blank one loads nothing and feeds nothing into the history.
     QUrl homePage = QUrl(QStringLiteral("about:blank"));
+    /// The profile's name: its cookies and cache are kept on disk under
+    /// QStandardPaths::AppDataLocation and come back on the next start. Empty:
+    /// an off-the-record profile, nothing kept.
+    QString storageName = QStringLiteral("browser");
 };
 
 /// The folder, an absolute path, that holds the engine's library: for a program
@@ -109,6 +134,14 @@ public:
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
+    /// Loads the engine first if it is not yet; throws BrowserError if it can't.
+    void startSession() override;
+    QByteArray userAgent() const override;
+    void setCookie(const SessionCookie &cookie) override;
+    void deleteCookie(const SessionCookie &cookie) override;
+    /// Loads the engine first if it is not yet (the store of an earlier run
+    /// is cleared too); throws BrowserError if it can't.
+    void clearSession() override;
     /// Loads the engine first if it is not yet (no navigation); throws BrowserError if it can't.
     RenderedLinkCollector *linkCollector() override;
 

@@ -232,8 +232,12 @@ TEST_F(BrowserTest, WindowAtItsFirstPlaceAndNoEngineUntilFirstUse)
     EXPECT_EQ(form3->windowTitle(), QStringLiteral("Form3"));
     EXPECT_EQ(form3->font(), form->font());
     EXPECT_EQ(form3->WebBrowser1->widget(), form3->centralWidget());
-    ASSERT_EQ(form3->MainMenu1->actions().size(), 1);
+    // "Tips" first, as it always was; then the session's own menu.
+    ASSERT_EQ(form3->MainMenu1->actions().size(), 2);
     EXPECT_EQ(form3->MainMenu1->actions().front()->menu(), form3->ips1);
+    EXPECT_EQ(form3->MainMenu1->actions().back()->menu(), form3->SessionMenu);
+    EXPECT_EQ(form3->SessionMenu->actions(), QList<QAction *>{form3->ClearSessionItem});
+    EXPECT_EQ(form3->ClearSessionItem->text(), QStringLiteral("クッキーとキャッシュを消去"));
     EXPECT_EQ(form3->ips1->title(), QStringLiteral("Tips"));
     ASSERT_EQ(form3->ips1->actions().size(), 1);
     EXPECT_EQ(form3->ips1->actions().front(), form3->N1);

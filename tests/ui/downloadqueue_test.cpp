@@ -20,6 +20,7 @@
 #include "ui/downloadqueue/queuetablemodel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -620,7 +621,12 @@ TEST_F(DownloadQueueUiTest, OpenFolderAndSettingsThatAreRemembered)
     chosen.perHostDelayMs = 200;
     chosen.subfolders = QueueSubfolders::Host;
     chosen.existingFiles = QueueExistingFiles::Skip;
+    EXPECT_TRUE(chosen.useSession && chosen.sendReferer && chosen.serverNames) << "on by default";
+    chosen.useSession = false;
+    chosen.sendReferer = false;
+    chosen.serverNames = false;
     dialog->setSettings(chosen);
+    EXPECT_FALSE(dialog->findChild<QCheckBox *>(QStringLiteral("useSession"))->isChecked());
     EXPECT_EQ(dialog->settings(), chosen);
     dialog->findChild<QLineEdit *>(QStringLiteral("folder"))->setText(QStringLiteral("saved"));
     EXPECT_EQ(dialog->settings().folder, folder) << "a relative folder is taken from the working folder";

@@ -74,17 +74,18 @@ TEST_F(Form1Test, MenusInOrder)
     // The page encoding's submenu follows the source commands, after a separator.
     EXPECT_EQ(menuTexts(form->N10), (QStringList{"すべてを選択(&A)\tCtrl+A", "検索", "", "文字コード"}));
     // The link tools follow Download and Copy, after a separator; the download
-    // queue's items after another, and the list's options after a third.
+    // queue's items and the link check after another, and the list's options after a third.
     EXPECT_EQ(menuTexts(form->N6),
               (QStringList{"選択範囲を全てダウンロード", "選択範囲を全てクリップボードへ貼り付け", "", "パターンで選択",
                            "絶対アドレスでコピー", "リストを保存...", "ブラウザと同じ規則で開く", "",
-                           "ダウンロードキューに追加", "ダウンロードキューを表示", "", "srcset と CSS の url() も抽出",
-                           "ページの順に並べる", "表示中のページのリンク", "ページの最後までスクロールして読み込む"}));
+                           "ダウンロードキューに追加", "ダウンロードキューを表示", "リンクを確認", "",
+                           "srcset と CSS の url() も抽出", "ページの順に並べる", "表示中のページのリンク",
+                           "ページの最後までスクロールして読み込む"}));
     EXPECT_TRUE(form->R1->actions().isEmpty());
     EXPECT_EQ(menuTexts(form->N9), QStringList{"ログ消去"});
     EXPECT_EQ(menuTexts(form->PopupMenu1),
               (QStringList{"選択範囲をダウンロード", "選択範囲をクリップボードへ貼り付け", "", "パターンで選択",
-                           "絶対アドレスでコピー", "ダウンロードキューに追加"}));
+                           "絶対アドレスでコピー", "ダウンロードキューに追加", "リンクを確認"}));
 }
 
 TEST_F(Form1Test, SearchAndEmptyBrowserMenuChangeNothing)

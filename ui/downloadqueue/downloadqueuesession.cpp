@@ -56,7 +56,10 @@ DownloadQueue &DownloadQueueSession::queue()
 {
     if (m_queue)
         return *m_queue;
-    m_queue = std::make_unique<DownloadQueue>(m_setup.options);
+    DownloadQueueOptions options = m_setup.options;
+    if (!options.cookies)
+        options.cookies = m_browserSession.cookies();
+    m_queue = std::make_unique<DownloadQueue>(options);
     // A store that will not open leaves a queue in memory: downloads still work.
     m_queue->open();
     QSettings settings = programSettings();
@@ -84,8 +87,18 @@ void DownloadQueueSession::add(const std::vector<QueueRequest> &requests)
 {
     if (requests.empty())
         return;
-    queue().add(requests);
+    DownloadQueue &target = queue();
+    // The browser's session is made now if it was not yet (the engine loads),
+    // so that its agent and its cookies, those of earlier runs included, go along.
+    if (target.settings().useSession)
+        target.setSessionAgent(m_browserSession.startSession());
+    target.add(requests);
     showWindow();
+}
+
+void DownloadQueueSession::setBrowser(BrowserControl *browser)
+{
+    m_browserSession.attach(browser);
 }
 
 void DownloadQueueSession::showWindow()

@@ -3,6 +3,7 @@
 // on first use, and the status-bar label that tells of failures.
 #pragma once
 
+#include "platform/browser/browsersession.h"
 #include "platform/gui/handlerguard.h"
 #include "platform/net/queue/downloadqueue.h"
 
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace linkgrab {
 
+class BrowserControl;
 class DownloadQueueWindow;
 class FolderOpener;
 
@@ -56,6 +58,14 @@ public:
     DownloadQueueWindow &window();
     bool hasQueue() const { return m_queue != nullptr; }
 
+    /// The browser whose session the queue downloads in, while the setting
+    /// "useSession" is on: its cookies (by the cookie rules for each request),
+    /// its User-Agent, and the cookies responses set go back into it. Null:
+    /// none. The browser must outlive this object or be detached first.
+    void setBrowser(BrowserControl *browser);
+    /// The session shared with the browser.
+    BrowserSession &browserSession() { return m_browserSession; }
+
 signals:
     /// The failure label was shown, hidden or given another text.
     void failureLabelChanged();
@@ -70,6 +80,8 @@ private:
     DownloadQueueSetup m_setup;
     HandlerGuard m_guard;
     QLabel *m_failureLabel;
+    // Before the queue: its transfers end before the jar stops telling the browser.
+    BrowserSession m_browserSession;
     std::unique_ptr<DownloadQueue> m_queue;
     std::unique_ptr<DownloadQueueWindow> m_window;
     /// Failures there were when the window was last looked at.

@@ -2,6 +2,7 @@
 // The download queue's settings: the dialog that edits them and their place in the program's settings.
 #include "ui/downloadqueue/queuesettingsdialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -58,6 +59,9 @@ std::optional<QueueSettings> readQueueSettings(QSettings &settings)
         values.perHostDelayMs = number("perHostDelayMs", values.perHostDelayMs, 0, kMaxDelayMs);
         values.subfolders = static_cast<QueueSubfolders>(number("subfolders", 0, 0, 2));
         values.existingFiles = static_cast<QueueExistingFiles>(number("existingFiles", 0, 0, 2));
+        values.useSession = settings.value(QStringLiteral("useSession"), values.useSession).toBool();
+        values.sendReferer = settings.value(QStringLiteral("sendReferer"), values.sendReferer).toBool();
+        values.serverNames = settings.value(QStringLiteral("serverNames"), values.serverNames).toBool();
         read = values;
     }
     settings.endGroup();
@@ -74,6 +78,9 @@ void writeQueueSettings(QSettings &settings, const QueueSettings &queueSettings)
     settings.setValue(QStringLiteral("perHostDelayMs"), queueSettings.perHostDelayMs);
     settings.setValue(QStringLiteral("subfolders"), static_cast<int>(queueSettings.subfolders));
     settings.setValue(QStringLiteral("existingFiles"), static_cast<int>(queueSettings.existingFiles));
+    settings.setValue(QStringLiteral("useSession"), queueSettings.useSession);
+    settings.setValue(QStringLiteral("sendReferer"), queueSettings.sendReferer);
+    settings.setValue(QStringLiteral("serverNames"), queueSettings.serverNames);
     settings.endGroup();
     settings.sync();
 }
@@ -87,6 +94,9 @@ QueueSettingsDialog::QueueSettingsDialog(QWidget *parent)
     , m_perHostDelay(spinBox(0, kMaxDelayMs, "perHostDelay"))
     , m_subfolders(named(new QComboBox, "subfolders"))
     , m_existingFiles(named(new QComboBox, "existingFiles"))
+    , m_useSession(named(new QCheckBox(QStringLiteral("ブラウザのクッキーとユーザーエージェントを使う")), "useSession"))
+    , m_sendReferer(named(new QCheckBox(QStringLiteral("リンクのあったページをリファラーとして送る")), "sendReferer"))
+    , m_serverNames(named(new QCheckBox(QStringLiteral("サーバーが示すファイル名を使う")), "serverNames"))
 {
     setObjectName(QStringLiteral("QueueSettingsDialog"));
     setWindowTitle(QStringLiteral("ダウンロードの設定"));
@@ -113,6 +123,9 @@ QueueSettingsDialog::QueueSettingsDialog(QWidget *parent)
     form->addRow(QStringLiteral("ホストごとの間隔"), m_perHostDelay);
     form->addRow(QStringLiteral("サブフォルダ"), m_subfolders);
     form->addRow(QStringLiteral("同名のファイルがあるとき"), m_existingFiles);
+    form->addRow(m_useSession);
+    form->addRow(m_sendReferer);
+    form->addRow(m_serverNames);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -132,6 +145,9 @@ void QueueSettingsDialog::setSettings(const QueueSettings &settings)
     m_perHostDelay->setValue(settings.perHostDelayMs);
     m_subfolders->setCurrentIndex(static_cast<int>(settings.subfolders));
     m_existingFiles->setCurrentIndex(static_cast<int>(settings.existingFiles));
+    m_useSession->setChecked(settings.useSession);
+    m_sendReferer->setChecked(settings.sendReferer);
+    m_serverNames->setChecked(settings.serverNames);
 }
 
 QueueSettings QueueSettingsDialog::settings() const
@@ -146,6 +162,9 @@ QueueSettings QueueSettingsDialog::settings() const
     settings.perHostDelayMs = m_perHostDelay->value();
     settings.subfolders = static_cast<QueueSubfolders>(std::max(0, m_subfolders->currentIndex()));
     settings.existingFiles = static_cast<QueueExistingFiles>(std::max(0, m_existingFiles->currentIndex()));
+    settings.useSession = m_useSession->isChecked();
+    settings.sendReferer = m_sendReferer->isChecked();
+    settings.serverNames = m_serverNames->isChecked();
     return settings;
 }
 

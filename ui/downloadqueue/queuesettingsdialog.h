@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSettings;
@@ -45,6 +46,9 @@ private:
     QSpinBox *m_perHostDelay;
     QComboBox *m_subfolders;
     QComboBox *m_existingFiles;
+    QCheckBox *m_useSession;
+    QCheckBox *m_sendReferer;
+    QCheckBox *m_serverNames;
 };
 
 } // namespace linkgrab

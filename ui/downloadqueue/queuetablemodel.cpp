@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -42,6 +43,31 @@ QString shownName(const QueueRecord &record)
     if (!record.linkName.isEmpty())
         return record.linkName;
     return QString::fromLatin1(record.url);
+}
+
+/// True when `fileName` is `linkName` with " (N)" before its extension, as an
+/// existing file of the link's name makes it.
+bool isNumberedFrom(const QString &fileName, const QString &linkName)
+{
+    static const QRegularExpression number(QStringLiteral(" \\(\\d+\\)"));
+    QRegularExpressionMatchIterator matches = number.globalMatch(fileName);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (QString(fileName).remove(match.capturedStart(), match.capturedLength()) == linkName)
+            return true;
+    }
+    return false;
+}
+
+/// The name used, and beside it the link's own where the server named the
+/// file otherwise: "日本.txt ← dl.cgi".
+QString shownNames(const QueueRecord &record)
+{
+    const QString used = shownName(record);
+    if (record.fileName.isEmpty() || record.linkName.isEmpty() || record.fileName == record.linkName
+        || isNumberedFrom(record.fileName, record.linkName))
+        return used;
+    return used + QStringLiteral(" ← ") + record.linkName;
 }
 
 } // namespace
@@ -105,7 +131,7 @@ QVariant QueueTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole) {
         switch (column) {
         case Name:
-            return shownName(record);
+            return shownNames(record);
         case State:
             return queueStateText(record.state);
         case Size: {

@@ -3,7 +3,12 @@
 
 #include "webenginelinkcollector.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QNetworkCookie>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -27,6 +32,44 @@ bool isBrowserScheme(const QUrl &url)
     static const QStringList schemes = {QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("ftp"),
                                         QStringLiteral("about"), QStringLiteral("data"),  QStringLiteral("blob")};
     return schemes.contains(url.scheme(), Qt::CaseInsensitive);
+}
+
+SessionCookie sessionCookie(const QNetworkCookie &cookie)
+{
+    SessionCookie made;
+    made.name = cookie.name().toStdString();
+    made.value = cookie.value().toStdString();
+    QString domain = cookie.domain();
+    // The store names a domain cookie's domain with a leading dot, a host's without.
+    made.hostOnly = !domain.startsWith(QLatin1Char('.'));
+    if (!made.hostOnly)
+        domain.remove(0, 1);
+    made.domain = domain.toStdString();
+    made.path = cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString();
+    made.secure = cookie.isSecure();
+    made.httpOnly = cookie.isHttpOnly();
+    made.expires = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
+    return made;
+}
+
+/// The cookie as the store takes it, and the origin it comes from: a host's
+/// cookie has no domain attribute and the host as its origin.
+std::pair<QNetworkCookie, QUrl> storeCookie(const SessionCookie &cookie)
+{
+    QNetworkCookie made(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+    const QString domain = QString::fromStdString(cookie.domain);
+    if (!cookie.hostOnly)
+        made.setDomain(QLatin1Char('.') + domain);
+    made.setPath(QString::fromStdString(cookie.path));
+    made.setSecure(cookie.secure);
+    made.setHttpOnly(cookie.httpOnly);
+    if (cookie.expires != 0)
+        made.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expires, Qt::UTC));
+    QUrl origin;
+    origin.setScheme(cookie.secure ? QStringLiteral("https") : QStringLiteral("http"));
+    origin.setHost(domain);
+    origin.setPath(QStringLiteral("/"));
+    return {made, origin};
 }
 
 } // namespace
@@ -85,6 +128,7 @@ WebEngineBrowserControl::~WebEngineBrowserControl()
     // first even where the container is a parent's to delete.
     m_collector.reset();
     delete m_view;
+    m_sessionPage.reset();
     deleteUnembedded(m_container);
     m_profile.reset();
     m_interceptor.reset();
@@ -98,6 +142,95 @@ QWidget *WebEngineBrowserControl::widget()
 QWebEngineView *WebEngineBrowserControl::view() const
 {
     return m_view;
+}
+
+QWebEngineProfile *WebEngineBrowserControl::profile() const
+{
+    return m_profile.get();
+}
+
+QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
+{
+    if (m_profile)
+        return m_profile.get();
+    m_interceptor = std::make_unique<OfflineInterceptor>();
+    m_interceptor->setOffline(m_offline);
+    if (m_options.storageName.isEmpty()) {
+        // Off the record: nothing kept on disk between runs.
+        m_profile = std::make_unique<QWebEngineProfile>();
+    } else {
+        // Cookies and cache kept under the program's data folder, so a login
+        // lasts as long as the site lets it, across restarts.
+        m_profile = std::make_unique<QWebEngineProfile>(m_options.storageName);
+        const QString folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(m_options.storageName);
+        m_profile->setPersistentStoragePath(folder);
+        m_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    }
+    // An address of a scheme the engine cannot load itself is never passed
+    // to the desktop, which would start whatever program claims the scheme.
+    m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QWebEngineCookieStore *store = m_profile->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie &cookie) { emit cookieAdded(sessionCookie(cookie)); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &cookie) { emit cookieRemoved(sessionCookie(cookie)); });
+    return m_profile.get();
+}
+
+void WebEngineBrowserControl::startSession()
+{
+    QWebEngineProfile *profile = ensureProfile();
+    // The store reads the cookies of earlier runs only once the profile's
+    // network side is up, which a first page brings about: a blank page, off
+    // screen and never shown, does that without a view.
+    if (!m_view && !m_sessionPage) {
+        m_sessionPage = std::make_unique<QWebEnginePage>(profile);
+        loadCookiesAfterFirstLoad(m_sessionPage.get());
+        m_sessionPage->load(QUrl(QStringLiteral("about:blank")));
+    }
+}
+
+void WebEngineBrowserControl::loadCookiesAfterFirstLoad(QWebEnginePage *page)
+{
+    // Asked for before the profile's network side is up, the store never
+    // answers: the cookies of earlier runs are asked for once a page has loaded.
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        if (m_cookiesLoaded || !m_profile)
+            return;
+        m_cookiesLoaded = true;
+        m_profile->cookieStore()->loadAllCookies();
+    });
+}
+
+QByteArray WebEngineBrowserControl::userAgent() const
+{
+    return m_profile ? m_profile->httpUserAgent().toUtf8() : QByteArray();
+}
+
+void WebEngineBrowserControl::setCookie(const SessionCookie &cookie)
+{
+    if (!m_profile)
+        return;
+    const auto [made, origin] = storeCookie(cookie);
+    m_profile->cookieStore()->setCookie(made, origin);
+}
+
+void WebEngineBrowserControl::deleteCookie(const SessionCookie &cookie)
+{
+    if (!m_profile)
+        return;
+    const auto [made, origin] = storeCookie(cookie);
+    m_profile->cookieStore()->deleteCookie(made, origin);
+}
+
+void WebEngineBrowserControl::clearSession()
+{
+    QWebEngineProfile *profile = ensureProfile();
+    profile->cookieStore()->deleteAllCookies();
+    profile->clearHttpCache();
 }
 
 QWebEngineView *WebEngineBrowserControl::ensureView()
@@ -115,23 +248,10 @@ QWebEngineView *WebEngineBrowserControl::ensureView()
     // Passive until a collection starts: it only waits to be asked.
     WebEngineLinkCollector::installScript(page);
     view->setPage(page);
+    loadCookiesAfterFirstLoad(page);
     m_container->layout()->addWidget(view);
     m_view = view;
     return view;
-}
-
-QWebEngineProfile *WebEngineBrowserControl::ensureProfile()
-{
-    if (!m_profile) {
-        m_interceptor = std::make_unique<OfflineInterceptor>();
-        m_interceptor->setOffline(m_offline);
-        // No storage name: off the record, nothing kept on disk between runs.
-        m_profile = std::make_unique<QWebEngineProfile>();
-        // An address of a scheme the engine cannot load itself is never passed
-        // to the desktop, which would start whatever program claims the scheme.
-        m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    }
-    return m_profile.get();
 }
 
 RenderedLinkCollector *WebEngineBrowserControl::linkCollector()

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -17,10 +18,10 @@ namespace linkgrab {
 
 class WebEngineLinkCollector;
 
-/// The real control, on Qt WebEngine. The web view, its page and an
-/// off-the-record profile are made on the first navigation, not before: the
-/// engine costs time and memory that a program never showing the browser
-/// should not pay.
+/// The real control, on Qt WebEngine. The web view, its page and the profile
+/// (kept on disk under its storage name, or off the record) are made on the
+/// first navigation or startSession(), not before: the engine costs time and
+/// memory that a program never showing the browser should not pay.
 class WebEngineBrowserControl final : public BrowserControl {
     Q_OBJECT
 
@@ -33,12 +34,19 @@ public:
     void goHome() override;
     void stop() override;
     void setOffline(bool offline) override;
+    void startSession() override;
+    QByteArray userAgent() const override;
+    void setCookie(const SessionCookie &cookie) override;
+    void deleteCookie(const SessionCookie &cookie) override;
+    void clearSession() override;
     /// Made on first use; it collects from the view's page while the view is
     /// shown, else from pages of its own on the view's profile.
     RenderedLinkCollector *linkCollector() override;
 
     /// The web view, or null before the first navigation.
     QWebEngineView *view() const;
+    /// The profile, or null before the first navigation or startSession().
+    QWebEngineProfile *profile() const;
 
 private:
     class Page;
@@ -47,6 +55,7 @@ private:
     void load(const QUrl &url);
     QWebEngineView *ensureView();
     QWebEngineProfile *ensureProfile();
+    void loadCookiesAfterFirstLoad(QWebEnginePage *page);
 
     WebEngineBrowserOptions m_options;
     bool m_offline = false;
@@ -55,6 +64,9 @@ private:
     // The profile goes before its interceptor; pages go before the profile.
     std::unique_ptr<OfflineInterceptor> m_interceptor;
     std::unique_ptr<QWebEngineProfile> m_profile;
+    /// The page that starts the session before there is a view.
+    std::unique_ptr<QWebEnginePage> m_sessionPage;
+    bool m_cookiesLoaded = false;
     // Goes before the profile: its pages are on it.
     std::unique_ptr<WebEngineLinkCollector> m_collector;
 };

@@ -57,6 +57,7 @@ public:
         engine.backoffMs = m_options.backoffMs;
         engine.progressIntervalMs = std::max(1, m_options.updateIntervalMs);
         engine.syncFiles = m_options.syncFiles;
+        engine.cookies = m_options.cookies;
         engine.userAgent = m_options.userAgent.isEmpty() ? std::string("linkgrab/" LINKGRAB_VERSION)
                                                          : m_options.userAgent.toStdString();
         m_engine = std::make_unique<TransferEngine>(std::move(engine), [this] { eventsArrived(); });
@@ -84,6 +85,10 @@ public:
         settings.retries = m_settings.retries;
         settings.perHostDelayMs = m_settings.perHostDelayMs;
         settings.existingFiles = m_settings.existingFiles;
+        settings.useSession = m_settings.useSession;
+        settings.sessionAgent = m_sessionAgent.toStdString();
+        settings.sendReferer = m_settings.sendReferer;
+        settings.serverNames = m_settings.serverNames;
         return settings;
     }
 
@@ -166,6 +171,7 @@ public:
         job.id = record.id;
         job.url = record.url;
         job.referer = record.referer;
+        job.encoding = record.encoding;
         job.folder = folderOf(record);
         job.linkName = toStd(record.linkName);
         job.fileName = toStd(record.fileName);
@@ -478,6 +484,7 @@ public:
     DownloadQueue *q;
     DownloadQueueOptions m_options;
     QueueSettings m_settings;
+    QByteArray m_sessionAgent;
     std::vector<QueueRecord> m_records;
     std::vector<unsigned char> m_marks;
     std::array<int, 6> m_counts{};
@@ -603,6 +610,14 @@ void DownloadQueue::setSettings(const QueueSettings &settings)
     d->m_engine->setSettings(d->engineSettings());
     if (d->m_store && d->m_store->isOpen())
         d->m_store->write({}, {}, d->m_settings);
+}
+
+void DownloadQueue::setSessionAgent(const QByteArray &agent)
+{
+    if (agent == d->m_sessionAgent)
+        return;
+    d->m_sessionAgent = agent;
+    d->m_engine->setSettings(d->engineSettings());
 }
 
 int DownloadQueue::rowCount() const

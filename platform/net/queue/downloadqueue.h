@@ -15,6 +15,8 @@
 
 namespace linkgrab {
 
+class SessionCookies;
+
 /// How the queue reaches the network and its store; the program takes the defaults.
 struct DownloadQueueOptions {
     /// The SQLite file of the queue; empty: defaultDatabasePath().
@@ -32,6 +34,9 @@ struct DownloadQueueOptions {
     int updateIntervalMs = 250;
     /// Sent as User-Agent; empty: "linkgrab/VERSION".
     QByteArray userAgent;
+    /// The browser session's cookies, sent and kept while
+    /// QueueSettings::useSession is on; null: none.
+    std::shared_ptr<SessionCookies> cookies;
     /// False: a finished file is put in place without waiting for its bytes to
     /// reach the disk, as most download tools do; after a power cut it may
     /// then stand under its name short. A crash of the program alone never does.
@@ -97,6 +102,11 @@ public:
     /// Takes effect for transfers started from now on; folder and subfolders
     /// for rows added from now on. Kept in the store.
     void setSettings(const QueueSettings &settings);
+
+    /// The browser's User-Agent, sent instead of DownloadQueueOptions::userAgent
+    /// while QueueSettings::useSession is on; empty: that one. For transfers
+    /// started from now on.
+    void setSessionAgent(const QByteArray &agent);
 
     int rowCount() const;
     /// The row at `row`, 0 <= row < rowCount(). The reference holds until rows

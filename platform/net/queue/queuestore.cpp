@@ -170,6 +170,12 @@ std::optional<QueueSettings> QueueStore::loadSettings()
             settings.subfolders = static_cast<QueueSubfolders>(std::clamp(value.toInt(), 0, 2));
         else if (key == QLatin1String("existingFiles"))
             settings.existingFiles = static_cast<QueueExistingFiles>(std::clamp(value.toInt(), 0, 2));
+        else if (key == QLatin1String("useSession"))
+            settings.useSession = value.toInt() != 0;
+        else if (key == QLatin1String("sendReferer"))
+            settings.sendReferer = value.toInt() != 0;
+        else if (key == QLatin1String("serverNames"))
+            settings.serverNames = value.toInt() != 0;
     }
     if (!any)
         return std::nullopt;
@@ -250,6 +256,9 @@ bool QueueStore::writeSettings(const QueueSettings &settings)
         {"perHostDelayMs", settings.perHostDelayMs},
         {"subfolders", static_cast<int>(settings.subfolders)},
         {"existingFiles", static_cast<int>(settings.existingFiles)},
+        {"useSession", settings.useSession ? 1 : 0},
+        {"sendReferer", settings.sendReferer ? 1 : 0},
+        {"serverNames", settings.serverNames ? 1 : 0},
     };
     for (const auto &[key, value] : values) {
         query.bindValue(0, QString::fromLatin1(key));

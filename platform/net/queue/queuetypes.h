@@ -102,6 +102,13 @@ struct QueueSettings {
     int perHostDelayMs = 0; ///< the pause between the end of one request to a host and the next
     QueueSubfolders subfolders = QueueSubfolders::None;
     QueueExistingFiles existingFiles = QueueExistingFiles::Number;
+    /// Send the browser window's cookies and User-Agent, and keep the cookies
+    /// responses set in its profile: the queue downloads in the browser's session.
+    bool useSession = true;
+    /// Send the page a link was listed from as Referer.
+    bool sendReferer = true;
+    /// Name a file as the server's Content-Disposition says, made safe, when it says.
+    bool serverNames = true;
 
     bool operator==(const QueueSettings &) const = default;
 };

@@ -2,8 +2,10 @@
 // The download queue's transfer thread.
 #include "platform/net/queue/transferengine.h"
 
+#include "core/http/contentdisposition.h"
 #include "platform/net/failurereason.h"
 #include "platform/net/queue/queuenames.h"
+#include "platform/net/sessioncookies.h"
 
 #include <curl/curl.h>
 
@@ -202,7 +204,10 @@ struct Transfer {
     std::string contentType;
     std::string contentRange;
     std::string retryAfter;
+    std::string contentDisposition;
     std::int64_t contentLength = -1;
+    bool sessionCookies = false;          ///< the cookie engine runs with the session's cookies
+    std::vector<std::string> sentCookies; ///< the lines it was given
     /// With durable files: the bytes handed to the disk so far, so that the
     /// sync at the end has little left to wait for.
     bool writeBack = false;
@@ -222,6 +227,7 @@ struct SyncItem {
     std::string dirKey;
     std::string part;
     std::string name;
+    std::string baseName; ///< the name numbered when `name` is taken meanwhile
     bool replace = false; ///< may replace a file of that name
 };
 
@@ -733,11 +739,24 @@ private:
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_options.lowSpeedBytes);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, m_options.userAgent.c_str());
+        const bool session = m_settings.useSession && m_options.cookies;
+        const std::string &agent =
+            m_settings.useSession && !m_settings.sessionAgent.empty() ? m_settings.sessionAgent : m_options.userAgent;
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
         if (!m_options.caFile.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
-        if (!job.data.referer.isEmpty())
+        if (m_settings.sendReferer && !job.data.referer.isEmpty())
             curl_easy_setopt(easy, CURLOPT_REFERER, job.data.referer.constData());
+        if (session) {
+            // libcurl's cookie engine picks the cookies for each request by the
+            // cookie rules (domain, path, Secure, expiry), also for every
+            // address a redirect leads to, and keeps those the responses set.
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+            transfer.sessionCookies = true;
+            transfer.sentCookies = m_options.cookies->cookieLines(nowMs() / 1000);
+            for (const std::string &line : transfer.sentCookies)
+                curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::writeBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void *>(&transfer));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::readHeader);
@@ -787,6 +806,7 @@ private:
             transfer.contentType.clear();
             transfer.contentRange.clear();
             transfer.retryAfter.clear();
+            transfer.contentDisposition.clear();
             transfer.contentLength = -1;
             return bytes;
         }
@@ -808,6 +828,8 @@ private:
             transfer.contentRange = value;
         else if (is("retry-after"))
             transfer.retryAfter = value;
+        else if (is("content-disposition"))
+            transfer.contentDisposition = value;
         else if (is("content-length") && !value.empty() && value.size() < 19
                  && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             transfer.contentLength = std::stoll(value);
@@ -888,6 +910,8 @@ private:
     void endTransfer(Transfer &transfer, bool removePartFile, bool keepFolder = false)
     {
         curl_multi_remove_handle(m_multi, transfer.easy);
+        // A reset keeps a handle's cookies: the next transfer on it gets only its own.
+        curl_easy_setopt(transfer.easy, CURLOPT_COOKIELIST, "ALL");
         if (m_spareHandles.size() < 64) {
             curl_easy_reset(transfer.easy);
             m_spareHandles.push_back(transfer.easy);
@@ -925,6 +949,73 @@ private:
         return transfer.lastModified;
     }
 
+    /// Hands the cookies the responses of `transfer` set or deleted to the session.
+    void takeResponseCookies(Transfer &transfer)
+    {
+        if (!transfer.sessionCookies || !m_options.cookies)
+            return;
+        curl_slist *list = nullptr;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+            return;
+        std::vector<std::string> after;
+        for (const curl_slist *item = list; item; item = item->next)
+            after.emplace_back(item->data);
+        curl_slist_free_all(list);
+        m_options.cookies->takeResponseCookies(transfer.sentCookies, after, nowMs() / 1000);
+    }
+
+    /// With server names on, renames the reservation of a whole `transfer` to
+    /// the safe Content-Disposition name of its response (`baseName` becomes
+    /// it), under the queue's policy for existing files. False when that ends
+    /// the job (skipped, or a file it may not replace).
+    bool chooseServerName(Job &job, Transfer &transfer, std::string &baseName)
+    {
+        if (!m_settings.serverNames || transfer.contentDisposition.empty())
+            return true;
+        const std::optional<std::string> given =
+            contentDispositionFileName(transfer.contentDisposition, job.data.encoding);
+        const std::optional<std::string> safe = given ? safeFileName(*given) : std::nullopt;
+        if (!safe || *safe == job.data.linkName)
+            return true;
+        const QueueExistingFiles policy = m_settings.existingFiles;
+        for (int n = 0; n < 10'000; ++n) {
+            const std::string name = n == 0 ? *safe : numberedFileName(*safe, n);
+            if (name == transfer.fileName) {
+                baseName = *safe;
+                return true;
+            }
+            if (reservedByOther(job, name))
+                continue;
+            if (existsIn(transfer.dirFd, name)) {
+                if (n == 0 && policy == QueueExistingFiles::Skip) {
+                    endTransfer(transfer, true);
+                    release(job);
+                    job.data.fileName.clear();
+                    job.data.validator.clear();
+                    finishJob(job, QueueItemState::Skipped, "同じ名前のファイルがあります");
+                    return false;
+                }
+                if (n != 0 || policy != QueueExistingFiles::Replace)
+                    continue;
+                if (!mayReplace(transfer.dirFd, name)) {
+                    endTransfer(transfer, true);
+                    release(job);
+                    job.data.fileName.clear();
+                    job.data.validator.clear();
+                    finishJob(job, QueueItemState::Failed, "書き込みが許可されていないファイルです");
+                    return false;
+                }
+            }
+            release(job);
+            job.data.fileName = name;
+            reserve(job, name);
+            transfer.fileName = name;
+            baseName = *safe;
+            return true;
+        }
+        return true;
+    }
+
     void transferDone(Transfer &transfer, CURLcode code)
     {
         Job *job = findJob(transfer.id);
@@ -932,6 +1023,7 @@ private:
             endTransfer(transfer, false);
             return;
         }
+        takeResponseCookies(transfer);
         // The last HTTP response's status; 0 for FTP.
         const long status = transfer.status;
         long redirects = 0;
@@ -951,6 +1043,9 @@ private:
         if (whole) {
             job->last.size = transfer.written;
             job->last.received = transfer.written;
+            std::string baseName = job->data.linkName;
+            if (!chooseServerName(*job, transfer, baseName))
+                return;
             job->last.htmlFlag =
                 hasPrefixNoCase(transfer.contentType, "text/html") && namesBinaryDocument(transfer.fileName);
             // The file is made durable and put in place on a thread of its own.
@@ -961,8 +1056,8 @@ private:
             item.dirKey = transfer.dirKey;
             item.part = transfer.partName;
             item.name = transfer.fileName;
-            item.replace =
-                m_settings.existingFiles == QueueExistingFiles::Replace && transfer.fileName == job->data.linkName;
+            item.baseName = baseName;
+            item.replace = m_settings.existingFiles == QueueExistingFiles::Replace && transfer.fileName == baseName;
             if (!transfer.buffer.empty())
                 item.tail = std::make_shared<const std::string>(std::move(transfer.buffer));
             transfer.buffer = std::string();
@@ -1096,14 +1191,14 @@ private:
         std::string name = item.name;
         if (syncError == 0 && renameError == EEXIST && !item.replace) {
             // A file of that name came meanwhile.
-            if (m_settings.existingFiles == QueueExistingFiles::Skip && name == job->data.linkName) {
+            if (m_settings.existingFiles == QueueExistingFiles::Skip && name == item.baseName) {
                 ::unlinkat(item.dirFd, item.part.c_str(), 0);
                 releaseFolder(item.dirKey);
                 finishJob(*job, QueueItemState::Skipped, "同じ名前のファイルがあります");
                 return;
             }
             for (int number = 1; number <= 10'000; ++number) {
-                name = numberedFileName(job->data.linkName, number);
+                name = numberedFileName(item.baseName, number);
                 if (reservedByOther(*job, name))
                     continue;
                 if (::renameat2(item.dirFd, item.part.c_str(), item.dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {

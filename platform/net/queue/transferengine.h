@@ -16,6 +16,8 @@
 
 namespace linkgrab {
 
+class SessionCookies;
+
 /// Where the files of jobs go; shared by the jobs of one folder.
 struct EngineFolder {
     std::string base;                    ///< UTF-8, absolute
@@ -32,6 +34,8 @@ struct EngineJob {
     std::string linkName;                       ///< UTF-8, safe
     std::string fileName;                       ///< chosen by an earlier transfer; empty: choose one
     std::string validator;                      ///< of the ".part" file's bytes
+    /// The page's encoding: bytes of a server's file name that are not UTF-8 are read in it.
+    PageEncoding encoding = PageEncoding::ShiftJis;
     int attempts = 0;
     std::int64_t notBeforeMs = 0; ///< milliseconds since the epoch; 0: at once
     bool paused = false;
@@ -60,6 +64,15 @@ struct EngineSettings {
     int retries = 3;
     int perHostDelayMs = 0;
     QueueExistingFiles existingFiles = QueueExistingFiles::Number;
+    /// Send the session's cookies (EngineOptions::cookies) and take back those
+    /// responses set; send sessionAgent as User-Agent when it is not empty.
+    bool useSession = true;
+    std::string sessionAgent;
+    /// Send the job's referer.
+    bool sendReferer = true;
+    /// Name a file after the response's Content-Disposition file name, when it
+    /// gives one that can be made safe, instead of the link's name.
+    bool serverNames = true;
 };
 
 struct EngineOptions {
@@ -70,6 +83,8 @@ struct EngineOptions {
     int backoffMs = 1000;
     int progressIntervalMs = 250;
     std::string userAgent;
+    /// The browser session's cookie jar; null: no cookie is sent or kept.
+    std::shared_ptr<SessionCookies> cookies;
     /// False: a finished file is put in place without waiting for its bytes to
     /// reach the disk (after a power cut it may stand there short).
     bool syncFiles = true;
