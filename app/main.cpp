@@ -14,9 +14,10 @@
 
 int main(int argc, char *argv[])
 {
-    // The web engine shares its OpenGL contexts with the widgets; Qt asks for
-    // this before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt::AA_ShareOpenGLContexts, which the web engine needs, is not set here:
+    // set before the application object, it has Qt load the GL drivers at every
+    // start. The browser control sets it, and makes the shared context, when
+    // the engine is first loaded (platform/browser/browsercontrol.cpp).
     // Before the font database is read: which fonts stand for the window's font.
     linkgrab::configureWindowFontFamily();
     // The web engine describes its OpenGL set-up on every start; QT_LOGGING_RULES

@@ -12,6 +12,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 // Exported by Qt GUI without a public declaration; Qt WebEngine sets it up the same way.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
@@ -35,6 +37,20 @@ namespace {
 
 QOpenGLContext *sharedContext = nullptr;
 
+QtMessageHandler handlerBeforeAttribute = nullptr;
+
+/// Passes on every message but the one Qt gives for an attribute set after
+/// the application object exists, which shareGlContext() does on purpose.
+void withoutLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set")))
+        return;
+    if (handlerBeforeAttribute)
+        handlerBeforeAttribute(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 void deleteSharedContext()
 {
     if (QOpenGLContext::globalShareContext() == sharedContext)
@@ -46,12 +62,17 @@ void deleteSharedContext()
 /// The web engine needs the application's shared GL context, which it makes
 /// itself only when loaded before the application object. Loaded later, it
 /// finds none and crashes; so it is made here, just before the load, and GL
-/// is not loaded at start-up. Without GL the engine does without.
+/// is not loaded at start-up (set before the application object, the
+/// attribute has Qt load the GL drivers at every start: some 50 ms and 60
+/// MB). Qt warns of an attribute set this late; that one warning is kept out
+/// of the terminal. Without GL the engine does without.
 void shareGlContext()
 {
     if (QOpenGLContext::globalShareContext())
         return;
+    handlerBeforeAttribute = qInstallMessageHandler(withoutLateAttributeWarning);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(handlerBeforeAttribute);
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(QSurfaceFormat::defaultFormat());
     if (!context->create())
