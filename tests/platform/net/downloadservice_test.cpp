@@ -10,6 +10,7 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/rawserver.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QObject>
 #include <QTimer>
@@ -38,7 +39,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,6 +59,7 @@ using test::makeTemporaryDirectory;
 using test::Outcome;
 using test::outcomeOf;
 using test::readFile;
+using test::SmallFileSystem;
 using test::writeFile;
 
 std::string binaryBody(std::size_t size)
@@ -1002,33 +1003,6 @@ TEST_F(DownloadServiceTest, AWriteThatFailsAnywhereInTheBodyStopsTheDownloadSoon
     }
 }
 
-/// A tmpfs of `bytes` over `directory` while it lives; needs the right to
-/// mount (root, outside a locked-down container).
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path &directory, std::size_t bytes)
-        : m_directory(directory)
-    {
-        const std::string size = "size=" + std::to_string(bytes);
-        if (::mount("linkgrab-test", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
-            m_error = std::strerror(errno);
-    }
-    ~SmallFileSystem()
-    {
-        if (m_error.empty())
-            ::umount2(m_directory.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    bool isMounted() const { return m_error.empty(); }
-    const std::string &error() const { return m_error; }
-
-private:
-    fs::path m_directory;
-    std::string m_error;
-};
-
 TEST_F(DownloadServiceTest, AFullFileSystemIsAFileErrorAndTheRoomComesBack)
 {
     const std::string large = binaryBody(8 << 20);
@@ -1037,7 +1011,7 @@ TEST_F(DownloadServiceTest, AFullFileSystemIsAFileErrorAndTheRoomComesBack)
     m_server.setPage("/fits", fits, "application/octet-stream");
     m_server.start();
     fs::create_directory("small");
-    SmallFileSystem disk(m_directory / "small", 1 << 20);
+    SmallFileSystem disk((m_directory / "small").string(), 1 << 20);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
     fs::current_path("small");

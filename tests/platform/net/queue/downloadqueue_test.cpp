@@ -7,6 +7,7 @@
 #include "tests/platform/net/queue/queueserver.h"
 #include "tests/platform/net/queue/queuetestsupport.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/smallfilesystem.h"
 
 #include <QSignalSpy>
 
@@ -21,7 +22,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace linkgrab {
@@ -33,6 +33,7 @@ using test::patternBody;
 using test::QueueReply;
 using test::QueueRequestSeen;
 using test::QueueTestServer;
+using test::SmallFileSystem;
 using Clock = std::chrono::system_clock;
 
 std::string httpDate(Clock::time_point when)
@@ -241,31 +242,6 @@ TEST(DownloadQueueTest, APerHostDelaySpacesTheRequests)
         EXPECT_GE(all[i].time - all[i - 1].time, 300ms);
 }
 
-/// A tmpfs of `bytes` over `directory` while it lives.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const QString &directory, std::size_t bytes)
-        : m_directory(directory.toStdString())
-    {
-        const std::string size = "size=" + std::to_string(bytes);
-        if (::mount("linkgrab-test", m_directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
-            m_error = std::strerror(errno);
-    }
-    ~SmallFileSystem()
-    {
-        if (m_error.empty())
-            ::umount2(m_directory.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-    bool isMounted() const { return m_error.empty(); }
-    const std::string &error() const { return m_error; }
-
-private:
-    std::string m_directory;
-    std::string m_error;
-};
-
 TEST(DownloadQueueTest, AFullDiskFailsTheRowsThatDoNotFitAndRetryCompletesThem)
 {
     constexpr int kFiles = 6;
@@ -277,7 +253,7 @@ TEST(DownloadQueueTest, AFullDiskFailsTheRowsThatDoNotFitAndRetryCompletesThem)
         return fileReply(request, bodies[static_cast<std::size_t>(index)], "\"d" + std::to_string(index) + "\"");
     });
     test::QueueDirs dirs;
-    SmallFileSystem disk(dirs.folder(), std::size_t(1) << 20);
+    SmallFileSystem disk(dirs.folder().toStdString(), std::size_t(1) << 20);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error() << ")";
     QueueSettings settings;
