@@ -30,25 +30,8 @@ class NginxWithStatuses(queuebench.Nginx):
     """queuebench's nginx with a 301 and a 500 location."""
 
     def __init__(self, root, work):
-        super().__init__(root, work)
-        self.stop()
-        conf = os.path.join(work, "nginx.conf")
-        with open(conf) as source:
-            text = source.read()
-        text = text.replace("        root " + root + ";",
-                            "        root " + root + ";\n"
-                            "        location /moved/ { return 301 /ok/f0.bin; }\n"
-                            "        location /err/ { return 500; }")
-        with open(conf, "w") as out:
-            out.write(text)
-        self.process = subprocess.Popen(["nginx", "-c", conf, "-p", work], stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.1):
-                    return
-            except OSError:
-                time.sleep(0.02)
-        raise RuntimeError("nginx did not start")
+        super().__init__(root, work, "location /moved/ { return 301 /ok/f0.bin; }\n"
+                                     "        location /err/ { return 500; }")
 
 
 def rows(build):

@@ -33,9 +33,10 @@ def free_port():
 
 
 class Nginx:
-    """nginx on 127.0.0.1 serving `root`, for the life of the object."""
+    """nginx on 127.0.0.1 serving `root`, for the life of the object;
+    `locations` are nginx location blocks added to its server."""
 
-    def __init__(self, root, work):
+    def __init__(self, root, work, locations=""):
         self.port = free_port()
         conf = os.path.join(work, "nginx.conf")
         with open(conf, "w") as out:
@@ -59,6 +60,7 @@ http {{
     server {{
         listen 127.0.0.1:{self.port};
         root {root};
+        {locations}
     }}
 }}
 """)
